@@ -1,0 +1,41 @@
+// Where the instrument's data folder is, and the small settings reads and writes around it.
+//
+// The user stores only a root folder (the text value "Brelvox_Data" of the settings key); the data
+// folder is that root followed by a fixed relative path. The result is process-wide: one copy for
+// every instance in the host.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace library {
+
+inline constexpr const char* kDataFolderSetting = "Brelvox_Data";
+inline constexpr std::size_t kSettingBufferSize = 1024;
+#if defined(_WIN32)
+inline constexpr const char* kDataFolderRelativePath = "\\Brelvox Data\\Ombrelin\\Ombrelin QRV Data\\";
+#else
+inline constexpr const char* kDataFolderRelativePath = "/Brelvox Data/Ombrelin/Ombrelin QRV Data/";
+#endif
+
+/// Reads the setting and forms the data folder from it; a setting of 3 characters or fewer, or
+/// none, leaves the data folder empty and missing. Run once by each instance as it is built.
+void findDataFolder();
+
+/// The data folder, ending with a separator; empty when none is configured.
+std::string dataFolder();
+/// True when the last search found no usable setting.
+bool dataFolderMissing();
+
+/// The stored root folder setting, or nullopt when there is none (or the key was just created).
+std::optional<std::string> readDataFolderSetting();
+
+/// Stores a text value under the instrument's key, as 1024 bytes: the text (at most 1023
+/// characters, cut behind that) and zeros. No text stores an empty value. True on success.
+bool writeRegistryText(const char* text, const char* valueName);
+
+/// Reads a 32-bit number value under the instrument's key; 0 when it cannot be read.
+std::uint32_t readRegistryNumber(const char* valueName);
+
+}  // namespace library

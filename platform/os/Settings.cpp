@@ -1,0 +1,623 @@
+#include "platform/os/Settings.h"
+
+#if defined(_WIN32)
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <limits>
+
+namespace os {
+namespace {
+
+HKEY handle(void* key) { return static_cast<HKEY>(key); }
+
+bool fitsDword(std::size_t size) { return size <= std::numeric_limits<DWORD>::max(); }
+
+}  // namespace
+
+SettingsKey::SettingsKey()
+{
+    char noClass[] = "";
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsSubkey, 0, noClass, 0, KEY_READ | KEY_WRITE, nullptr, &key,
+                        &disposition) != ERROR_SUCCESS)
+        return;
+    key_ = key;
+    state_ = disposition == REG_CREATED_NEW_KEY ? KeyState::created : KeyState::existed;
+}
+
+SettingsKey::~SettingsKey()
+{
+    if (key_)
+        RegCloseKey(handle(key_));
+}
+
+bool SettingsKey::queryText(const char* name, char* buffer, std::size_t capacity) const
+{
+    if (!key_ || (!buffer && capacity > 0))
+        return false;
+    // A capacity beyond what the registry can count still only receives what fits in a DWORD.
+    DWORD size = fitsDword(capacity) ? static_cast<DWORD>(capacity) : std::numeric_limits<DWORD>::max();
+    // Whatever type the value has, its bytes are handed over as they are stored (no expansion of
+    // %VARIABLES%); a value longer than the buffer answers ERROR_MORE_DATA.
+    if (RegQueryValueExA(handle(key_), name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) !=
+        ERROR_SUCCESS)
+        return false;
+    // Without a buffer the call only measures; then only empty data fits.
+    if (!buffer)
+        return size == 0;
+    if (size < capacity)
+        buffer[size] = '\0';
+    return true;
+}
+
+bool SettingsKey::queryNumber(const char* name, std::uint32_t& number) const
+{
+    if (!key_)
+        return false;
+    DWORD type = 0;
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegQueryValueExA(handle(key_), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD || size != sizeof value)
+        return false;
+    number = value;
+    return true;
+}
+
+bool SettingsKey::setText(const char* name, const char* data, std::size_t size)
+{
+    static const char empty[1] = {};
+    if (!key_ || !fitsDword(size) || (!data && size > 0))
+        return false;
+    return RegSetValueExA(handle(key_), name, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(data ? data : empty),
+                          static_cast<DWORD>(size)) == ERROR_SUCCESS;
+}
+
+bool SettingsKey::setNumber(const char* name, std::uint32_t number)
+{
+    if (!key_)
+        return false;
+    DWORD value = number;
+    return RegSetValueExA(handle(key_), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+           ERROR_SUCCESS;
+}
+
+std::string SettingsKey::filePath() { return {}; }
+
+}  // namespace os
+
+#else  // Linux: the key is a text file in registry-export syntax.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace os {
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kSection = "HKEY_CURRENT_USER\\Software\\Ombrelin\\Ombrelin-QRV";
+constexpr std::string_view kDword = "dword:";
+
+// --- names and text -----------------------------------------------------------------------------
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The registry compares value and key names without regard to case; only ASCII letters fold here,
+// so the comparison does not depend on the locale.
+bool sameIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+// A value is one line of the file; a line break inside a name or a text would split it.
+bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && isBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+void skipBlanks(std::string_view line, std::size_t& pos)
+{
+    while (pos < line.size() && isBlank(line[pos]))
+        ++pos;
+}
+
+// --- reading the file ---------------------------------------------------------------------------
+
+// Reads a quoted string starting at line[pos]; pos ends after the closing quote. Only \\ and \" are
+// escapes; any other backslash stays as written, so a hand-typed C:\Audio keeps its backslash.
+bool readQuoted(std::string_view line, std::size_t& pos, std::string& out)
+{
+    if (pos >= line.size() || line[pos] != '"')
+        return false;
+    ++pos;
+    out.clear();
+    while (pos < line.size()) {
+        char c = line[pos++];
+        if (c == '"')
+            return true;
+        if (c == '\\' && pos < line.size() && (line[pos] == '\\' || line[pos] == '"'))
+            c = line[pos++];
+        out += c;
+    }
+    return false;
+}
+
+// One to eight hex digits, either case.
+bool readHex(std::string_view digits, std::uint32_t& number)
+{
+    if (digits.empty() || digits.size() > 8)
+        return false;
+    std::uint32_t value = 0;
+    for (char c : digits) {
+        std::uint32_t digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<std::uint32_t>(c - '0');
+        else if (lowerAscii(c) >= 'a' && lowerAscii(c) <= 'f')
+            digit = static_cast<std::uint32_t>(lowerAscii(c) - 'a' + 10);
+        else
+            return false;
+        value = value << 4 | digit;
+    }
+    number = value;
+    return true;
+}
+
+struct Line {
+    enum class Kind { ignored, section, value };
+    Kind kind = Kind::ignored;
+    bool ourSection = false;
+    std::string name;
+    bool isNumber = false;
+    std::string text;
+    std::uint32_t number = 0;
+};
+
+// Blank lines, comments, the version line and anything that does not parse come back as ignored.
+Line parseLine(std::string_view raw)
+{
+    Line line;
+    std::string_view s = trimmed(raw);
+    if (s.empty() || s.front() == ';')
+        return line;
+    if (s.front() == '[') {
+        line.kind = Line::Kind::section;
+        line.ourSection = s.size() == kSection.size() + 2 && s.back() == ']' &&
+                          sameIgnoringCase(s.substr(1, kSection.size()), kSection);
+        return line;
+    }
+
+    std::size_t pos = 0;
+    if (s.front() == '@')  // the key's unnamed default value
+        pos = 1;
+    else if (!readQuoted(s, pos, line.name))
+        return line;
+    skipBlanks(s, pos);
+    if (pos >= s.size() || s[pos] != '=')
+        return line;
+    ++pos;
+    skipBlanks(s, pos);
+
+    std::string_view data = s.substr(pos);
+    if (!data.empty() && data.front() == '"') {
+        if (!readQuoted(s, pos, line.text) || pos != s.size())
+            return line;
+        // A text ends at its first zero byte, as a C string read back from the registry would.
+        line.text.resize(std::strlen(line.text.c_str()));
+    } else if (data.size() > kDword.size() && sameIgnoringCase(data.substr(0, kDword.size()), kDword)) {
+        if (!readHex(data.substr(kDword.size()), line.number))
+            return line;
+        line.isNumber = true;
+    } else {
+        return line;  // hex:, hex(2):, deletions and whatever else: not values of ours
+    }
+    line.kind = Line::Kind::value;
+    return line;
+}
+
+// Whole file into bytes; 0 or the errno of the failure.
+int readWholeFile(const std::string& path, std::string& bytes)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    char chunk[8192];
+    for (;;) {
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = errno;
+            break;
+        }
+        if (got == 0)
+            break;
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return error;
+}
+
+// --- writing the file ---------------------------------------------------------------------------
+
+void appendQuoted(std::string& out, std::string_view s)
+{
+    out += '"';
+    for (char c : s) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendDword(std::string& out, std::uint32_t number)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    out += kDword;
+    for (int shift = 28; shift >= 0; shift -= 4)
+        out += digits[(number >> shift) & 0xf];
+}
+
+bool writeAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Creates the folder and any missing parents; XDG asks for 0700 on folders it has to create.
+bool makeFolders(const std::string& folder)
+{
+    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        std::string prefix = folder.substr(0, end);
+        if (::mkdir(prefix.c_str(), 0700) != 0) {
+            struct stat info;
+            if (::stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+                return false;
+        }
+        if (end == std::string::npos)
+            return true;
+    }
+}
+
+// A file kept in a dotfiles repository is often a symbolic link; the new contents then replace the
+// file it points at, and the link stays.
+std::string writeTarget(const std::string& path)
+{
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string target;
+    try {
+        target = real;
+    } catch (...) {
+        std::free(real);
+        throw;
+    }
+    std::free(real);
+    return target;
+}
+
+// Holds an exclusive lock on the folder of the file while a writer reads, changes and replaces it,
+// so that plug-in instances in this or other processes do not lose each other's values.
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);  // also releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Creates the folder when it is missing. A file system without locks is still written, unguarded.
+    bool open(const std::string& folder)
+    {
+        if (!makeFolders(folder))
+            return false;
+        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd_ < 0)
+            return false;
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        return true;
+    }
+
+    // Makes the rename itself durable.
+    void sync() const { ::fsync(fd_); }
+
+private:
+    int fd_ = -1;
+};
+
+// Writes bytes to a fresh file beside path and renames it over path: a reader sees the old file or
+// the new one, never part of one. On failure the temporary file is removed and path is untouched.
+bool replaceFile(const std::string& path, std::string_view bytes)
+{
+    std::string folder = folderOf(path);
+    std::string temp = folder + "/." + path.substr(path.rfind('/') + 1) + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // The new file takes over the permissions the user gave the old one (mkostemp makes it 0600).
+    struct stat old;
+    if (::stat(path.c_str(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
+    bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+SettingsKey::Load SettingsKey::load(const std::string& path, Values& values)
+{
+    values.clear();
+    std::string bytes;
+    if (int error = readWholeFile(path, bytes))
+        return error == ENOENT ? Load::missing : Load::failed;
+
+    std::string_view rest = bytes;
+    if (rest.substr(0, 3) == "\xEF\xBB\xBF")  // an editor's UTF-8 byte order mark
+        rest.remove_prefix(3);
+    bool inOurSection = false;
+    while (!rest.empty()) {
+        std::size_t end = rest.find('\n');
+        Line line = parseLine(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+
+        if (line.kind == Line::Kind::section) {
+            inOurSection = line.ourSection;
+        } else if (line.kind == Line::Kind::value && inOurSection) {
+            // A later line for the same name wins, but the name keeps its first place and spelling.
+            std::size_t index = indexOf(values, line.name);
+            if (index == values.size())
+                values.push_back(Value{std::move(line.name), false, {}, 0});
+            Value& value = values[index];
+            value.isNumber = line.isNumber;
+            value.text = std::move(line.text);
+            value.number = line.number;
+        }
+    }
+    return Load::found;
+}
+
+bool SettingsKey::save(const std::string& path, const Values& values)
+{
+    std::string bytes;
+    bytes += kHeader;
+    bytes += "\n\n[";
+    bytes += kSection;
+    bytes += "]\n";
+    for (const Value& value : values) {
+        if (value.name.empty())
+            bytes += '@';
+        else
+            appendQuoted(bytes, value.name);
+        bytes += '=';
+        if (value.isNumber)
+            appendDword(bytes, value.number);
+        else
+            appendQuoted(bytes, value.text);
+        bytes += '\n';
+    }
+    return replaceFile(path, bytes);
+}
+
+std::size_t SettingsKey::indexOf(const Values& values, std::string_view name)
+{
+    std::size_t index = 0;
+    while (index < values.size() && !sameIgnoringCase(values[index].name, name))
+        ++index;
+    return index;
+}
+
+SettingsKey::SettingsKey()
+{
+    try {
+        path_ = filePath();
+        if (path_.empty())
+            return;
+        switch (load(path_, values_)) {
+        case Load::found:
+            state_ = KeyState::existed;
+            return;
+        case Load::failed:
+            return;
+        case Load::missing:
+            break;
+        }
+        // The key does not exist yet: create it empty, as the registry's create-or-open call does.
+        std::string target = writeTarget(path_);
+        FolderLock lock;
+        if (!lock.open(folderOf(target)))
+            return;
+        switch (load(target, values_)) {  // another instance may have been quicker
+        case Load::found:
+            state_ = KeyState::existed;
+            return;
+        case Load::failed:
+            return;
+        case Load::missing:
+            break;
+        }
+        if (!save(target, values_))
+            return;
+        lock.sync();
+        state_ = KeyState::created;
+    } catch (...) {
+        values_.clear();
+        state_ = KeyState::failed;
+    }
+}
+
+SettingsKey::~SettingsKey() = default;
+
+bool SettingsKey::queryText(const char* name, char* buffer, std::size_t capacity) const
+{
+    if (!buffer && capacity > 0)
+        return false;
+    std::size_t index = indexOf(values_, name ? name : "");
+    if (index == values_.size())
+        return false;
+    const Value* value = &values_[index];
+    // As the registry hands over any value's bytes, a number reads as its four little-endian bytes.
+    char raw[4];
+    std::string_view data = value->text;
+    if (value->isNumber) {
+        for (int i = 0; i < 4; ++i)
+            raw[i] = static_cast<char>(value->number >> (8 * i) & 0xff);
+        data = std::string_view(raw, sizeof raw);
+    }
+    if (data.size() > capacity)
+        return false;
+    if (!data.empty())
+        std::memcpy(buffer, data.data(), data.size());
+    if (data.size() < capacity)
+        buffer[data.size()] = '\0';
+    return true;
+}
+
+bool SettingsKey::queryNumber(const char* name, std::uint32_t& number) const
+{
+    std::size_t index = indexOf(values_, name ? name : "");
+    if (index == values_.size() || !values_[index].isNumber)
+        return false;
+    number = values_[index].number;
+    return true;
+}
+
+bool SettingsKey::setText(const char* name, const char* data, std::size_t size)
+{
+    if (!data && size > 0)
+        return false;
+    try {
+        Value value;
+        if (data)
+            value.text.assign(data, ::strnlen(data, size));
+        return store(name, std::move(value));
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SettingsKey::setNumber(const char* name, std::uint32_t number)
+{
+    try {
+        Value value;
+        value.isNumber = true;
+        value.number = number;
+        return store(name, std::move(value));
+    } catch (...) {
+        return false;
+    }
+}
+
+// Reads the file again under the folder lock, so that values other keys wrote since this one was
+// opened are kept, changes the one value and replaces the file.
+bool SettingsKey::store(const char* name, Value value)
+{
+    if (state_ == KeyState::failed)
+        return false;
+    std::string_view wanted = name ? name : "";
+    if (hasLineBreak(wanted) || hasLineBreak(value.text))
+        return false;
+
+    std::string target = writeTarget(path_);
+    FolderLock lock;
+    if (!lock.open(folderOf(target)))
+        return false;
+    Values values;
+    if (load(target, values) == Load::failed)
+        return false;
+    std::size_t index = indexOf(values, wanted);
+    if (index < values.size()) {
+        value.name = std::move(values[index].name);
+        values[index] = std::move(value);
+    } else {
+        value.name = wanted;
+        values.push_back(std::move(value));
+    }
+    if (!save(target, values))
+        return false;
+    lock.sync();
+    values_ = std::move(values);
+    return true;
+}
+
+std::string SettingsKey::filePath()
+{
+    try {
+        // Only absolute folders count: a relative one would move with the host's working folder.
+        auto absolute = [](const char* folder) -> std::string {
+            std::string path = folder && folder[0] == '/' ? folder : "";
+            while (path.size() > 1 && path.back() == '/')
+                path.pop_back();
+            return path;
+        };
+        std::string base = absolute(std::getenv("XDG_CONFIG_HOME"));
+        if (base.empty()) {
+            base = absolute(std::getenv("HOME"));
+            if (base.empty())
+                return {};
+            base += base == "/" ? ".config" : "/.config";
+        }
+        if (base.back() != '/')
+            base += '/';
+        return base + "Ombrelin/Ombrelin-QRV.reg";
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace os
+
+#endif

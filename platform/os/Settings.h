@@ -1,0 +1,75 @@
+// The current user's settings key of the instrument: text and number values under one key.
+//
+// Windows keeps them in the registry under HKEY_CURRENT_USER\Software\Ombrelin\Ombrelin-QRV.
+// Linux keeps the same key and values in one text file in registry-export syntax,
+// ${XDG_CONFIG_HOME:-$HOME/.config}/Ombrelin/Ombrelin-QRV.reg, which a user may edit by hand.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace os {
+
+/// The key below HKEY_CURRENT_USER that holds every value of the instrument.
+inline constexpr const char* kSettingsSubkey = "Software\\Ombrelin\\Ombrelin-QRV";
+
+/// How opening the key went: failed, created just now (it held nothing yet), or found.
+enum class KeyState { failed, created, existed };
+
+/// One opening of the settings key; the key is closed again when the object goes.
+/// Opening creates the key when it is absent, as the registry's create-or-open call does.
+/// Not for the audio thread: it touches files or the registry.
+class SettingsKey {
+public:
+    SettingsKey();
+    ~SettingsKey();
+    SettingsKey(const SettingsKey&) = delete;
+    SettingsKey& operator=(const SettingsKey&) = delete;
+
+    KeyState state() const { return state_; }
+
+    /// Copies a text value's stored bytes into buffer. Fails when the value is absent or its data
+    /// is longer than capacity; on success the buffer holds the data followed by a zero when there is room.
+    bool queryText(const char* name, char* buffer, std::size_t capacity) const;
+
+    /// Reads a 32-bit number value; fails when it is absent or not a number.
+    bool queryNumber(const char* name, std::uint32_t& number) const;
+
+    /// Stores a text value (REG_EXPAND_SZ) with exactly these data bytes. The text value
+    /// ends at its first zero byte when it is kept in the Linux file.
+    bool setText(const char* name, const char* data, std::size_t size);
+
+    /// Stores a 32-bit number value (REG_DWORD).
+    bool setNumber(const char* name, std::uint32_t number);
+
+    /// Where the Linux file lives; empty on Windows or when no home folder is known.
+    static std::string filePath();
+
+private:
+    KeyState state_ = KeyState::failed;
+#if defined(_WIN32)
+    void* key_ = nullptr;  // HKEY
+#else
+    struct Value {
+        std::string name;  // as first written; lookups ignore ASCII case, as the registry does
+        bool isNumber = false;
+        std::string text;
+        std::uint32_t number = 0;
+    };
+    using Values = std::vector<Value>;  // in the order of the file
+    enum class Load { found, missing, failed };
+
+    static Load load(const std::string& path, Values& values);
+    static bool save(const std::string& path, const Values& values);
+    static std::size_t indexOf(const Values& values, std::string_view name);  // values.size() when absent
+    bool store(const char* name, Value value);
+
+    std::string path_;
+    Values values_;
+#endif
+};
+
+}  // namespace os

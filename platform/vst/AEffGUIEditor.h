@@ -1,0 +1,41 @@
+// The editor side of a plug-in: a window the host opens inside its own, of a fixed rectangle.
+//
+// The editor registers itself with its plug-in, which then owns it and deletes it at the end.
+// The window itself (frame, views) comes from the GUI kit of the platform.
+#pragma once
+
+#include "platform/vst/AudioEffect.h"
+
+namespace vst {
+
+class AEffGUIEditor {
+public:
+    explicit AEffGUIEditor(AudioEffect* effect);
+    virtual ~AEffGUIEditor() = default;
+    AEffGUIEditor(const AEffGUIEditor&) = delete;
+    AEffGUIEditor& operator=(const AEffGUIEditor&) = delete;
+
+    /// Hands the host the window's rectangle; false when the editor has none to give.
+    virtual bool getRect(ERect** rect);
+    /// Opens the window inside the host's parent window.
+    virtual bool open(void* parentWindow)
+    {
+        systemWindow_ = parentWindow;
+        return true;
+    }
+    virtual void close() { systemWindow_ = nullptr; }
+    virtual void idle() {}
+    bool isOpen() const { return systemWindow_ != nullptr; }
+
+    /// Told of every parameter change, whatever its source, with the value as stored.
+    virtual void setParameter(int32 index, float value) {}
+    /// A mouse-wheel turn; true when the editor used it.
+    virtual bool onWheel(float distance) { return false; }
+
+protected:
+    AudioEffect* effect_;
+    void* systemWindow_ = nullptr;
+    ERect rect_{};
+};
+
+}  // namespace vst

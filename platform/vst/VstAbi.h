@@ -1,0 +1,347 @@
+// The VST 2.4 binary interface between a host and a plug-in: records, opcodes and flags.
+//
+// Written from the published ABI facts (field order, widths, opcode numbers). Every record's
+// layout is pinned with static_asserts for both targets: LP64 Linux x86_64 and 32-bit Windows x86.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define VST_CALLBACK __cdecl
+#else
+#define VST_CALLBACK
+#endif
+
+namespace vst {
+
+using int32 = std::int32_t;
+using intptr = std::intptr_t;
+
+/// Four characters packed with the first one in the most significant byte, as the interface does.
+constexpr int32 fourCC(char a, char b, char c, char d)
+{
+    return static_cast<int32>((static_cast<std::uint32_t>(static_cast<unsigned char>(a)) << 24) |
+                              (static_cast<std::uint32_t>(static_cast<unsigned char>(b)) << 16) |
+                              (static_cast<std::uint32_t>(static_cast<unsigned char>(c)) << 8) |
+                              static_cast<std::uint32_t>(static_cast<unsigned char>(d)));
+}
+
+constexpr int32 kEffectMagic = fourCC('V', 's', 't', 'P');
+constexpr int32 kVstVersion = 2400;
+
+struct AEffect;
+
+using HostCallback = intptr(VST_CALLBACK*)(AEffect* effect, int32 opcode, int32 index, intptr value, void* ptr,
+                                           float opt);
+using DispatcherProc = intptr(VST_CALLBACK*)(AEffect* effect, int32 opcode, int32 index, intptr value, void* ptr,
+                                             float opt);
+using ProcessProc = void(VST_CALLBACK*)(AEffect* effect, float** inputs, float** outputs, int32 frames);
+using ProcessDoubleProc = void(VST_CALLBACK*)(AEffect* effect, double** inputs, double** outputs, int32 frames);
+using SetParameterProc = void(VST_CALLBACK*)(AEffect* effect, int32 index, float value);
+using GetParameterProc = float(VST_CALLBACK*)(AEffect* effect, int32 index);
+
+/// The record a plug-in hands to its host; the host calls everything through it.
+struct AEffect {
+    int32 magic;
+    DispatcherProc dispatcher;
+    ProcessProc process;  // the old accumulating process call
+    SetParameterProc setParameter;
+    GetParameterProc getParameter;
+    int32 numPrograms;
+    int32 numParams;
+    int32 numInputs;
+    int32 numOutputs;
+    int32 flags;
+    intptr reserved1;
+    intptr reserved2;
+    int32 initialDelay;
+    int32 realQualities;
+    int32 offQualities;
+    float ioRatio;
+    void* object;  // the plug-in object behind the record
+    void* user;    // free for the host
+    int32 uniqueID;
+    int32 version;
+    ProcessProc processReplacing;
+    ProcessDoubleProc processDoubleReplacing;
+    char future[56];
+};
+
+enum EffectFlags : int32 {
+    effFlagsHasEditor = 1 << 0,
+    effFlagsCanReplacing = 1 << 4,
+    effFlagsProgramChunks = 1 << 5,
+    effFlagsIsSynth = 1 << 8,
+    effFlagsNoSoundInStop = 1 << 9,
+    effFlagsCanDoubleReplacing = 1 << 12,
+};
+
+/// Requests from the host to the plug-in (the dispatcher's opcode).
+enum PluginOpcode : int32 {
+    effOpen = 0,
+    effClose,
+    effSetProgram,
+    effGetProgram,
+    effSetProgramName,
+    effGetProgramName,
+    effGetParamLabel,
+    effGetParamDisplay,
+    effGetParamName,
+    effGetVu,
+    effSetSampleRate,
+    effSetBlockSize,
+    effMainsChanged,
+    effEditGetRect,
+    effEditOpen,
+    effEditClose,
+    effEditDraw,
+    effEditMouse,
+    effEditKey,
+    effEditIdle,
+    effEditTop,
+    effEditSleep,
+    effIdentify,
+    effGetChunk,
+    effSetChunk,
+    effProcessEvents,
+    effCanBeAutomated,
+    effString2Parameter,
+    effGetNumProgramCategories,
+    effGetProgramNameIndexed,
+    effCopyProgram,
+    effConnectInput,
+    effConnectOutput,
+    effGetInputProperties,
+    effGetOutputProperties,
+    effGetPlugCategory,
+    effGetCurrentPosition,
+    effGetDestinationBuffer,
+    effOfflineNotify,
+    effOfflinePrepare,
+    effOfflineRun,
+    effProcessVarIo,
+    effSetSpeakerArrangement,
+    effSetBlockSizeAndSampleRate,
+    effSetBypass,
+    effGetEffectName,
+    effGetErrorText,
+    effGetVendorString,
+    effGetProductString,
+    effGetVendorVersion,
+    effVendorSpecific,
+    effCanDo,
+    effGetTailSize,
+    effIdle,
+    effGetIcon,
+    effSetViewPosition,
+    effGetParameterProperties,
+    effKeysRequired,
+    effGetVstVersion,
+    effEditKeyDown,
+    effEditKeyUp,
+    effSetEditKnobMode,
+    effGetMidiProgramName,
+    effGetCurrentMidiProgram,
+    effGetMidiProgramCategory,
+    effHasMidiProgramsChanged,
+    effGetMidiKeyName,
+    effBeginSetProgram,
+    effEndSetProgram,
+    effGetSpeakerArrangement,
+    effShellGetNextPlugin,
+    effStartProcess,
+    effStopProcess,
+    effSetTotalSampleToProcess,
+    effSetPanLaw,
+    effBeginLoadBank,
+    effBeginLoadProgram,
+    effSetProcessPrecision,
+    effGetNumMidiInputChannels,
+    effGetNumMidiOutputChannels,
+};
+static_assert(effSetChunk == 24 && effProcessEvents == 25 && effGetPlugCategory == 35 && effCanDo == 51 &&
+              effGetVstVersion == 58 && effGetCurrentMidiProgram == 63 && effStartProcess == 71 &&
+              effGetNumMidiOutputChannels == 79);
+
+/// Requests from the plug-in to the host (the host callback's opcode).
+enum HostOpcode : int32 {
+    audioMasterAutomate = 0,
+    audioMasterVersion = 1,
+    audioMasterCurrentId = 2,
+    audioMasterIdle = 3,
+    audioMasterPinConnected = 4,
+    audioMasterWantMidi = 6,
+    audioMasterGetTime = 7,
+    audioMasterProcessEvents = 8,
+    audioMasterIOChanged = 13,
+    audioMasterSizeWindow = 15,
+    audioMasterGetSampleRate = 16,
+    audioMasterGetBlockSize = 17,
+    audioMasterGetInputLatency = 18,
+    audioMasterGetOutputLatency = 19,
+    audioMasterGetCurrentProcessLevel = 23,
+    audioMasterGetAutomationState = 24,
+    audioMasterGetVendorString = 32,
+    audioMasterGetProductString = 33,
+    audioMasterGetVendorVersion = 34,
+    audioMasterVendorSpecific = 35,
+    audioMasterCanDo = 37,
+    audioMasterGetLanguage = 38,
+    audioMasterGetDirectory = 41,
+    audioMasterUpdateDisplay = 42,
+    audioMasterBeginEdit = 43,
+    audioMasterEndEdit = 44,
+};
+
+enum PlugCategory : int32 {
+    kPlugCategUnknown = 0,
+    kPlugCategEffect,
+    kPlugCategSynth,
+    kPlugCategAnalysis,
+    kPlugCategMastering,
+    kPlugCategSpacializer,
+    kPlugCategRoomFx,
+    kPlugSurroundFx,
+    kPlugCategRestoration,
+    kPlugCategOfflineProcess,
+    kPlugCategShell,
+    kPlugCategGenerator,
+};
+
+// Text limits of the interface, without the terminating zero.
+constexpr std::size_t kVstMaxProgNameLen = 24;
+constexpr std::size_t kVstMaxParamStrLen = 8;
+constexpr std::size_t kVstMaxVendorStrLen = 64;
+constexpr std::size_t kVstMaxProductStrLen = 64;
+constexpr std::size_t kVstMaxEffectNameLen = 32;
+
+enum EventType : int32 {
+    kVstMidiType = 1,
+    kVstSysExType = 6,
+};
+
+/// Common head of every event in a VstEvents block.
+struct VstEvent {
+    int32 type;
+    int32 byteSize;     // size of the event behind the first two fields
+    int32 deltaFrames;  // frame of the event within the next block
+    int32 flags;
+    char data[16];
+};
+
+struct VstMidiEvent {
+    int32 type;  // kVstMidiType
+    int32 byteSize;
+    int32 deltaFrames;
+    int32 flags;  // kVstMidiEventIsRealtime
+    int32 noteLength;
+    int32 noteOffset;
+    char midiData[4];  // status byte and up to two data bytes; the fourth is zero
+    char detune;
+    char noteOffVelocity;
+    char reserved1;
+    char reserved2;
+};
+constexpr int32 kVstMidiEventIsRealtime = 1;
+
+struct VstMidiSysexEvent {
+    int32 type;  // kVstSysExType
+    int32 byteSize;
+    int32 deltaFrames;
+    int32 flags;
+    int32 dumpBytes;
+    intptr reserved1;
+    char* sysexDump;
+    intptr reserved2;
+};
+
+/// A block of events handed to processEvents; the array really holds numEvents pointers.
+struct VstEvents {
+    int32 numEvents;
+    intptr reserved;
+    VstEvent* events[2];
+};
+
+/// The host's transport and tempo, answered to audioMasterGetTime.
+struct VstTimeInfo {
+    double samplePos;
+    double sampleRate;
+    double nanoSeconds;
+    double ppqPos;
+    double tempo;
+    double barStartPos;
+    double cycleStartPos;
+    double cycleEndPos;
+    int32 timeSigNumerator;
+    int32 timeSigDenominator;
+    int32 smpteOffset;
+    int32 smpteFrameRate;
+    int32 samplesToNextClock;
+    int32 flags;
+};
+
+enum TimeInfoFlags : int32 {
+    kVstTransportChanged = 1,
+    kVstTransportPlaying = 1 << 1,
+    kVstTransportCycleActive = 1 << 2,
+    kVstTransportRecording = 1 << 3,
+    kVstAutomationWriting = 1 << 6,
+    kVstAutomationReading = 1 << 7,
+    kVstNanosValid = 1 << 8,
+    kVstPpqPosValid = 1 << 9,
+    kVstTempoValid = 1 << 10,
+    kVstBarsValid = 1 << 11,
+    kVstCyclePosValid = 1 << 12,
+    kVstTimeSigValid = 1 << 13,
+    kVstSmpteValid = 1 << 14,
+    kVstClockValid = 1 << 15,
+};
+
+struct VstPinProperties {
+    char label[64];
+    int32 flags;
+    int32 arrangementType;
+    char shortLabel[8];
+    char future[48];
+};
+
+enum PinFlags : int32 {
+    kVstPinIsActive = 1 << 0,
+    kVstPinIsStereo = 1 << 1,
+    kVstPinUseSpeaker = 1 << 2,
+};
+
+/// An editor window's rectangle in pixels.
+struct ERect {
+    std::int16_t top;
+    std::int16_t left;
+    std::int16_t bottom;
+    std::int16_t right;
+};
+
+// Layout pins. The offsets differ only where a pointer or intptr widens the record.
+constexpr bool kPointers64 = sizeof(void*) == 8;
+static_assert(sizeof(void*) == 8 || sizeof(void*) == 4);
+static_assert(sizeof(AEffect) == (kPointers64 ? 192 : 144));
+static_assert(offsetof(AEffect, dispatcher) == (kPointers64 ? 8 : 4));
+static_assert(offsetof(AEffect, numPrograms) == (kPointers64 ? 40 : 20));
+static_assert(offsetof(AEffect, flags) == (kPointers64 ? 56 : 36));
+static_assert(offsetof(AEffect, reserved1) == (kPointers64 ? 64 : 40));
+static_assert(offsetof(AEffect, initialDelay) == (kPointers64 ? 80 : 48));
+static_assert(offsetof(AEffect, ioRatio) == (kPointers64 ? 92 : 60));
+static_assert(offsetof(AEffect, object) == (kPointers64 ? 96 : 64));
+static_assert(offsetof(AEffect, uniqueID) == (kPointers64 ? 112 : 72));
+static_assert(offsetof(AEffect, processReplacing) == (kPointers64 ? 120 : 80));
+static_assert(offsetof(AEffect, processDoubleReplacing) == (kPointers64 ? 128 : 84));
+static_assert(offsetof(AEffect, future) == (kPointers64 ? 136 : 88));
+static_assert(sizeof(VstEvent) == 32 && sizeof(VstMidiEvent) == 32);
+static_assert(offsetof(VstMidiEvent, midiData) == 24 && offsetof(VstMidiEvent, detune) == 28);
+static_assert(sizeof(VstMidiSysexEvent) == (kPointers64 ? 48 : 32));
+static_assert(offsetof(VstEvents, events) == (kPointers64 ? 16 : 8));
+static_assert(sizeof(VstTimeInfo) == 88);
+static_assert(offsetof(VstTimeInfo, timeSigNumerator) == 64 && offsetof(VstTimeInfo, flags) == 84);
+static_assert(sizeof(VstPinProperties) == 128 && offsetof(VstPinProperties, shortLabel) == 72);
+static_assert(sizeof(ERect) == 8);
+
+}  // namespace vst

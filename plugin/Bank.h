@@ -1,0 +1,81 @@
+// Parameter records, program records and the bank image: the instrument's whole preset state.
+//
+// The same little-endian layout is kept in memory, in the default bank file and in the factory
+// bank resource, so a file is read straight into the image.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "plugin/Parameters.h"
+
+namespace qrv {
+
+static_assert(std::endian::native == std::endian::little, "the bank layout is little-endian");
+static_assert(sizeof(float) == 4);
+
+inline constexpr std::size_t kParameterNameSize = 16;
+inline constexpr std::size_t kProgramNameSize = 24;  // 23 characters and the terminating zero
+inline constexpr std::size_t kScaleNameSize = 40;
+inline constexpr const char* kEqualTemperament = "12-Equal Temperament";
+
+struct ParameterRecord {
+    std::uint8_t inProgram;
+    std::uint8_t wholeNumber;
+    std::uint8_t savedInRegistry;
+    std::uint8_t reserved0;
+    float value;  // the default, and the live value of a global parameter
+    std::int32_t learnedController;  // 0 = none
+    char name[kParameterNameSize];   // blank-padded, not terminated when 16 characters long
+    char reserved[8];
+};
+
+struct ProgramRecord {
+    char name[kProgramNameSize];
+    char scaleName[kScaleNameSize];
+    float values[kNumParameters];
+};
+
+struct BankImage {
+    ParameterRecord parameters[kNumParameters];
+    ProgramRecord programs[kNumPrograms];
+};
+
+static_assert(sizeof(ParameterRecord) == 36 && offsetof(ParameterRecord, value) == 4 &&
+              offsetof(ParameterRecord, learnedController) == 8 && offsetof(ParameterRecord, name) == 12);
+static_assert(sizeof(ProgramRecord) == 292 && offsetof(ProgramRecord, scaleName) == 24 &&
+              offsetof(ProgramRecord, values) == 64);
+static_assert(sizeof(BankImage) == 39428 && offsetof(BankImage, programs) == 2052);
+
+inline constexpr std::size_t kFactoryBankSize = sizeof(ProgramRecord) * kNumPrograms;  // 37376
+
+/// What every record holds before the parameter table is filled in.
+ParameterRecord neutralParameterRecord();
+/// What every program holds before the defaults are copied in: "Init", equal temperament, all zero.
+ProgramRecord neutralProgram();
+
+/// A record as the parameter table describes it, with no learned controller.
+ParameterRecord parameterRecordFromTable(int index);
+
+/// The bank as construction leaves it: the table's records, every program "Init" with the defaults.
+void initialiseBank(BankImage& bank);
+
+/// Text of a fixed-size character field up to its first zero, never past the field.
+std::string_view fieldText(const char* field, std::size_t size);
+template <std::size_t N>
+std::string_view fieldText(const char (&field)[N])
+{
+    return fieldText(field, N);
+}
+
+/// Clears a fixed-size field and copies in at most N − 1 characters, so it stays terminated.
+void setFieldText(char* field, std::size_t size, std::string_view text);
+template <std::size_t N>
+void setFieldText(char (&field)[N], std::string_view text)
+{
+    setFieldText(field, N, text);
+}
+
+}  // namespace qrv

@@ -1,0 +1,119 @@
+// The instrument's 57 parameters: names as stored, flags and defaults, in one table.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qrv {
+
+inline constexpr int kNumParameters = 57;
+inline constexpr int kNumPrograms = 128;
+
+/// Parameter indices, named as the parameters' records are (trailing blanks dropped).
+namespace param {
+enum : int {
+    PitchEnveOffset = 0,
+    PitchEnvTime,
+    PitchEnvVelocity,
+    MonoType,
+    FineTune,
+    PitchTune,
+    Release,
+    ToneSwitch,
+    ToneFreq,
+    ToneBand,
+    Velocity,
+    Drone,
+    Sympathetic,
+    Volume,
+    DroneFine,
+    DroneTone,
+    DroneType,
+    DroneSplitNote,
+    FlangerOn,
+    FlangerMix,
+    FlangerDepth,
+    ReverberOn,
+    ReverberMix,
+    ReverberSpace,
+    SoundSet,
+    PitchDeviation,
+    ToneDeviation,
+    MicroTuningRoot,
+    PitchBend,
+    Glide,
+    VolumeType,
+    VibFx,
+    CombiFx,
+    FirstUnused,  // 33 to 56 are stored and reported only
+};
+}  // namespace param
+
+/// Editor commands that travel through setParameter with indices above the parameters.
+namespace command {
+enum : int {
+    ScaleMenu = 60,
+    PresetMenu = 63,
+    Options = 68,
+    MidiLearn = 69,
+    SoundSetMenu = 71,
+};
+}  // namespace command
+
+struct ParameterSpec {
+    const char* name;  // the stored name field text, blanks included, at most 16 characters
+    float defaultValue;
+    bool inProgram;        // live value in the current program (else global, in the record)
+    bool wholeNumber;      // a code: stored without the 0..1 clamp
+    bool savedInRegistry;  // restored at start from the settings key
+};
+
+inline constexpr ParameterSpec kUnusedParameter{"not used        ", 0.0f, true, false, false};
+
+inline constexpr std::array<ParameterSpec, kNumParameters> kParameterTable = [] {
+    std::array<ParameterSpec, kNumParameters> table{};
+    const ParameterSpec used[param::FirstUnused] = {
+        {"PitchEnveOffset ", 0.5f, true, false, false},
+        {"PitchEnvTime    ", 0.0f, true, false, false},
+        {"PitchEnvVelocity", 0.0f, true, false, false},
+        {"MonoType        ", 1.0f, true, true, true},
+        {"Fine Tune       ", 0.5f, true, false, false},
+        {"Pitch Tune      ", 0.5f, true, false, false},
+        {"Release         ", 0.1f, true, false, false},
+        {"ToneSwitch      ", 0.0f, true, false, false},
+        {"ToneFreq        ", 0.0f, true, false, false},
+        {"ToneBand        ", 0.0f, true, false, false},
+        {"Velocity        ", 0.5f, true, false, false},
+        {"Drone           ", 0.2f, true, false, false},
+        {"Sympathetic     ", 0.2f, true, false, false},
+        {"Volume          ", 1.0f, true, false, false},
+        {"DroneFine       ", 0.5f, true, false, false},
+        {"DroneTone       ", 0.5f, true, false, false},
+        {"DroneType       ", 0.0f, true, true, true},
+        {"DroneSplitNote  ", 0.0f, true, true, true},
+        {"FlangerOn       ", 1.0f, true, false, false},
+        {"FlangerMix      ", 0.2f, true, false, false},
+        {"FlangerDepth    ", 0.2f, true, false, false},
+        {"ReverberOn      ", 1.0f, true, false, false},
+        {"ReverberMix     ", 0.1f, true, false, false},
+        {"ReverberSpace   ", 0.6f, true, false, false},
+        {"SoundSet        ", 0.0f, true, true, false},
+        {"Pitch Deviation ", 2.0f, true, true, true},
+        {"Tone  Deviation ", 3.0f, true, true, true},
+        {"MicroTuningRoot ", 0.0f, true, true, true},
+        {"PitchBend       ", 1.0f, true, false, false},
+        {"Glide           ", 0.0f, true, false, false},
+        {"VolumeType      ", 1.0f, false, true, true},
+        {"Vib FX       ", 0.0f, true, false, false},
+        {"Combi Fx        ", 0.0f, true, false, false},
+    };
+    for (int i = 0; i < kNumParameters; ++i)
+        table[i] = i < param::FirstUnused ? used[i] : kUnusedParameter;
+    return table;
+}();
+
+/// Mode codes kept as thirds (0, 1/3, 2/3); stored whole numbers 1 and 2 are turned into thirds.
+inline constexpr float kThirdsThreshold = 0.6666667f;  // 2/3 in single precision
+inline constexpr float kOneThird = 0.33333334f;        // 1/3 in single precision
+
+}  // namespace qrv

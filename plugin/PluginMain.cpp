@@ -1,0 +1,41 @@
+// The library's entry point: a host asks it for a new instance of the instrument.
+#include <new>
+
+#include "platform/vst/VstAbi.h"
+#include "plugin/VstSynth.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include "platform/os/Resources.h"
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+        os::setResourceModule(instance);
+    return TRUE;
+}
+#define QRV_EXPORT extern "C" __declspec(dllexport)
+#else
+#define QRV_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+QRV_EXPORT vst::AEffect* VSTPluginMain(vst::HostCallback host)
+{
+    // A caller that does not answer the version request is no VST host.
+    if (!host || host(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0)
+        return nullptr;
+    try {
+        auto* synth = new (std::nothrow) qrv::VstSynth(host);
+        return synth ? synth->getAeffect() : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Older hosts look for the entry point under the name "main".
+#if defined(_WIN32)
+QRV_EXPORT vst::AEffect* qrvMainEntry(vst::HostCallback host) __asm__("_main");
+#else
+QRV_EXPORT vst::AEffect* qrvMainEntry(vst::HostCallback host) __asm__("main");
+#endif
+vst::AEffect* qrvMainEntry(vst::HostCallback host) { return VSTPluginMain(host); }

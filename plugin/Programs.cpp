@@ -1,0 +1,139 @@
+// Program selection and names, the default bank, and the host's state chunk.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "library/DataFolder.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/Resources.h"
+#include "plugin/VstSynth.h"
+
+namespace qrv {
+namespace {
+
+constexpr const char* kDefaultBankFile = "Default.bnk";
+constexpr std::size_t kMaxDefaultBankPath = 4024;
+constexpr int kFactoryBankResource = 165;
+
+/// Copies a name field for the host: at most 23 characters and the terminating zero.
+void copyProgramName(const ProgramRecord& program, char* text)
+{
+    const std::string_view name = fieldText(program.name).substr(0, kProgramNameSize - 1);
+    std::memcpy(text, name.data(), name.size());
+    text[name.size()] = 0;
+}
+
+}  // namespace
+
+void VstSynth::setProgram(vst::int32 program)
+{
+    if (program < 0 || program >= kNumPrograms)
+        return;
+    if (programChanging.exchange(true))
+        return;  // a program change already runs
+    curProgram_ = program;
+    for (int index = 0; index < kNumParameters; ++index)
+        setParameter(index, liveValue(index));
+    applyProgram();
+    // The editor refreshes its program menu and program name here once it exists.
+    programChanging = false;
+    if (updateDisplay())
+        updateDisplay();
+}
+
+void VstSynth::applyProgram()
+{
+    // The program's sound set and scale are loaded here once the sound library and the tuning
+    // exist; then the editor's scale menu shows the program's scale.
+}
+
+void VstSynth::setProgramName(char* name)
+{
+    if (name)
+        setFieldText(currentProgram().name, name);
+}
+
+void VstSynth::getProgramName(char* name)
+{
+    if (name)
+        copyProgramName(currentProgram(), name);
+}
+
+bool VstSynth::getProgramNameIndexed(vst::int32 category, vst::int32 index, char* text)
+{
+    if (index < 0 || index >= kNumPrograms || !text)
+        return false;
+    copyProgramName(bankImage.programs[index], text);
+    return true;
+}
+
+void VstSynth::loadDefaultBank()
+{
+    // Without a data folder there is no default bank to look for: the factory bank serves.
+    const std::string folder = library::dataFolder();
+    bool loaded = false;
+    if (folder.size() + 13 > kMaxDefaultBankPath) {
+        os::showMessage("Default bank path is too long.", "Error!");
+    } else if (!folder.empty()) {
+        const std::string path = folder + "/" + kDefaultBankFile;
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(path, error);
+            if (error) {
+                os::showMessage("Can't load user default bank file", "error!");
+            } else if (size == sizeof(BankImage)) {
+                // Read into the staging bytes first, so a short read leaves the bank image whole.
+                if (std::fread(chunkBuffer.data(), 1, sizeof(BankImage), file) == sizeof(BankImage)) {
+                    std::memcpy(&bankImage, chunkBuffer.data(), sizeof(BankImage));
+                    loaded = true;
+                } else {
+                    os::showMessage("Can't load user default bank file", "error!");
+                }
+            }
+            std::fclose(file);
+        }
+    }
+    if (loaded)
+        return;
+
+    const auto factory = os::findResource("Bank", kFactoryBankResource);
+    if (factory.size() == kFactoryBankSize)
+        std::memcpy(bankImage.programs, factory.data(), kFactoryBankSize);
+    setProgram(0);
+}
+
+vst::int32 VstSynth::getChunk(void** data, bool isPreset)
+{
+    if (!data)
+        return 0;
+    const std::size_t size = isPreset ? chunk::writeProgram(currentProgram(), chunkBuffer)
+                                      : chunk::writeBank(bankImage, curProgram_, chunkBuffer);
+    *data = chunkBuffer.data();
+    return static_cast<vst::int32>(size);
+}
+
+vst::int32 VstSynth::setChunk(void* data, vst::int32 byteSize, bool isPreset)
+{
+    if (!data || byteSize <= 0)
+        return 0;
+    const std::span<const std::byte> bytes(static_cast<const std::byte*>(data), static_cast<std::size_t>(byteSize));
+    if (isPreset) {
+        const auto record = chunk::checkProgram(bytes);
+        if (!record)
+            return 0;
+        std::memcpy(&currentProgram(), record->data(), sizeof(ProgramRecord));
+        setProgram(curProgram_);
+        return 1;
+    }
+    const auto bank = chunk::checkBank(bytes);
+    if (!bank)
+        return 0;
+    const int program = bank->currentProgram.value_or(curProgram_);
+    std::memcpy(&bankImage, bank->image.data(), sizeof(BankImage));
+    setProgram(program);
+    return 1;
+}
+
+}  // namespace qrv

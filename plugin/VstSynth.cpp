@@ -1,0 +1,235 @@
+#include "plugin/VstSynth.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "engine/QuorMain.h"
+#include "library/DataFolder.h"
+#include "platform/vst/AEffGUIEditor.h"
+
+namespace qrv {
+
+VstSynth::VstSynth(vst::HostCallback host) : AudioEffectX(host, kNumPrograms, kNumParameters)
+{
+    initialiseBank(bankImage);
+    programsAreChunks();
+    buildEngine();
+    if (hasHost()) {
+        isSynth();
+        canProcessReplacing();
+        setNumInputs(0);
+        setNumOutputs(2);
+        setUniqueID(kUniqueId);
+    }
+    loadDefaultBank();
+    // The editor object and the controller map restored from the settings key join here once
+    // they exist; until then the plug-in has no editor and restores no controller bindings.
+}
+
+VstSynth::~VstSynth() = default;
+
+void VstSynth::buildEngine()
+{
+    engineBuilding = true;
+    learnTarget = -1;
+    programChanging = false;
+    pendingEvents = nullptr;
+    nextEventIndex = -1;
+    outputGain = 0.5f;
+
+    const vst::intptr hostRate = callHost(vst::audioMasterGetSampleRate);
+    if (hostRate > 0)
+        sampleRate_ = static_cast<float>(hostRate);
+    storedRate = sampleRate_;
+    if (sampleRate_ > 0.0f)
+        QuorMain::sharedSampleRate = sampleRate_;
+
+    library::findDataFolder();
+    // The sound-set scan and the engine objects (sample sets, note tables, envelopes, players,
+    // filters, effects, tuning) are built here, in that order, by the voice engine once it exists.
+
+    engineBuilding = false;
+    if (!library::dataFolderMissing())
+        setProgram(0);
+}
+
+void VstSynth::resume()
+{
+    if (engineBuilding)
+        return;
+    wantEvents(1);
+    // The reverb's memory is cleared here once the reverb exists.
+}
+
+vst::int32 VstSynth::processEvents(vst::VstEvents* events)
+{
+    if (engineBuilding)
+        return 1;
+    if (!events || events->numEvents <= 0) {
+        pendingEvents = nullptr;
+        nextEventIndex = -1;
+    } else {
+        pendingEvents = events;
+        nextEventIndex = 0;
+    }
+    return 1;
+}
+
+void VstSynth::dispatchEvents(vst::int32 frame)
+{
+    // Events are handed to the MIDI handling once the voice engine exists; until then a block's
+    // events are taken as delivered when the block has been rendered.
+}
+
+void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 frames)
+{
+    if (engineBuilding)
+        return;
+    // Silence until the voice engine renders the string, drone and effects into these buffers.
+    if (outputs && frames > 0)
+        for (int channel = 0; channel < 2; ++channel)
+            if (outputs[channel])
+                std::fill_n(outputs[channel], frames, 0.0f);
+    pendingEvents = nullptr;
+    nextEventIndex = -1;
+}
+
+// --- parameters ---
+
+float VstSynth::liveValue(int index) const
+{
+    return bankImage.parameters[index].inProgram ? bankImage.programs[curProgram_].values[index]
+                                                 : bankImage.parameters[index].value;
+}
+
+void VstSynth::normaliseModeCodes()
+{
+    // Stored whole-number mode codes 1 and 2 become the thirds the engine decodes with trunc(3·v).
+    for (int index : {param::MonoType, param::DroneType}) {
+        float& value = currentProgram().values[index];
+        if (value > kThirdsThreshold)
+            value *= kOneThird;
+    }
+}
+
+void VstSynth::setParameter(vst::int32 index, float value)
+{
+    if (engineBuilding)
+        return;
+    normaliseModeCodes();
+    // The options command (68) and the MIDI-learn command (69) run here once the commands exist.
+
+    const bool isParameter = index >= 0 && index < kNumParameters;
+    // A value that is no number would spoil the program and every state saved from it.
+    if (isParameter && !std::isfinite(value))
+        return;
+    if (index == param::VolumeType) {
+        if (value == 0.0f)
+            outputGain = 1.6f;
+        else if (value == 1.0f)
+            outputGain = 1.0f;
+        else if (value == 2.0f)
+            outputGain = 0.52f;
+    }
+    if (isParameter) {
+        ParameterRecord& record = bankImage.parameters[index];
+        if (!record.wholeNumber)
+            value = std::clamp(value, 0.0f, 1.0f);
+        if (record.inProgram)
+            currentProgram().values[index] = value;
+        else
+            record.value = value;
+    }
+    // The engine quantities that depend on the parameter are recalculated here once the engine exists.
+
+    if (editor_)
+        editor_->setParameter(index, value);
+}
+
+float VstSynth::getParameter(vst::int32 index)
+{
+    return index >= 0 && index < kNumParameters ? liveValue(index) : 0.0f;
+}
+
+void VstSynth::getParameterLabel(vst::int32 index, char* label)
+{
+    if (label)
+        label[0] = 0;
+}
+
+void VstSynth::getParameterDisplay(vst::int32 index, char* text)
+{
+    if (!text)
+        return;
+    const float value = index >= 0 && index < kNumParameters ? liveValue(index) : 0.0f;
+    // Fixed point with three decimals, always with a full stop whatever the host's locale.
+    char digits[48];
+    auto result = std::to_chars(digits, digits + sizeof digits - 1, value, std::chars_format::fixed, 3);
+    if (result.ec != std::errc())
+        result.ptr = digits;
+    *result.ptr = 0;
+    std::memcpy(text, digits, static_cast<std::size_t>(result.ptr - digits) + 1);
+}
+
+void VstSynth::getParameterName(vst::int32 index, char* text)
+{
+    if (!text)
+        return;
+    if (index < 0 || index >= kNumParameters) {
+        text[0] = 0;
+        return;
+    }
+    const std::string_view name = fieldText(bankImage.parameters[index].name);
+    std::memcpy(text, name.data(), name.size());
+    text[name.size()] = 0;
+}
+
+// --- properties ---
+
+bool VstSynth::getOutputProperties(vst::int32 index, vst::VstPinProperties* properties)
+{
+    if (index < 0 || index > 1 || !properties)
+        return false;
+    std::snprintf(properties->label, sizeof properties->label, "%s %1d", kEffectName, static_cast<int>(index + 1));
+    properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
+    return true;
+}
+
+bool VstSynth::getEffectName(char* name)
+{
+    std::strncpy(name, kEffectName, vst::kVstMaxEffectNameLen);
+    name[vst::kVstMaxEffectNameLen] = 0;
+    return true;
+}
+
+bool VstSynth::getVendorString(char* text)
+{
+    std::strncpy(text, kVendorName, vst::kVstMaxVendorStrLen);
+    return true;
+}
+
+bool VstSynth::getProductString(char* text)
+{
+    std::strncpy(text, kEffectName, vst::kVstMaxProductStrLen);
+    return true;
+}
+
+vst::intptr VstSynth::vendorSpecific(vst::int32 index, vst::intptr value, void* ptr, float opt)
+{
+    // A mouse-wheel turn that the host passes on to the editor.
+    if (editor_ && index == vst::fourCC('s', 't', 'C', 'A') && value == vst::fourCC('W', 'h', 'e', 'e'))
+        return editor_->onWheel(opt) ? 1 : 0;
+    return 0;
+}
+
+vst::int32 VstSynth::canDo(char* text)
+{
+    const std::string_view ask = text;
+    return ask == "receiveVstEvents" || ask == "receiveVstMidiEvent" ? 1 : -1;
+}
+
+}  // namespace qrv

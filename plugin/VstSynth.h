@@ -1,0 +1,88 @@
+// The plug-in object: what the host creates, talks to, and what owns everything else.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+
+#include "platform/vst/AudioEffectX.h"
+#include "plugin/Bank.h"
+#include "plugin/HostChunk.h"
+
+namespace qrv {
+
+inline constexpr const char* kEffectName = "Ombrelin-QRV";
+inline constexpr const char* kVendorName = "ombrelin.example";
+inline constexpr vst::int32 kUniqueId = vst::fourCC('k', 'Q', 'R', 'V');
+inline constexpr vst::int32 kVendorVersion = 1;
+
+class VstSynth : public vst::AudioEffectX {
+public:
+    explicit VstSynth(vst::HostCallback host);
+    ~VstSynth() override;
+
+    // Host interface.
+    void resume() override;
+    void processReplacing(float** inputs, float** outputs, vst::int32 frames) override;
+    void processDoubleReplacing(double** inputs, double** outputs, vst::int32 frames) override {}
+    vst::int32 processEvents(vst::VstEvents* events) override;
+
+    void setParameter(vst::int32 index, float value) override;
+    float getParameter(vst::int32 index) override;
+    void getParameterLabel(vst::int32 index, char* label) override;
+    void getParameterDisplay(vst::int32 index, char* text) override;
+    void getParameterName(vst::int32 index, char* text) override;
+
+    void setProgram(vst::int32 program) override;
+    void setProgramName(char* name) override;
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(vst::int32 category, vst::int32 index, char* text) override;
+    vst::int32 getChunk(void** data, bool isPreset) override;
+    vst::int32 setChunk(void* data, vst::int32 byteSize, bool isPreset) override;
+
+    bool getOutputProperties(vst::int32 index, vst::VstPinProperties* properties) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    vst::int32 getVendorVersion() override { return kVendorVersion; }
+    vst::intptr vendorSpecific(vst::int32 index, vst::intptr value, void* ptr, float opt) override;
+    vst::int32 canDo(char* text) override;
+    vst::int32 getNumMidiInputChannels() override { return 1; }
+    vst::int32 getNumMidiOutputChannels() override { return 0; }
+
+    /// Delivers the pending events that are due at this frame of the current block.
+    void dispatchEvents(vst::int32 frame);
+
+    // Programs and banks.
+    void loadDefaultBank();
+    void applyProgram();
+
+    // What the rest of the instrument (and its tests) read.
+    const BankImage& bank() const { return bankImage; }
+    float liveValue(int index) const;
+    float currentOutputGain() const { return outputGain; }
+    double currentStoredRate() const { return storedRate; }
+    bool isEngineBuilding() const { return engineBuilding; }
+
+private:
+    void buildEngine();
+    void normaliseModeCodes();
+    ProgramRecord& currentProgram() { return bankImage.programs[curProgram_]; }
+
+    BankImage bankImage{};
+    vst::int32 learnTarget = -1;
+    bool engineBuilding = false;
+    float outputGain = 0.5f;
+    vst::VstEvents* pendingEvents = nullptr;
+    vst::int32 nextEventIndex = -1;
+    // Set while setProgram re-applies a program; taken with an atomic exchange so that a second
+    // program change, from the audio thread or the editor, is turned away rather than interleaved.
+    std::atomic<bool> programChanging{false};
+    double storedRate = 44100.0;
+
+    // The chunk handed to the host stays valid until the next getChunk; the same bytes serve as the
+    // staging area of the default bank file, so a short read never touches the bank image.
+    alignas(8) std::array<std::byte, chunk::kBankChunkSize> chunkBuffer{};
+};
+
+}  // namespace qrv

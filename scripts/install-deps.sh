@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the demo need, from Debian's packages. Idempotent:
+# when every package is present it changes nothing and asks no registry.
+set -euo pipefail
+
+# Ardour first: installing it pulls in jackd2, which may replace audio development packages.
+first=(ardour)
+packages=(
+  g++ cmake ninja-build pkg-config python3 sox
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  dpf-plugins-vst zynaddsubfx-vst
+  g++-mingw-w64-i686-posix
+)
+
+missing=()
+for package in "${first[@]}" "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${first[@]}"
+$sudo apt-get install -y -q --no-install-recommends "${packages[@]}"

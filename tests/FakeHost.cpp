@@ -1,0 +1,38 @@
+#include "FakeHost.h"
+
+namespace test {
+
+FakeHost& FakeHost::current()
+{
+    static FakeHost host;
+    return host;
+}
+
+vst::intptr VST_CALLBACK FakeHost::callback(vst::AEffect*, vst::int32 opcode, vst::int32 index, vst::intptr,
+                                            void*, float opt)
+{
+    FakeHost& host = current();
+    if (opcode >= 0 && opcode < static_cast<vst::int32>(host.calls.size()))
+        ++host.calls[static_cast<std::size_t>(opcode)];
+    switch (opcode) {
+    case vst::audioMasterVersion:
+        return host.version;
+    case vst::audioMasterGetSampleRate:
+        return host.sampleRate;
+    case vst::audioMasterUpdateDisplay:
+        return host.updateDisplayAnswer;
+    case vst::audioMasterAutomate:
+        host.automated.emplace_back(index, opt);
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+std::unique_ptr<qrv::VstSynth> makeSynth()
+{
+    FakeHost::current().reset();
+    return std::make_unique<qrv::VstSynth>(&FakeHost::callback);
+}
+
+}  // namespace test

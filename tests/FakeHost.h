@@ -1,0 +1,46 @@
+// A host callback for tests that build the plug-in object directly: answers a few requests as told
+// and counts every request.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/vst/AEffGUIEditor.h"
+#include "plugin/VstSynth.h"
+
+namespace test {
+
+struct FakeHost {
+    vst::intptr version = vst::kVstVersion;
+    vst::intptr sampleRate = 48000;
+    vst::intptr updateDisplayAnswer = 0;
+    std::array<int, 64> calls{};
+    std::vector<std::pair<int, float>> automated;
+
+    static FakeHost& current();
+    static vst::intptr VST_CALLBACK callback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
+                                             vst::intptr value, void* ptr, float opt);
+    int count(int opcode) const { return calls.at(static_cast<std::size_t>(opcode)); }
+    void reset() { *this = FakeHost{}; }
+};
+
+/// An editor that remembers every parameter update it is told of, and may act on one.
+class RecordingEditor : public vst::AEffGUIEditor {
+public:
+    explicit RecordingEditor(vst::AudioEffect* effect) : AEffGUIEditor(effect) {}
+    void setParameter(vst::int32 index, float value) override
+    {
+        updates.emplace_back(index, value);
+        if (onUpdate)
+            onUpdate(index, value);
+    }
+    std::vector<std::pair<int, float>> updates;
+    void (*onUpdate)(int, float) = nullptr;
+};
+
+/// A plug-in object built on the fake host, reset first.
+std::unique_ptr<qrv::VstSynth> makeSynth();
+
+}  // namespace test

@@ -1,0 +1,380 @@
+// qrv-host: loads a VST 2.4 plug-in as a DAW does and tells what it finds; can render one note.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/host/VstHost.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: qrv-host [--help] [--parameters] [--programs] [--chunk]\n"
+                               "                [--render-note N] [--velocity V] [--seconds S] [--out FILE.raw]\n"
+                               "                PLUGIN\n";
+
+constexpr const char* kHelp =
+    "Loads the VST 2.4 plug-in PLUGIN (a .so file, or a .dll on Windows) the way a DAW does and prints\n"
+    "what it tells about itself, one \"key: value\" line each: name, vendor, product, versions, unique ID,\n"
+    "category, flags, numbers of programs, parameters, inputs, outputs and MIDI channels, the input and\n"
+    "output pins, and its answers to a few canDo questions.\n"
+    "\n"
+    "options:\n"
+    "  --help            this text\n"
+    "  --parameters      a table of every parameter: index, name, display text and label, each quoted\n"
+    "                    so blanks at the ends show, and the value as getParameter reads it\n"
+    "  --programs        every program: index and name; the current one is marked with *\n"
+    "  --chunk           the sizes of the bank chunk and of the program chunk the plug-in hands out\n"
+    "  --render-note N   render MIDI note N (0..127): note-on at the first frame, note-off halfway\n"
+    "  --velocity V      velocity of that note, 1..127 (default 100)\n"
+    "  --seconds S       length of the rendering in seconds (default 1); without --render-note it\n"
+    "                    renders S seconds without any note\n"
+    "  --out FILE.raw    also write the rendering there: 32-bit floats, channels interleaved,\n"
+    "                    in the machine's byte order\n"
+    "\n"
+    "Renderings run at 48000 Hz in blocks of 512 frames with silent inputs; for each output channel\n"
+    "the peak and RMS level are printed in dBFS.\n"
+    "\n"
+    "exit status: 0 done, 1 the plug-in did not load or the output file could not be written,\n"
+    "2 bad arguments.\n";
+
+constexpr double kRenderRate = 48000.0;
+constexpr int kRenderBlock = 512;
+
+struct Options {
+    bool parameters = false;
+    bool programs = false;
+    bool chunk = false;
+    std::optional<int> note;
+    int velocity = 100;
+    std::optional<double> seconds;
+    std::string out;
+    std::string plugin;
+};
+
+int usageError(const std::string& message)
+{
+    std::cerr << "qrv-host: " << message << "\n" << kUsage;
+    return 2;
+}
+
+std::optional<int> parseInt(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::optional<double> parseDouble(const char* text)
+{
+    char* end = nullptr;
+    errno = 0;
+    double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0 || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+std::string quoted(const std::string& text)
+{
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string hex(std::uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+std::string fourChars(vst::int32 id)
+{
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        char c = static_cast<char>((static_cast<std::uint32_t>(id) >> shift) & 0xff);
+        text += (c >= 0x20 && c < 0x7f) ? c : '.';
+    }
+    return text;
+}
+
+std::string decodeFlags(vst::int32 flags)
+{
+    struct Name {
+        vst::int32 bit;
+        const char* name;
+    };
+    static const Name names[] = {
+        {vst::effFlagsHasEditor, "HasEditor"},     {vst::effFlagsCanReplacing, "CanReplacing"},
+        {vst::effFlagsProgramChunks, "ProgramChunks"}, {vst::effFlagsIsSynth, "IsSynth"},
+        {vst::effFlagsNoSoundInStop, "NoSoundInStop"}, {vst::effFlagsCanDoubleReplacing, "CanDoubleReplacing"},
+    };
+    std::string text = hex(static_cast<std::uint32_t>(flags));
+    vst::int32 rest = flags;
+    for (const Name& n : names)
+        if (flags & n.bit) {
+            text += " ";
+            text += n.name;
+            rest &= ~n.bit;
+        }
+    if (rest)
+        text += " other:" + hex(static_cast<std::uint32_t>(rest));
+    return text;
+}
+
+std::string decodePinFlags(vst::int32 flags)
+{
+    std::string text = hex(static_cast<std::uint32_t>(flags));
+    std::string names;
+    if (flags & vst::kVstPinIsActive)
+        names += " active";
+    if (flags & vst::kVstPinIsStereo)
+        names += " stereo";
+    if (flags & vst::kVstPinUseSpeaker)
+        names += " useSpeaker";
+    return names.empty() ? text : text + " (" + names.substr(1) + ")";
+}
+
+std::string decibels(double level)
+{
+    if (!(level > 0.0))
+        return "-inf dBFS";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f dBFS", 20.0 * std::log10(level));
+    return text;
+}
+
+void printProperties(host::Plugin& plugin)
+{
+    host::Properties p = plugin.properties();
+    std::cout << "name: " << quoted(p.name) << "\n";
+    if (p.nameBytes > vst::kVstMaxEffectNameLen + 1)
+        std::cout << "name warning: " << p.nameBytes << " bytes written, more than "
+                  << vst::kVstMaxEffectNameLen + 1 << "\n";
+    std::cout << "vendor: " << quoted(p.vendor) << "\n"
+              << "product: " << quoted(p.product) << "\n"
+              << "vendor version: " << p.vendorVersion << "\n"
+              << "VST version: " << p.vstVersion << "\n"
+              << "unique ID: '" << fourChars(p.uniqueID) << "' " << hex(static_cast<std::uint32_t>(p.uniqueID))
+              << "\n"
+              << "version: " << p.version << "\n"
+              << "category: " << host::categoryName(p.category) << " (" << p.category << ")\n"
+              << "flags: " << decodeFlags(p.flags) << "\n"
+              << "programs: " << p.numPrograms << "\n"
+              << "parameters: " << p.numParams << "\n"
+              << "inputs: " << p.numInputs << "\n"
+              << "outputs: " << p.numOutputs << "\n"
+              << "initial delay: " << p.initialDelay << "\n"
+              << "MIDI inputs: " << p.midiInputChannels << "\n"
+              << "MIDI outputs: " << p.midiOutputChannels << "\n";
+    for (std::size_t i = 0; i < p.inputPins.size(); ++i)
+        std::cout << "input pin " << i << ": " << quoted(p.inputPins[i].label) << " "
+                  << decodePinFlags(p.inputPins[i].flags) << "\n";
+    for (std::size_t i = 0; i < p.outputPins.size(); ++i)
+        std::cout << "output pin " << i << ": " << quoted(p.outputPins[i].label) << " "
+                  << decodePinFlags(p.outputPins[i].flags) << "\n";
+    for (const char* question : {"receiveVstEvents", "receiveVstMidiEvent", ""})
+        std::cout << "canDo " << quoted(question) << ": " << plugin.canDo(question) << "\n";
+}
+
+void printParameters(host::Plugin& plugin)
+{
+    std::cout << "parameter table: index, name, display, label, value\n";
+    for (vst::int32 i = 0; i < plugin.parameterCount(); ++i)
+        std::cout << "  " << i << "  " << quoted(plugin.parameterName(i)) << "  " << quoted(plugin.parameterDisplay(i))
+                  << "  " << quoted(plugin.parameterLabel(i)) << "  " << plugin.getParameter(i) << "\n";
+}
+
+void printPrograms(host::Plugin& plugin)
+{
+    const vst::intptr current = plugin.getProgram();
+    std::cout << "program table: index, name\n";
+    bool switched = false;
+    for (vst::int32 i = 0; i < plugin.programCount(); ++i) {
+        std::optional<std::string> name = plugin.programNameIndexed(i);
+        if (!name) {
+            // No indexed names: visit the program to read its name, as older hosts do.
+            plugin.setProgram(i);
+            switched = true;
+            name = plugin.programName();
+        }
+        std::cout << (i == current ? "* " : "  ") << i << "  " << quoted(*name) << "\n";
+    }
+    if (switched)
+        plugin.setProgram(static_cast<vst::int32>(current));
+}
+
+void printChunks(host::Plugin& plugin)
+{
+    const bool declared = (plugin.effect()->flags & vst::effFlagsProgramChunks) != 0;
+    std::cout << "chunks declared: " << (declared ? "yes" : "no") << "\n"
+              << "bank chunk: " << plugin.getChunk(false).size() << " bytes\n"
+              << "program chunk: " << plugin.getChunk(true).size() << " bytes\n";
+}
+
+bool render(host::Plugin& plugin, const Options& options)
+{
+    const double seconds = options.seconds.value_or(1.0);
+    const int frames = static_cast<int>(std::lround(seconds * kRenderRate));
+    const int channels = std::max(0, plugin.effect()->numOutputs);
+
+    plugin.setSampleRate(kRenderRate);
+    plugin.setBlockSize(kRenderBlock);
+    plugin.resume();
+
+    std::vector<host::MidiMessage> events;
+    if (options.note && frames > 0) {
+        const auto note = static_cast<std::uint8_t>(*options.note);
+        events.push_back({0, {0x90, note, static_cast<std::uint8_t>(options.velocity)}, 3});
+        events.push_back({frames / 2, {0x80, note, 0}, 3});
+    }
+    std::vector<std::vector<float>> buffers(static_cast<std::size_t>(channels),
+                                            std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
+    std::vector<float*> outputs;
+    for (auto& buffer : buffers)
+        outputs.push_back(buffer.data());
+    plugin.process(events, frames, outputs.data());
+
+    std::cout << "rendered: " << frames << " frames at " << kRenderRate << " Hz";
+    if (options.note)
+        std::cout << ", note " << *options.note << " velocity " << options.velocity;
+    std::cout << "\n";
+    for (int c = 0; c < channels; ++c) {
+        double peak = 0.0;
+        double sum = 0.0;
+        int nonFinite = 0;
+        for (float sample : buffers[static_cast<std::size_t>(c)]) {
+            if (!std::isfinite(sample)) {
+                ++nonFinite;
+                continue;
+            }
+            peak = std::max(peak, static_cast<double>(std::fabs(sample)));
+            sum += static_cast<double>(sample) * sample;
+        }
+        const double rms = frames > 0 ? std::sqrt(sum / frames) : 0.0;
+        std::cout << "output " << c << ": peak " << decibels(peak) << ", RMS " << decibels(rms);
+        if (nonFinite)
+            std::cout << ", " << nonFinite << " samples not finite";
+        std::cout << "\n";
+    }
+
+    if (!options.out.empty()) {
+        std::ofstream file(options.out, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < frames && file; ++i)
+            for (int c = 0; c < channels; ++c)
+                file.write(reinterpret_cast<const char*>(&buffers[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]),
+                           sizeof(float));
+        file.close();
+        if (!file) {
+            std::cerr << "qrv-host: cannot write " << options.out << "\n";
+            return false;
+        }
+        std::cout << "written: " << options.out << " (" << channels << " channels of 32-bit floats)\n";
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage << "\n" << kHelp;
+            return 0;
+        } else if (arg == "--parameters") {
+            options.parameters = true;
+        } else if (arg == "--programs") {
+            options.programs = true;
+        } else if (arg == "--chunk") {
+            options.chunk = true;
+        } else if (arg == "--render-note" || arg == "--velocity" || arg == "--seconds" || arg == "--out") {
+            const char* text = value();
+            if (!text)
+                return usageError(arg + " needs a value");
+            if (arg == "--render-note") {
+                auto note = parseInt(text);
+                if (!note || *note < 0 || *note > 127)
+                    return usageError("--render-note wants a MIDI note 0..127, not '" + std::string(text) + "'");
+                options.note = note;
+            } else if (arg == "--velocity") {
+                auto velocity = parseInt(text);
+                if (!velocity || *velocity < 1 || *velocity > 127)
+                    return usageError("--velocity wants 1..127, not '" + std::string(text) + "'");
+                options.velocity = *velocity;
+            } else if (arg == "--seconds") {
+                auto seconds = parseDouble(text);
+                if (!seconds || *seconds <= 0.0 || *seconds > 600.0)
+                    return usageError("--seconds wants a length above 0 and up to 600, not '" + std::string(text) +
+                                      "'");
+                options.seconds = seconds;
+            } else {
+                if (!*text)
+                    return usageError("--out needs a file name");
+                options.out = text;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option " + arg);
+        } else if (!options.plugin.empty()) {
+            return usageError("one plug-in only, got " + options.plugin + " and " + arg);
+        } else {
+            options.plugin = arg;
+        }
+    }
+    if (options.plugin.empty())
+        return usageError("no plug-in given");
+    if (!options.out.empty() && !options.note && !options.seconds)
+        return usageError("--out needs a rendering: give --render-note or --seconds");
+    if (options.velocity != 100 && !options.note)
+        return usageError("--velocity needs --render-note");
+
+    std::string error;
+    std::unique_ptr<host::Plugin> plugin = host::Plugin::load(options.plugin, error);
+    if (!plugin) {
+        std::cerr << "qrv-host: " << error << "\n";
+        return 1;
+    }
+    std::cout << "file: " << options.plugin << "\n";
+    printProperties(*plugin);
+    if (options.parameters)
+        printParameters(*plugin);
+    if (options.programs)
+        printPrograms(*plugin);
+    if (options.chunk)
+        printChunks(*plugin);
+    std::cout.flush();
+    if (options.note || options.seconds) {
+        if (!render(*plugin, options))
+            return 1;
+    }
+    std::cout.flush();
+    return 0;
+}
