@@ -6,7 +6,7 @@ set -euo pipefail
 # Ardour first: installing it pulls in jackd2, which may replace audio development packages.
 first=(ardour)
 packages=(
-  g++ cmake ninja-build pkg-config python3 sox
+  g++ cmake ninja-build pkg-config python3 sox locales
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dpf-plugins-vst zynaddsubfx-vst
   g++-mingw-w64-i686-posix
@@ -16,16 +16,19 @@ missing=()
 for package in "${first[@]}" "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${first[@]}"
-$sudo apt-get install -y -q --no-install-recommends "${packages[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${first[@]}"
+  $sudo apt-get install -y -q --no-install-recommends "${packages[@]}"
+fi
+
+# A locale with a decimal comma, for the tests that prove number texts ignore the host's locale.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+  $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi

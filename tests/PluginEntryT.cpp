@@ -1,0 +1,190 @@
+// The built plug-in loaded through its entry point, as a DAW loads it.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "TestSupport.h"
+#include "tools/host/VstHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PluginEntryTest : public ::testing::Test {
+protected:
+    test::IsolatedSettings settings;
+
+    std::unique_ptr<host::Plugin> load()
+    {
+        std::string error;
+        auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+        EXPECT_TRUE(plugin) << error;
+        return plugin;
+    }
+};
+
+TEST_F(PluginEntryTest, PropertiesAsTheHostSeesThem)
+{
+    auto plugin = load();
+    ASSERT_TRUE(plugin);
+    const host::Properties p = plugin->properties();
+    EXPECT_EQ(p.name, "Ombrelin-QRV");
+    EXPECT_LE(p.nameBytes, 33u);
+    EXPECT_EQ(p.product, "Ombrelin-QRV");
+    EXPECT_FALSE(p.vendor.empty());
+    EXPECT_EQ(p.vendorVersion, 1);
+    EXPECT_EQ(p.vstVersion, 2400);
+    EXPECT_EQ(p.category, vst::kPlugCategSynth);
+    EXPECT_EQ(p.flags, vst::effFlagsIsSynth | vst::effFlagsCanReplacing | vst::effFlagsProgramChunks);
+    EXPECT_EQ(p.uniqueID, vst::fourCC('k', 'Q', 'R', 'V'));
+    EXPECT_EQ(p.version, 1);
+    EXPECT_EQ(p.numPrograms, 128);
+    EXPECT_EQ(p.numParams, 57);
+    EXPECT_EQ(p.numInputs, 0);
+    EXPECT_EQ(p.numOutputs, 2);
+    EXPECT_EQ(p.midiInputChannels, 1);
+    EXPECT_EQ(p.midiOutputChannels, 0);
+    EXPECT_TRUE(p.inputPins.empty());
+    ASSERT_EQ(p.outputPins.size(), 2u);
+    EXPECT_EQ(p.outputPins[0].label, "Ombrelin-QRV 1");
+    EXPECT_EQ(p.outputPins[1].label, "Ombrelin-QRV 2");
+    EXPECT_EQ(p.outputPins[0].flags, vst::kVstPinIsActive | vst::kVstPinIsStereo);
+    EXPECT_EQ(p.outputPins[1].flags, 3);
+
+    EXPECT_EQ(plugin->dispatch(vst::effGetCurrentMidiProgram), -1);
+    EXPECT_EQ(plugin->dispatch(vst::effGetTailSize), 0);
+    EXPECT_EQ(plugin->dispatch(vst::effCanBeAutomated, 40), 1);
+    EXPECT_EQ(plugin->dispatch(vst::effString2Parameter, 3, 0, const_cast<char*>("0.5")), 0);
+    // A wheel turn with no editor to take it.
+    EXPECT_EQ(plugin->dispatch(vst::effVendorSpecific, vst::fourCC('s', 't', 'C', 'A'), vst::fourCC('W', 'h', 'e', 'e'),
+                               nullptr, 1.0f),
+              0);
+}
+
+TEST_F(PluginEntryTest, CanDoAnswers)
+{
+    auto plugin = load();
+    ASSERT_TRUE(plugin);
+    const struct {
+        const char* ask;
+        vst::intptr answer;
+    } cases[] = {{"receiveVstEvents", 1}, {"receiveVstMidiEvent", 1}, {"", -1},
+                 {"sendVstEvents", -1},   {"receiveVstTimeInfo", -1}, {"receiveVstEventsX", -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(plugin->canDo(c.ask), c.answer) << '"' << c.ask << '"';
+}
+
+TEST_F(PluginEntryTest, ParametersAndProgramsThroughTheDispatcher)
+{
+    auto plugin = load();
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(plugin->parameterName(26), "Tone  Deviation ");
+    EXPECT_EQ(plugin->parameterName(31), "Vib FX       ");
+    EXPECT_EQ(plugin->parameterLabel(5), "");
+    plugin->setProgram(111);
+    EXPECT_EQ(plugin->getProgram(), 111);
+    EXPECT_EQ(plugin->parameterDisplay(25), "2.000");
+    EXPECT_EQ(plugin->parameterDisplay(23), "0.600");
+    plugin->setParameter(13, 1.5f);
+    EXPECT_EQ(plugin->getParameter(13), 1.0f);
+    EXPECT_EQ(plugin->getParameter(57), 0.0f);
+
+    plugin->setProgram(200);
+    EXPECT_EQ(plugin->getProgram(), 111);
+    plugin->setProgramName("Thirty characters of a name..");
+    EXPECT_EQ(plugin->programName(), "Thirty characters of a ");
+    EXPECT_EQ(plugin->programNameIndexed(127), "Init");
+    EXPECT_EQ(plugin->programNameIndexed(128), std::nullopt);
+}
+
+TEST_F(PluginEntryTest, ChunksRoundTripAcrossInstances)
+{
+    std::vector<std::uint8_t> bank;
+    {
+        auto plugin = load();
+        ASSERT_TRUE(plugin);
+        plugin->setProgram(42);
+        plugin->setParameter(19, 0.625f);
+        plugin->setParameter(30, 0.0f);
+        plugin->setProgramName("Saved with the song");
+        bank = plugin->getChunk(false);
+    }
+    auto plugin = load();
+    ASSERT_TRUE(plugin);
+    EXPECT_EQ(plugin->getProgram(), 0);
+    EXPECT_EQ(plugin->setChunk(bank, false), 1);
+    EXPECT_EQ(plugin->getProgram(), 42);
+    EXPECT_EQ(plugin->getParameter(19), 0.625f);
+    EXPECT_EQ(plugin->getParameter(30), 0.0f);
+    EXPECT_EQ(plugin->programName(), "Saved with the song");
+    EXPECT_EQ(plugin->getChunk(false), bank);
+
+    auto broken = bank;
+    broken[100] ^= 0x40;
+    EXPECT_EQ(plugin->setChunk(broken, false), 0);
+    EXPECT_EQ(plugin->getChunk(false), bank);
+}
+
+TEST_F(PluginEntryTest, RendersSilenceAndKeepsNoEvents)
+{
+    auto plugin = load();
+    ASSERT_TRUE(plugin);
+    plugin->setSampleRate(48000);
+    plugin->setBlockSize(256);
+    plugin->resume();
+    EXPECT_GE(plugin->hostCallCount(vst::audioMasterWantMidi), 1);
+    std::vector<float> left(256, 0.5f), right(256, 0.5f);
+    float* outputs[] = {left.data(), right.data()};
+    const host::MidiMessage noteOn{0, {0x90, 60, 100}, 3};
+    plugin->process({&noteOn, 1}, 256, outputs);
+    plugin->process({}, 256, outputs);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(left[i], 0.0f);
+        ASSERT_EQ(right[i], 0.0f);
+    }
+}
+
+// --- the entry point itself ---
+
+vst::intptr VST_CALLBACK noHost(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float)
+{
+    return 0;  // answers no request, the version request included
+}
+
+TEST(EntryPoint, OnlyTheTwoEntryPointsAreExported)
+{
+    void* library = dlopen(QRV_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(library) << dlerror();
+    using Entry = vst::AEffect* (*)(vst::HostCallback);
+    auto entry = reinterpret_cast<Entry>(dlsym(library, "VSTPluginMain"));
+    auto oldEntry = reinterpret_cast<Entry>(dlsym(library, "main"));
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(oldEntry);
+    EXPECT_EQ(entry(&noHost), nullptr);
+    EXPECT_EQ(oldEntry(&noHost), nullptr);
+    EXPECT_EQ(entry(nullptr), nullptr);
+    EXPECT_EQ(dlsym(library, "_ZN3qrv8VstSynthC1EPFlPN3vst7AEffectEiilPvfE"), nullptr);
+    dlclose(library);
+}
+
+TEST(EntryPoint, MainAnswersLikeVSTPluginMain)
+{
+    test::IsolatedSettings settings;
+    void* library = dlopen(QRV_PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(library) << dlerror();
+    using Entry = vst::AEffect* (*)(vst::HostCallback);
+    auto oldEntry = reinterpret_cast<Entry>(dlsym(library, "main"));
+    vst::AEffect* effect = oldEntry([](vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*,
+                                       float) -> vst::intptr { return opcode == vst::audioMasterVersion ? 2400 : 0; });
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(effect->magic, vst::kEffectMagic);
+    EXPECT_EQ(effect->uniqueID, vst::fourCC('k', 'Q', 'R', 'V'));
+    effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+    dlclose(library);
+}
+
+}  // namespace
