@@ -1,6 +1,7 @@
 #include "tools/host/VstHost.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -116,12 +117,30 @@ struct Plugin::State {
     double samplePos = 0.0;
     vst::VstTimeInfo timeInfo = {};
 
-    // What the plug-in asked; guarded by the registry mutex.
-    std::map<int32, int> callCounts;
+    // What the plug-in asked; guarded by the registry mutex. Counting allocates nothing, so the host
+    // adds no allocation of its own to a plug-in's audio path; the lists have room reserved.
+    std::array<int, 128> callCounts = {};
+    std::map<int32, int> otherCallCounts;  // opcodes beyond the array, should a plug-in send any
     std::vector<Automation> automations;
     std::vector<std::string> canDoQuestions;
 
-    // Processing storage, touched by the processing thread only.
+    State()
+    {
+        automations.reserve(4096);
+        canDoQuestions.reserve(64);
+        order.reserve(kMaxEvents);
+    }
+
+    void count(int32 opcode)
+    {
+        if (opcode >= 0 && static_cast<std::size_t>(opcode) < callCounts.size())
+            ++callCounts[static_cast<std::size_t>(opcode)];
+        else
+            ++otherCallCounts[opcode];
+    }
+
+    // Processing storage, touched by the processing thread only; reused, so a steady run allocates nothing.
+    std::vector<const MidiMessage*> order;
     std::vector<std::vector<float>> inputs;
     std::vector<float*> inputPointers;
     std::vector<float*> outputPointers;
@@ -156,7 +175,7 @@ intptr VST_CALLBACK hostCallback(vst::AEffect* effect, int32 opcode, int32 index
 {
     std::lock_guard lock(gRegistryMutex);
     if (Plugin::State* state = findState(effect)) {
-        ++state->callCounts[opcode];
+        state->count(opcode);
         return state->answer(opcode, index, value, ptr, opt);
     }
     // A call nobody can be found for: answer what needs no state.
@@ -189,7 +208,7 @@ intptr Plugin::State::answer(int32 opcode, int32 index, intptr value, void* ptr,
         timeInfo.samplePos = samplePos;
         timeInfo.sampleRate = sampleRate;
         timeInfo.tempo = tempo;
-        timeInfo.ppqPos = samplePos / sampleRate * tempo / 60.0;
+        timeInfo.ppqPos = sampleRate > 0.0 ? samplePos / sampleRate * tempo / 60.0 : 0.0;
         timeInfo.timeSigNumerator = 4;
         timeInfo.timeSigDenominator = 4;
         timeInfo.barStartPos = std::floor(timeInfo.ppqPos / 4.0) * 4.0;
@@ -316,6 +335,13 @@ std::unique_ptr<Plugin> Plugin::load(const std::string& path, std::string& error
         return nullptr;
     }
 
+    if (!effect->dispatcher) {
+        forget();
+        closeLibrary(state->library);
+        error = path + " returned an effect without a dispatcher";
+        return nullptr;
+    }
+
     effect->dispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f);
     state->opened = true;
     return std::unique_ptr<Plugin>(new Plugin(std::move(state)));
@@ -439,9 +465,18 @@ std::string Plugin::parameterDisplay(int32 index) { return queryText(vst::effGet
 
 std::string Plugin::parameterLabel(int32 index) { return queryText(vst::effGetParamLabel, index).text; }
 
-float Plugin::getParameter(int32 index) { return state_->effect->getParameter(state_->effect, index); }
+float Plugin::getParameter(int32 index)
+{
+    vst::AEffect* e = state_->effect;
+    return e->getParameter ? e->getParameter(e, index) : 0.0f;
+}
 
-void Plugin::setParameter(int32 index, float value) { state_->effect->setParameter(state_->effect, index, value); }
+void Plugin::setParameter(int32 index, float value)
+{
+    vst::AEffect* e = state_->effect;
+    if (e->setParameter)
+        e->setParameter(e, index, value);
+}
 
 // --- programs ---
 
@@ -553,8 +588,8 @@ void Plugin::process(std::span<const MidiMessage> events, int frames, float* con
     const int block = std::max(1, blockSize());
 
     // Check everything before the plug-in sees any of it.
-    std::vector<const MidiMessage*> sorted;
-    sorted.reserve(events.size());
+    std::vector<const MidiMessage*>& sorted = s.order;
+    sorted.clear();
     for (const MidiMessage& message : events) {
         if (message.frame < 0 || message.frame >= frames)
             throw std::invalid_argument("MIDI event at frame " + std::to_string(message.frame) +
@@ -563,8 +598,11 @@ void Plugin::process(std::span<const MidiMessage> events, int frames, float* con
             throw std::invalid_argument("MIDI event of " + std::to_string(message.size) + " bytes");
         sorted.push_back(&message);
     }
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const MidiMessage* a, const MidiMessage* b) { return a->frame < b->frame; });
+    // By frame, and events of one frame in the order given (they point into one array). std::sort,
+    // unlike std::stable_sort, needs no buffer.
+    std::sort(sorted.begin(), sorted.end(), [](const MidiMessage* a, const MidiMessage* b) {
+        return a->frame != b->frame ? a->frame < b->frame : a < b;
+    });
     for (std::size_t first = 0; first < sorted.size();) {
         int blockStart = sorted[first]->frame / block * block;
         std::size_t last = first;
@@ -619,9 +657,11 @@ void Plugin::process(std::span<const MidiMessage> events, int frames, float* con
         if (effect->processReplacing) {
             effect->processReplacing(effect, s.inputPointers.data(), s.outputPointers.data(), count);
         } else {
+            // Only the old accumulating call: it adds to what it finds.
             for (float* output : s.outputPointers)
                 std::fill(output, output + count, 0.0f);
-            effect->process(effect, s.inputPointers.data(), s.outputPointers.data(), count);
+            if (effect->process)
+                effect->process(effect, s.inputPointers.data(), s.outputPointers.data(), count);
         }
         tlInProcess = false;
 
@@ -669,8 +709,10 @@ double Plugin::samplePosition() const
 int Plugin::hostCallCount(int32 opcode) const
 {
     std::lock_guard lock(gRegistryMutex);
-    auto found = state_->callCounts.find(opcode);
-    return found == state_->callCounts.end() ? 0 : found->second;
+    if (opcode >= 0 && static_cast<std::size_t>(opcode) < state_->callCounts.size())
+        return state_->callCounts[static_cast<std::size_t>(opcode)];
+    auto found = state_->otherCallCounts.find(opcode);
+    return found == state_->otherCallCounts.end() ? 0 : found->second;
 }
 
 std::vector<Automation> Plugin::automations() const
@@ -688,7 +730,8 @@ std::vector<std::string> Plugin::hostCanDoQuestions() const
 void Plugin::clearHostRecord()
 {
     std::lock_guard lock(gRegistryMutex);
-    state_->callCounts.clear();
+    state_->callCounts.fill(0);
+    state_->otherCallCounts.clear();
     state_->automations.clear();
     state_->canDoQuestions.clear();
 }

@@ -6,6 +6,13 @@
 // so tests can check the plug-in's side of the conversation too.
 // Not for concurrent use from several threads, except that the plug-in may call the host callback
 // from any thread it likes.
+//
+// The callback's answers: version 2400; the sample rate and block size last set (44100 and 512 before
+// that); a time info it owns (tempo 120, 4/4, playing when set so) or 0 when told to have none; 1 for
+// wantMidi, updateDisplay, beginEdit, endEdit, ioChanged, sizeWindow; canDo 1 for sendVstEvents,
+// sendVstMidiEvent, sendVstTimeInfo and sizeWindow; "Ombrelin test host" as vendor and product,
+// vendor version 1, English; process level 2 (realtime) from inside process, else 1 (user).
+// Automation is recorded. Anything else is answered 0.
 #pragma once
 
 #include <cstddef>
@@ -133,7 +140,7 @@ public:
     static constexpr std::size_t kMaxEvents = 1024;
 
     /// Renders frames into outputs (numOutputs channels of at least frames samples each) with silent
-    /// inputs. Events are sent first with effProcessEvents. Resumes the effect when it is suspended.
+    /// inputs, and moves the transport on by frames. Events are sent first with effProcessEvents. Resumes the effect when it is suspended.
     /// Runs of more than the block size are cut into blocks, each with its own events.
     /// Throws std::invalid_argument for an event outside [0, frames) or with a size outside 1..3,
     /// std::length_error for more than kMaxEvents events in one block.
@@ -156,7 +163,7 @@ public:
     /// The questions the plug-in asked with audioMasterCanDo, in order.
     std::vector<std::string> hostCanDoQuestions() const;
 
-    struct State;
+    struct State;  // the host's side of one loaded plug-in; stays put when a Plugin moves
 
 private:
     explicit Plugin(std::unique_ptr<State> state);

@@ -1,0 +1,69 @@
+// The audio path allocates nothing: processEvents and processReplacing through the entry point.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "AllocationCounter.h"
+#include "TestSupport.h"
+#include "tools/host/VstHost.h"
+
+namespace {
+
+int* volatile probeSink = nullptr;  // keeps the probe allocation from being optimised away
+
+vst::VstMidiEvent midi(int frame, unsigned char status, unsigned char data1, unsigned char data2)
+{
+    vst::VstMidiEvent event{};
+    event.type = vst::kVstMidiType;
+    event.byteSize = sizeof event;
+    event.deltaFrames = frame;
+    event.midiData[0] = static_cast<char>(status);
+    event.midiData[1] = static_cast<char>(data1);
+    event.midiData[2] = static_cast<char>(data2);
+    return event;
+}
+
+TEST(RealTime, AudioPathAllocatesNothing)
+{
+    {
+        test::AllocationScope probe;
+        probeSink = new int(1);
+        delete probeSink;
+        ASSERT_EQ(probe.count(), 1u) << "the allocation counter does not see operator new";
+    }
+    test::IsolatedSettings settings;
+    std::string error;
+    auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(plugin) << error;
+    plugin->setSampleRate(44100);
+    plugin->setBlockSize(512);
+    plugin->resume();
+
+    // Every kind of message the instrument answers, spread over the block.
+    std::vector<vst::VstMidiEvent> events = {
+        midi(0, 0x90, 60, 100), midi(10, 0xE0, 0, 80),  midi(20, 0xB0, 7, 90), midi(30, 0xD0, 64, 0),
+        midi(40, 0xA0, 60, 30), midi(50, 0xC0, 5, 0),   midi(60, 0x80, 60, 0), midi(70, 0xB0, 123, 0),
+        midi(80, 0x90, 62, 0),  midi(511, 0x90, 64, 1),
+    };
+    struct Block {
+        vst::int32 numEvents;
+        vst::intptr reserved;
+        std::array<vst::VstEvent*, 16> events;
+    } block{static_cast<vst::int32>(events.size()), 0, {}};
+    for (std::size_t i = 0; i < events.size(); ++i)
+        block.events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+    std::vector<float> left(512), right(512);
+    float* outputs[] = {left.data(), right.data()};
+    vst::AEffect* effect = plugin->effect();
+
+    test::AllocationScope scope;
+    for (int repeat = 0; repeat < 50; ++repeat) {
+        effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &block, 0.0f);
+        effect->processReplacing(effect, nullptr, outputs, 512);
+        effect->processReplacing(effect, nullptr, outputs, 512);
+    }
+    EXPECT_EQ(scope.count(), 0u);
+}
+
+}  // namespace
