@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up this machine, builds the instrument twice (optimised, and with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs the whole test suite on both builds.
+# Sets up this machine, builds the instrument optimised and with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the whole test suite on both builds, then runs the threaded
+# tests once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -12,3 +13,8 @@ bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=address
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure --parallel "$(nproc)")
+
+# The parts that run on several threads, once more under ThreadSanitizer.
+bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=thread
+(cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --output-on-failure --parallel "$(nproc)" -R 'SampleSetExchange|Concurrent')

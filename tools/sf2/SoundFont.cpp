@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -75,6 +76,22 @@ std::string fixedName(const std::uint8_t* p, std::size_t size)
     while (!name.empty() && name.back() == ' ')
         name.pop_back();
     return name;
+}
+
+/// Where a name holds its L or R half mark: the last letter or digit, when it is a capital L or
+/// R that does not close a word ("Harp C4 L", "sitar_e2(L)", "Oud-R", but not "Guitar"); npos
+/// otherwise.
+std::size_t stereoMark(const std::string& name)
+{
+    std::size_t last = name.size();
+    while (last > 0 && !std::isalnum(static_cast<unsigned char>(name[last - 1])))
+        --last;
+    if (last < 2)
+        return std::string::npos;
+    const std::size_t mark = last - 1;
+    if (name[mark] != 'L' && name[mark] != 'R')
+        return std::string::npos;
+    return std::isalpha(static_cast<unsigned char>(name[mark - 1])) ? std::string::npos : mark;
 }
 
 struct Limits {
@@ -324,15 +341,10 @@ bool SoundFont::parse(std::vector<std::uint8_t> bytes, std::string& error)
     partner_.assign(samples_.size(), -1);
     for (std::size_t i = 0; i < samples_.size(); ++i) {
         std::string other = samples_[i].name;
-        if (other.size() < 2)
+        const std::size_t mark = stereoMark(other);
+        if (mark == std::string::npos)
             continue;
-        char& last = other.back();
-        if (last == 'L')
-            last = 'R';
-        else if (last == 'R')
-            last = 'L';
-        else
-            continue;
+        other[mark] = other[mark] == 'L' ? 'R' : 'L';
         const auto found = byName.find(other);
         if (found != byName.end() && found->second != static_cast<int>(i))
             partner_[i] = found->second;
@@ -357,7 +369,10 @@ int SoundFont::stereoPartner(int sample) const
 
 bool SoundFont::isLeftHalf(int sample) const
 {
-    return stereoPartner(sample) >= 0 && samples_[sample].name.back() == 'L';
+    if (stereoPartner(sample) < 0)
+        return false;
+    const std::string& name = samples_[sample].name;
+    return name[stereoMark(name)] == 'L';
 }
 
 const PresetHeader* SoundFont::findPreset(int bank, int program) const

@@ -1,0 +1,296 @@
+// Sample-set reader: parses .QUORsnd bytes from a file or from memory into the zone table.
+#include "library/QUORsnd.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "platform/os/MessageBox.h"
+
+namespace library {
+
+/// Where the parser takes its bytes from, so that files and memory run the same code.
+class SampleByteSource {
+public:
+    virtual ~SampleByteSource() = default;
+    /// Copies up to size bytes to target and moves on behind them; returns how many there were.
+    virtual std::size_t read(void* target, std::size_t size) noexcept = 0;
+};
+
+namespace {
+
+class FileSource final : public SampleByteSource {
+public:
+    explicit FileSource(std::FILE* file) : file_(file) {}
+    ~FileSource() override { std::fclose(file_); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::size_t read(void* target, std::size_t size) noexcept override
+    {
+        return size == 0 ? 0 : std::fread(target, 1, size, file_);
+    }
+
+private:
+    std::FILE* file_;
+};
+
+class MemorySource final : public SampleByteSource {
+public:
+    explicit MemorySource(std::span<const std::byte> bytes) : bytes_(bytes) {}
+
+    std::size_t read(void* target, std::size_t size) noexcept override
+    {
+        const std::size_t count = std::min(size, bytes_.size() - position_);
+        if (count > 0)
+            std::memcpy(target, bytes_.data() + position_, count);
+        position_ += count;
+        return count;
+    }
+
+private:
+    std::span<const std::byte> bytes_;
+    std::size_t position_ = 0;
+};
+
+constexpr std::size_t kAlternativeNameMax = 258;
+constexpr char kAlternativeEnding[] = "PivraSND";
+constexpr std::size_t kReplacedEnding = 7;  // "QUORsnd"
+
+// The fallback zone's samples when even its 100 floats cannot be allocated: players then still
+// find silence behind chunk 0. Never freed, never written.
+float fallbackSilence[kFallbackAllocatedSamples] = {};
+
+std::int32_t readInt32(const unsigned char* bytes)
+{
+    const std::uint32_t value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 |
+                                std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
+    return static_cast<std::int32_t>(value);
+}
+
+// Reads up to count little-endian floats into samples. Samples the source does not supply in full
+// are left (or made) zero; the caller hands in zeroed memory.
+void readSamples(SampleByteSource& source, float* samples, std::size_t count)
+{
+    const std::size_t got = source.read(samples, count * sizeof(float));
+    const std::size_t whole = got / sizeof(float);
+    if (got % sizeof(float) != 0)
+        samples[whole] = 0.0f;  // a sample cut short by the end of the file is not a sample
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0; i < whole; ++i) {
+            unsigned char* bytes = reinterpret_cast<unsigned char*>(samples + i);
+            std::swap(bytes[0], bytes[3]);
+            std::swap(bytes[1], bytes[2]);
+        }
+    }
+}
+
+}  // namespace
+
+QUORsnd::QUORsnd() noexcept { installFallback(); }
+
+QUORsnd::~QUORsnd() { freeChunks(); }
+
+const SampleChunk& QUORsnd::chunk(int index) const noexcept
+{
+    static const SampleChunk outside{};
+    if (index < 0 || index >= kMaxSampleChunks)
+        return outside;
+    return chunks_[static_cast<std::size_t>(index)];
+}
+
+void QUORsnd::loadFile(const char* path) noexcept
+{
+    freeChunks();
+    count_ = 0;
+    const char* name = path ? path : "";
+    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    if (!file) {
+        const std::size_t length = path ? std::strlen(path) : 0;
+        if (path && length >= kReplacedEnding &&
+            length - kReplacedEnding + (sizeof kAlternativeEnding - 1) <= kAlternativeNameMax) {
+            char alternative[kAlternativeNameMax + 1];
+            std::memcpy(alternative, path, length - kReplacedEnding);
+            std::memcpy(alternative + length - kReplacedEnding, kAlternativeEnding, sizeof kAlternativeEnding);
+            file = std::fopen(alternative, "rb");
+            sampleLoadFailed.store(true);  // the file was not where it was asked for
+        }
+        if (!file) {
+            try {
+                os::showMessage("Selected file is missing", "Warning!");
+            } catch (...) {
+            }
+            finish(sampleload::fileMissing, name);
+            return;
+        }
+    }
+    int code;
+    {
+        FileSource source(file);
+        code = parse(source);
+    }
+    finish(code, name);
+}
+
+void QUORsnd::loadFromMemory(std::span<const std::byte> bytes, const char* nameForMessages) noexcept
+{
+    freeChunks();
+    count_ = 0;
+    MemorySource source(bytes);
+    finish(parse(source), nameForMessages ? nameForMessages : "");
+}
+
+int QUORsnd::parse(SampleByteSource& source) noexcept
+{
+    memoryUsed_ = 0;
+    hasPicture_ = false;
+    picture_.fill(0);
+
+    unsigned char header[kSampleFileHeaderBytes];
+    if (source.read(header, sizeof header) != sizeof header)
+        return sampleload::shortHeader;
+
+    unsigned char word[4];
+    if (source.read(word, sizeof word) != sizeof word)
+        return sampleload::noChunkCount;
+    const std::int32_t count = readInt32(word);
+    if (count < 1)
+        return sampleload::noChunks;
+    if (count > kMaxSampleChunks)
+        return sampleload::tooManyChunks;
+    count_ = count;
+
+    for (int i = 0; i < count; ++i) {
+        if (const int code = readZone(source, chunks_[static_cast<std::size_t>(i)]); code != sampleload::ok)
+            return code;
+    }
+
+    // The picture is optional: fewer than 4 bytes left means the file ends here.
+    if (source.read(word, sizeof word) != sizeof word)
+        return sampleload::ok;
+    if (source.read(picture_.data(), picture_.size()) != picture_.size())
+        return sampleload::shortPicture;
+    // Each row is stored from its last pixel to its first; turn it round.
+    for (int row = 0; row < kPictureRows; ++row) {
+        std::uint8_t* pixels = picture_.data() + std::size_t{3} * kPicturePixels * row;
+        for (int left = 0, right = kPicturePixels - 1; left < right; ++left, --right)
+            for (int channel = 0; channel < 3; ++channel)
+                std::swap(pixels[3 * left + channel], pixels[3 * right + channel]);
+    }
+    hasPicture_ = true;
+    return sampleload::ok;
+}
+
+int QUORsnd::readZone(SampleByteSource& source, SampleChunk& entry) noexcept
+{
+    unsigned char header[kSampleChunkHeaderBytes];
+    if (source.read(header, sizeof header) != sizeof header)
+        return sampleload::shortChunkHeader;
+    if (std::memcmp(header, "chnk", 4) != 0)
+        return sampleload::badChunkTag;
+    const std::int32_t n = readInt32(header + 4);
+    const std::int32_t loopStart = readInt32(header + 24);
+    const std::int32_t loopEnd = readInt32(header + 28);
+    if (n < 0)
+        return sampleload::negativeSampleCount;
+
+    const bool oneShot = loopStart < 0 || loopEnd == 0;
+    const bool looped = !oneShot && loopEnd > 0;
+    if (looped) {
+        // Element loopStart is read and element loopEnd + 1 written; both must lie in the array
+        // and the first among the samples.
+        if (loopEnd > n)
+            return sampleload::loopEndBehindSamples;
+        if (loopStart > loopEnd)
+            return sampleload::loopStartBehindLoopEnd;
+        if (loopStart >= n)
+            return sampleload::loopStartAtEnd;
+    }
+
+    const std::int32_t guard = oneShot ? kOneShotGuardSamples : kLoopGuardSamples;
+    if (n > std::numeric_limits<std::int32_t>::max() - guard)
+        return sampleload::zoneTooLarge;
+    const auto floats = static_cast<std::size_t>(n) + static_cast<std::size_t>(guard);
+    if (floats > std::numeric_limits<std::size_t>::max() / sizeof(float))
+        return sampleload::zoneTooLarge;
+    float* data = allocateZone(floats);
+    if (!data)
+        return sampleload::outOfMemory;
+    entry.data = data;
+    entry.capacity = n + guard;
+
+    readSamples(source, data, static_cast<std::size_t>(n));
+    if (oneShot) {
+        for (std::int32_t i = n; i < n + kOneShotGuardSamples; ++i)
+            data[i] = kOneShotTailValue;
+        entry.sampleCount = n + 40;
+        entry.loopStart = n + 2;
+        entry.loopEnd = n + 38;
+    } else {
+        if (looped)
+            data[loopEnd + 1] = data[loopStart];  // the seam interpolates into the loop's start
+        entry.sampleCount = n;
+        entry.loopStart = loopStart;
+        entry.loopEnd = loopEnd;
+    }
+    entry.velocityLow = readInt32(header + 8);
+    entry.velocityHigh = readInt32(header + 12);
+    entry.keyLow = readInt32(header + 16);
+    entry.keyHigh = readInt32(header + 20);
+    entry.rootKey = readInt32(header + 32);
+    return sampleload::ok;
+}
+
+float* QUORsnd::allocateZone(std::size_t floats) noexcept
+{
+    const std::size_t bytes = floats * sizeof(float);
+    if (bytes > memoryLimit_ - memoryUsed_)
+        return nullptr;
+    // calloc rather than new[]: the zeros of a zone a short file leaves empty then cost no memory
+    // until they are read, however large the zone claims to be.
+    auto* data = static_cast<float*>(std::calloc(floats, sizeof(float)));
+    if (data)
+        memoryUsed_ += bytes;
+    return data;
+}
+
+void QUORsnd::freeChunks() noexcept
+{
+    for (SampleChunk& entry : chunks_) {
+        if (entry.data && entry.data != fallbackSilence)
+            std::free(entry.data);
+        entry = SampleChunk{};
+    }
+}
+
+void QUORsnd::installFallback() noexcept
+{
+    SampleChunk& entry = chunks_[0];
+    entry = SampleChunk{};
+    entry.data = static_cast<float*>(std::calloc(kFallbackAllocatedSamples, sizeof(float)));
+    if (!entry.data)
+        entry.data = fallbackSilence;
+    entry.capacity = kFallbackAllocatedSamples;
+    entry.sampleCount = kFallbackSampleCount;
+    count_ = 1;
+}
+
+void QUORsnd::finish(int code, const char* name) noexcept
+{
+    lastCode_ = code;
+    if (code == sampleload::ok)
+        return;
+    freeChunks();
+    sampleLoadFailed.store(true);
+    installFallback();
+    hasPicture_ = false;
+    picture_.fill(0);
+    std::fprintf(stderr, "Error loading QUORsnd file! Code %d - file %s\n", code, name);
+}
+
+}  // namespace library
