@@ -5,7 +5,7 @@
 #include "plugin/VstSynth.h"
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "platform/os/WindowsApi.h"
 #include "platform/os/Resources.h"
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)

@@ -2,13 +2,7 @@
 #include "platform/os/DirectoryScanner.h"
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/os/WindowsApi.h"
 
 #include <vector>
 #else

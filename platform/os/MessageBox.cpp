@@ -3,13 +3,7 @@
 #include <mutex>
 
 #if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/os/WindowsApi.h"
 #else
 #include <sys/uio.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #if defined(_WIN32)
-#include <windows.h>
+#include "platform/os/WindowsApi.h"
 #endif
 
 namespace os {
