@@ -164,6 +164,7 @@ int QUORsnd::parse(SampleByteSource& source) noexcept
     if (count > kMaxSampleChunks)
         return sampleload::tooManyChunks;
     count_ = count;
+    touched_ = static_cast<std::size_t>(count);
 
     for (int i = 0; i < count; ++i) {
         if (const int code = readZone(source, chunks_[static_cast<std::size_t>(i)]); code != sampleload::ok)
@@ -261,11 +262,13 @@ float* QUORsnd::allocateZone(std::size_t floats) noexcept
 
 void QUORsnd::freeChunks() noexcept
 {
-    for (SampleChunk& entry : chunks_) {
+    for (std::size_t i = 0; i < touched_; ++i) {
+        SampleChunk& entry = chunks_[i];
         if (entry.data && entry.data != fallbackSilence)
             std::free(entry.data);
         entry = SampleChunk{};
     }
+    touched_ = 0;
 }
 
 void QUORsnd::installFallback() noexcept
@@ -278,6 +281,7 @@ void QUORsnd::installFallback() noexcept
     entry.capacity = kFallbackAllocatedSamples;
     entry.sampleCount = kFallbackSampleCount;
     count_ = 1;
+    touched_ = std::max<std::size_t>(touched_, 1);
 }
 
 void QUORsnd::finish(int code, const char* name) noexcept

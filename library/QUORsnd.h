@@ -164,6 +164,7 @@ private:
 
     std::array<SampleChunk, kMaxSampleChunks> chunks_{};
     int count_ = 0;
+    std::size_t touched_ = 0;  // entries from here on hold the defaults
     int lastCode_ = sampleload::ok;
     bool hasPicture_ = false;
     std::array<std::uint8_t, kPictureBytes> picture_{};

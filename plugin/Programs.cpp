@@ -45,8 +45,9 @@ void VstSynth::setProgram(vst::int32 program)
 
 void VstSynth::applyProgram()
 {
-    // The program's sound set and scale are loaded here once the sound library and the tuning
-    // exist; then the editor's scale menu shows the program's scale.
+    loadSoundSet(static_cast<int>(liveValue(param::SoundSet)));
+    // The program's scale is loaded here once the tuning exists; then the editor's scale menu
+    // shows it.
 }
 
 void VstSynth::setProgramName(char* name)

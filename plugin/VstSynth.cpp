@@ -49,8 +49,9 @@ void VstSynth::buildEngine()
         QuorMain::sharedSampleRate = sampleRate_;
 
     library::findDataFolder();
-    // The sound-set scan and the engine objects (sample sets, note tables, envelopes, players,
-    // filters, effects, tuning) are built here, in that order, by the voice engine once it exists.
+    scanSoundSets();
+    // The engine objects (note tables, envelopes, players, filters, effects, tuning) are built
+    // here, in that order, once the voice engine exists; the three sample files already are.
 
     engineBuilding = false;
     if (!library::dataFolderMissing())
@@ -89,6 +90,9 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
 {
     if (engineBuilding)
         return;
+    // The sample files stay put for the whole block; without them (a set is switching right now)
+    // the block renders no voices.
+    const SoundSetFiles* files = sampleSets.beginBlock();
     // Silence until the voice engine renders the string, drone and effects into these buffers.
     if (outputs && frames > 0)
         for (int channel = 0; channel < 2; ++channel)
@@ -96,6 +100,8 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
                 std::fill_n(outputs[channel], frames, 0.0f);
     pendingEvents = nullptr;
     nextEventIndex = -1;
+    if (files)
+        sampleSets.endBlock();
 }
 
 // --- parameters ---

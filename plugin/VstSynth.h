@@ -5,6 +5,9 @@
 #include <atomic>
 #include <cstddef>
 
+#include "library/QUORsnd.h"
+#include "library/SampleSetExchange.h"
+#include "library/SoundSets.h"
 #include "platform/vst/AudioEffectX.h"
 #include "plugin/Bank.h"
 #include "plugin/HostChunk.h"
@@ -15,6 +18,13 @@ inline constexpr const char* kEffectName = "Ombrelin-QRV";
 inline constexpr const char* kVendorName = "ombrelin.example";
 inline constexpr vst::int32 kUniqueId = vst::fourCC('k', 'Q', 'R', 'V');
 inline constexpr vst::int32 kVendorVersion = 1;
+
+/// The three sample files of one sound set, as the players read them.
+struct SoundSetFiles {
+    library::QUORsnd main;         // the played string
+    library::QUORsnd sympathetic;  // the sympathetic strings
+    library::QUORsnd drone;        // the drone string
+};
 
 class VstSynth : public vst::AudioEffectX {
 public:
@@ -57,17 +67,30 @@ public:
     void loadDefaultBank();
     void applyProgram();
 
+    // Sound sets.
+    void scanSoundSets();
+    /// Loads the set with this code unless it is loaded already or no folder holds it. From the
+    /// audio thread the load is only requested; the set switches in between two blocks.
+    void loadSoundSet(int code);
+
     // What the rest of the instrument (and its tests) read.
     const BankImage& bank() const { return bankImage; }
     float liveValue(int index) const;
     float currentOutputGain() const { return outputGain; }
     double currentStoredRate() const { return storedRate; }
     bool isEngineBuilding() const { return engineBuilding; }
+    const library::SoundSetList& soundSets() const { return soundSetList; }
+    int currentSoundSet() const { return loadedSoundSet.load(); }
+    /// The sample files the players read now; for reading while no set is being switched.
+    const SoundSetFiles& liveSampleFiles() const { return sampleSets.live(); }
+    std::uint64_t soundSetSwitches() const { return sampleSets.switches(); }
 
 private:
     void buildEngine();
     void normaliseModeCodes();
     ProgramRecord& currentProgram() { return bankImage.programs[curProgram_]; }
+    void readSoundSetFiles(SoundSetFiles& files, int code);
+    void attachSoundSetFiles(SoundSetFiles& files);
 
     BankImage bankImage{};
     vst::int32 learnTarget = -1;
@@ -79,10 +102,17 @@ private:
     // program change, from the audio thread or the editor, is turned away rather than interleaved.
     std::atomic<bool> programChanging{false};
     double storedRate = 44100.0;
+    library::SoundSetList soundSetList;
+    std::atomic<int> loadedSoundSet{-1};  // the set last asked for; -1 before the first
 
     // The chunk handed to the host stays valid until the next getChunk; the same bytes serve as the
     // staging area of the default bank file, so a short read never touches the bank image.
     alignas(8) std::array<std::byte, chunk::kBankChunkSize> chunkBuffer{};
+
+    // Last, so its worker stops before anything it uses goes.
+    library::SampleSetExchange<SoundSetFiles> sampleSets{
+        [this](SoundSetFiles& files, int code) { readSoundSetFiles(files, code); },
+        [this](SoundSetFiles& files) { attachSoundSetFiles(files); }};
 };
 
 }  // namespace qrv

@@ -1,0 +1,45 @@
+// Finding the sound sets of the data folder and loading one into the players' sample files.
+#include "library/DataFolder.h"
+#include "plugin/VstSynth.h"
+
+namespace qrv {
+
+void VstSynth::scanSoundSets()
+{
+    soundSetList.scan(library::dataFolder(), library::dataFolderMissing());
+}
+
+void VstSynth::loadSoundSet(int code)
+{
+    if (library::dataFolderMissing() || code == loadedSoundSet.load())
+        return;
+    if (soundSetList.positionOfCode(code) < 0)
+        return;
+    loadedSoundSet = code;
+    sampleSets.request(code);
+}
+
+void VstSynth::readSoundSetFiles(SoundSetFiles& files, int code)
+{
+    // Runs on the loading thread, into the spare files that no player reads.
+    const std::string folder = library::dataFolder();
+    const int position = soundSetList.positionOfCode(code);
+    const struct {
+        library::QUORsnd& file;
+        const char* name;
+    } parts[] = {{files.main, "MainS"}, {files.sympathetic, "Symp"}, {files.drone, "Drone"}};
+    for (const auto& part : parts) {
+        // A path too long to form names no file: it loads as a missing one.
+        const std::string path = soundSetList.samplePath(folder, position, part.name);
+        part.file.loadFile(path.c_str());
+    }
+}
+
+void VstSynth::attachSoundSetFiles(SoundSetFiles& files)
+{
+    // Runs between two blocks, right after the new files became the live ones. The players are
+    // attached to them and every sounding note is ended here once the voice engine exists, and the
+    // editor's sound-set menu shows the set.
+}
+
+}  // namespace qrv
