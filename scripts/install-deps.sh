@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dpf-plugins-vst zynaddsubfx-vst
   g++-mingw-w64-i686-posix
+  clang libclang-rt-14-dev
+  libsoxr-dev fluid-soundfont-gm
 )
 
 missing=()

@@ -25,7 +25,22 @@ constexpr std::size_t kSteadyOutput = 4096; // output samples a loop repeats bef
 constexpr double kLoopPitchCents = 0.05;    // how far a loop's whole-sample length may pull the pitch
 constexpr double kMixCorrelation = 0.9;     // stereo halves alike enough to mix to mono
 
+constexpr double kMaxRatio = 256.0;          // resampling further than 8 octaves either way is refused
+constexpr double kMaxLoopSeconds = 30.0;
+
 double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
+
+/// The ratio for the region, or false when it lies beyond what a sane file asks for (a damaged
+/// sample rate or tuning would otherwise ask for gigabytes).
+bool usableRatio(const Region& region, int outputRoot, double& ratio, std::string& error)
+{
+    ratio = resampleRatio(region, outputRoot);
+    if (ratio >= 1 / kMaxRatio && ratio <= kMaxRatio)
+        return true;
+    error = "resampling ratio " + std::to_string(ratio) + " (sample rate " + std::to_string(region.sampleRate) +
+            " Hz, tuning " + std::to_string(region.tuningCents()) + " cents) lies outside 1/256..256";
+    return false;
+}
 double timecentsToSeconds(double timecents) { return std::pow(2.0, timecents / 1200.0); }
 
 bool resample(const std::vector<float>& in, double ratio, std::vector<float>& out, std::string& error)
@@ -314,7 +329,13 @@ bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, st
         return false;
     }
     const double length = static_cast<double>(source.loopEnd - source.loopStart);
-    const double ratio = resampleRatio(region, region.rootKey);
+    double ratio;
+    if (!usableRatio(region, region.rootKey, ratio, error))
+        return false;
+    if (length * ratio > kMaxLoopSeconds * kOutputRate) {
+        error = "the loop would last " + std::to_string(length * ratio / kOutputRate) + " s";
+        return false;
+    }
 
     // Repeat the loop until its repeats span a whole number of output samples closely enough that
     // the pitch moves by less than kLoopPitchCents; a single long loop usually does at once.
@@ -385,7 +406,9 @@ bool renderOneShot(const SoundFont& font, const std::vector<const Region*>& laye
     std::vector<double> mix(length, 0.0);
     std::size_t used = 0;
     for (const Region* region : layers) {
-        const double ratio = resampleRatio(*region, root);
+        double ratio;
+        if (!usableRatio(*region, root, ratio, error))
+            return false;
         const SourceSound source = sourceSound(font, *region);
         const auto needed = static_cast<std::size_t>(std::ceil(static_cast<double>(length) / ratio)) + 64;
         std::vector<float> played;
