@@ -1,0 +1,81 @@
+// qrv-settings: shows or sets the instrument's settings (the data folder root) from the command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "library/DataFolder.h"
+#include "platform/os/Settings.h"
+
+namespace {
+
+void usage(std::FILE* out)
+{
+    std::fputs(
+        "usage: qrv-settings [--show]\n"
+        "       qrv-settings --data-root ROOT [--keep-existing]\n"
+        "\n"
+        "Shows or sets where the instrument finds its data folder. The data folder is\n"
+        "ROOT/Brelvox Data/Ombrelin/Ombrelin QRV Data/ and holds the sound sets, the Scale folder\n"
+        "and Default.bnk. The setting is kept in the settings file shown by --show (on Windows:\n"
+        "the registry); a plug-in reads it when it starts.\n"
+        "\n"
+        "  --show            print the settings file, the stored root and the data folder (default)\n"
+        "  --data-root ROOT  store ROOT as the data folder root\n"
+        "  --keep-existing   with --data-root: leave a root that is already set alone\n"
+        "  --help            this text\n",
+        out);
+}
+
+void show()
+{
+    const auto root = library::readDataFolderSetting();
+    std::printf("settings file: %s\n", os::SettingsKey::filePath().c_str());
+    std::printf("data root:     %s\n", root ? root->c_str() : "(not set)");
+    library::findDataFolder();
+    std::printf("data folder:   %s\n", library::dataFolderMissing() ? "(none)" : library::dataFolder().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const char* root = nullptr;
+    bool keepExisting = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (arg == "--show") {
+        } else if (arg == "--keep-existing") {
+            keepExisting = true;
+        } else if (arg == "--data-root" && i + 1 < argc) {
+            root = argv[++i];
+        } else {
+            std::fprintf(stderr, "qrv-settings: unknown argument '%s'\n", argv[i]);
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (!root) {
+        show();
+        return 0;
+    }
+    if (std::strlen(root) < 4 || std::strlen(root) >= library::kSettingBufferSize) {
+        std::fprintf(stderr, "qrv-settings: a data root has 4 to %zu characters\n", library::kSettingBufferSize - 1);
+        return 2;
+    }
+    if (keepExisting) {
+        const auto existing = library::readDataFolderSetting();
+        if (existing && existing->size() > 3) {
+            std::printf("data root already set, kept: %s\n", existing->c_str());
+            return 0;
+        }
+    }
+    if (!library::writeRegistryText(root, library::kDataFolderSetting)) {
+        std::fprintf(stderr, "qrv-settings: cannot store the setting in %s\n", os::SettingsKey::filePath().c_str());
+        return 1;
+    }
+    std::printf("data root set: %s\n", root);
+    return 0;
+}
