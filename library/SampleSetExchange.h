@@ -2,22 +2,21 @@
 //
 // Two complete sets exist: the live one, which the audio thread reads, and a spare one. Loading
 // always fills the spare set, on a worker thread of its own, while the audio thread goes on
-// playing the live set. Only the switch itself must not overlap a rendered block, and for that
-// the two sides share one flag, the render token:
-//   - the audio thread takes it with one atomic exchange at the start of a block and gives it
-//     back at the end; when the worker holds it (for the few microseconds of a switch), the audio
-//     thread does not wait but renders that one block without voices;
-//   - the worker takes it only between blocks, makes the spare set live, lets the owner re-attach
-//     its players while nothing renders, and gives it back. While it waits for the token, the next
-//     block leaves it alone, so a switch never waits longer than the block being rendered.
-// After a switch the old live set is the spare one; no block can still be reading it, because the
-// switch happened between blocks. So no buffer is ever freed or replaced while it is read,
-// whichever thread asked for the load.
+// playing the live set; the worker then publishes it. The audio thread adopts a published set at
+// the start of its next block, before it reads any sample of that block, and re-attaches its
+// players itself. So only the audio thread ever touches the players, and no buffer is freed or
+// replaced while it is read, whichever thread asked for the load.
+//
+// One atomic word holds which set is live and whether the spare is published; every change of it
+// is a single compare-and-swap, so the two threads always agree on which set is free:
+//   - the audio thread adopts: {live a, published} → {live 1 − a};
+//   - the worker takes a published set back to load it again, if the audio thread has not
+//     adopted it yet: {live a, published} → {live a}; when that fails, the audio thread just
+//     adopted it and the old live set, whose last block is over, is the free one.
 //
 // Requests from the audio thread (a MIDI program change) are posted and return at once; the
-// worker picks them up within a few milliseconds. Requests from any other thread wait until the
-// new set is live, so a program selected from the editor or the host has its sound when the call
-// returns.
+// worker picks them up within a few milliseconds. Requests from any other thread return once the
+// new set is loaded and published, so it plays from the next block on.
 #pragma once
 
 #include <atomic>
@@ -33,15 +32,10 @@ namespace library {
 template <typename Set>
 class SampleSetExchange {
 public:
-    /// load fills a set with the files of one sound-set code; it runs on the worker only.
-    /// attach runs on the worker right after a switch, while no block renders.
+    /// Fills a set with the files of one sound-set code; runs on the worker only.
     using LoadFunction = std::function<void(Set& set, int code)>;
-    using AttachFunction = std::function<void(Set& live)>;
 
-    SampleSetExchange(LoadFunction load, AttachFunction attach)
-        : load_(std::move(load)), attach_(std::move(attach)), worker_([this] { run(); })
-    {
-    }
+    explicit SampleSetExchange(LoadFunction load) : load_(std::move(load)), worker_([this] { run(); }) {}
 
     ~SampleSetExchange()
     {
@@ -58,24 +52,29 @@ public:
 
     // --- audio thread ---
 
-    /// Takes the render token for one block and returns the live set, or nullptr when a switch
-    /// holds it right now (the block then renders without voices). Never blocks.
-    const Set* beginBlock()
+    struct Block {
+        const Set* set;  // the live set, for the whole block
+        bool switched;   // the set changed since the last block: re-attach the players
+    };
+
+    /// Adopts a published set, if there is one, and returns the live set. Never waits.
+    Block beginBlock()
     {
         audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        // A waiting switch gets this block, so the worker never waits longer than one block.
-        if (switchWaiting_.load(std::memory_order_acquire) || token_.exchange(true, std::memory_order_acquire))
-            return nullptr;
         inBlock_ = true;
-        return &sets_[live_.load(std::memory_order_relaxed)];
+        std::uint32_t state = state_.load(std::memory_order_acquire);
+        bool switched = false;
+        if ((state & kPublished) &&
+            state_.compare_exchange_strong(state, liveOf(state) ^ 1u, std::memory_order_acq_rel)) {
+            state = liveOf(state) ^ 1u;
+            switched = true;
+            adopted_.fetch_add(1, std::memory_order_release);
+        }
+        return {&sets_[liveOf(state)], switched};
     }
 
-    /// Gives the token back; pairs with a beginBlock that returned a set.
-    void endBlock()
-    {
-        inBlock_ = false;
-        token_.store(false, std::memory_order_release);
-    }
+    /// Marks the end of the block that beginBlock opened.
+    void endBlock() { inBlock_ = false; }
 
     // --- any thread ---
 
@@ -85,9 +84,9 @@ public:
         return inBlock_ || audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
 
-    /// Loads the set with this code into the spare set and makes it live. From the audio thread
+    /// Loads the set with this code into the spare set and publishes it. From the audio thread
     /// the request is posted and the call returns at once; from any other thread the call returns
-    /// once the set is live. When requests cross, the latest one wins.
+    /// once the set is published. When requests cross, the latest one wins.
     void request(int code)
     {
         const std::uint32_t ticket = post(code);
@@ -98,15 +97,22 @@ public:
         done_.wait(lock, [&] { return completed_ >= ticket || stopping_; });
     }
 
-    /// The live set, for reading outside the audio thread while no switch can happen (tests,
-    /// and the owner's own thread between requests).
-    const Set& live() const { return sets_[live_.load(std::memory_order_acquire)]; }
+    /// The set asked for last: published or already live. For reading outside the audio thread
+    /// while no further request runs (the owner's own thread, tests).
+    const Set& newest() const
+    {
+        const std::uint32_t state = state_.load(std::memory_order_acquire);
+        return sets_[(state & kPublished) ? liveOf(state) ^ 1u : liveOf(state)];
+    }
 
-    /// How many switches have been made.
-    std::uint64_t switches() const { return switches_.load(std::memory_order_acquire); }
+    /// How many sets have been published, and how many of them the audio thread has adopted.
+    std::uint64_t published() const { return published_.load(std::memory_order_acquire); }
+    std::uint64_t adopted() const { return adopted_.load(std::memory_order_acquire); }
 
 private:
+    static constexpr std::uint32_t kPublished = 2;
     static constexpr auto kPollInterval = std::chrono::milliseconds(2);
+    static std::uint32_t liveOf(std::uint32_t state) { return state & 1u; }
 
     // A request is one 64-bit word, its ticket above its code, so the newest one is taken whole.
     static std::uint64_t pack(std::uint32_t ticket, int code)
@@ -141,7 +147,7 @@ private:
             if (ticketOf(word) <= completed_)
                 continue;
             lock.unlock();
-            loadAndSwitch(codeOf(word));
+            loadAndPublish(codeOf(word));
             lock.lock();
             completed_ = ticketOf(word);
             done_.notify_all();
@@ -149,38 +155,34 @@ private:
         done_.notify_all();
     }
 
-    void loadAndSwitch(int code)
+    void loadAndPublish(int code)
     {
-        const int spare = 1 - live_.load(std::memory_order_relaxed);
+        // Find the free set: take back a published one the audio thread has not adopted yet.
+        std::uint32_t state = state_.load(std::memory_order_acquire);
+        while ((state & kPublished) &&
+               !state_.compare_exchange_weak(state, liveOf(state), std::memory_order_acq_rel)) {
+        }
+        // Now nothing is published; only this thread publishes, so the spare stays free.
+        const std::uint32_t spare = liveOf(state_.load(std::memory_order_acquire)) ^ 1u;
         load_(sets_[spare], code);
-        // Between blocks only: wait for the audio thread to finish the block it is in.
-        switchWaiting_.store(true, std::memory_order_release);
-        while (token_.exchange(true, std::memory_order_acquire))
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
-        switchWaiting_.store(false, std::memory_order_release);
-        live_.store(spare, std::memory_order_release);
-        if (attach_)
-            attach_(sets_[spare]);
-        switches_.fetch_add(1, std::memory_order_acq_rel);
-        token_.store(false, std::memory_order_release);
+        state_.store(liveOf(spare ^ 1u) | kPublished, std::memory_order_release);
+        published_.fetch_add(1, std::memory_order_release);
     }
 
     Set sets_[2];
-    std::atomic<int> live_{0};
-    std::atomic<bool> token_{false};
-    std::atomic<bool> switchWaiting_{false};
+    std::atomic<std::uint32_t> state_{0};  // bit 0: live set; bit 1: the spare is published
     std::atomic<std::uint32_t> tickets_{0};
     std::atomic<std::uint64_t> pending_{0};
-    std::atomic<std::uint64_t> switches_{0};
+    std::atomic<std::uint64_t> published_{0};
+    std::atomic<std::uint64_t> adopted_{0};
     std::atomic<std::thread::id> audioThread_{};
     static inline thread_local bool inBlock_ = false;
 
     LoadFunction load_;
-    AttachFunction attach_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::uint32_t completed_ = 0;  // ticket of the last request made live
+    std::uint32_t completed_ = 0;  // ticket of the last request published
     bool stopping_ = false;
     std::thread worker_;  // last: starts once everything above exists
 };

@@ -35,9 +35,9 @@ void VstSynth::readSoundSetFiles(SoundSetFiles& files, int code)
     }
 }
 
-void VstSynth::attachSoundSetFiles(SoundSetFiles& files)
+void VstSynth::attachSoundSetFiles(const SoundSetFiles& files)
 {
-    // Runs between two blocks, right after the new files became the live ones. The players are
+    // Runs on the audio thread at the start of the first block with the new files. The players are
     // attached to them and every sounding note is ended here once the voice engine exists, and the
     // editor's sound-set menu shows the set.
 }

@@ -90,9 +90,10 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
 {
     if (engineBuilding)
         return;
-    // The sample files stay put for the whole block; without them (a set is switching right now)
-    // the block renders no voices.
-    const SoundSetFiles* files = sampleSets.beginBlock();
+    // A newly loaded sound set becomes the players' own here, before any sample of the block.
+    const auto block = sampleSets.beginBlock();
+    if (block.switched)
+        attachSoundSetFiles(*block.set);
     // Silence until the voice engine renders the string, drone and effects into these buffers.
     if (outputs && frames > 0)
         for (int channel = 0; channel < 2; ++channel)
@@ -100,8 +101,7 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
                 std::fill_n(outputs[channel], frames, 0.0f);
     pendingEvents = nullptr;
     nextEventIndex = -1;
-    if (files)
-        sampleSets.endBlock();
+    sampleSets.endBlock();
 }
 
 // --- parameters ---

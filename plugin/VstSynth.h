@@ -81,16 +81,16 @@ public:
     bool isEngineBuilding() const { return engineBuilding; }
     const library::SoundSetList& soundSets() const { return soundSetList; }
     int currentSoundSet() const { return loadedSoundSet.load(); }
-    /// The sample files the players read now; for reading while no set is being switched.
-    const SoundSetFiles& liveSampleFiles() const { return sampleSets.live(); }
-    std::uint64_t soundSetSwitches() const { return sampleSets.switches(); }
+    /// The sample files of the set asked for last; the players take them at the next block.
+    const SoundSetFiles& newestSampleFiles() const { return sampleSets.newest(); }
+    std::uint64_t soundSetLoads() const { return sampleSets.published(); }
 
 private:
     void buildEngine();
     void normaliseModeCodes();
     ProgramRecord& currentProgram() { return bankImage.programs[curProgram_]; }
     void readSoundSetFiles(SoundSetFiles& files, int code);
-    void attachSoundSetFiles(SoundSetFiles& files);
+    void attachSoundSetFiles(const SoundSetFiles& files);
 
     BankImage bankImage{};
     vst::int32 learnTarget = -1;
@@ -111,8 +111,7 @@ private:
 
     // Last, so its worker stops before anything it uses goes.
     library::SampleSetExchange<SoundSetFiles> sampleSets{
-        [this](SoundSetFiles& files, int code) { readSoundSetFiles(files, code); },
-        [this](SoundSetFiles& files) { attachSoundSetFiles(files); }};
+        [this](SoundSetFiles& files, int code) { readSoundSetFiles(files, code); }};
 };
 
 }  // namespace qrv

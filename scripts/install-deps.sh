@@ -11,7 +11,7 @@ packages=(
   dpf-plugins-vst zynaddsubfx-vst
   g++-mingw-w64-i686-posix
   clang libclang-rt-14-dev
-  libsoxr-dev fluid-soundfont-gm
+  libsoxr-dev fluid-soundfont-gm libsndfile1-dev abcmidi
 )
 
 missing=()

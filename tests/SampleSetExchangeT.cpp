@@ -23,34 +23,48 @@ void loadFake(FakeSet& set, int code)
     set.code = code;
 }
 
-TEST(SampleSetExchange, RequestFromAnotherThreadReturnsWhenTheSetIsLive)
+using Exchange = library::SampleSetExchange<FakeSet>;
+
+TEST(SampleSetExchange, RequestReturnsPublishedAndTheNextBlockAdopts)
 {
-    int attached = -1;
-    library::SampleSetExchange<FakeSet> exchange(loadFake, [&](FakeSet& live) { attached = live.code; });
+    Exchange exchange(loadFake);
     exchange.request(4);
-    EXPECT_EQ(exchange.live().code, 4);
-    EXPECT_EQ(attached, 4);
+    EXPECT_EQ(exchange.newest().code, 4);
+    EXPECT_EQ(exchange.published(), 1u);
+    EXPECT_EQ(exchange.adopted(), 0u);
+
+    // Requests while no block runs replace the published set instead of queueing behind it.
     exchange.request(9);
-    EXPECT_EQ(exchange.live().code, 9);
-    EXPECT_EQ(exchange.switches(), 2u);
+    EXPECT_EQ(exchange.newest().code, 9);
+    std::thread audio([&] {
+        const auto first = exchange.beginBlock();
+        EXPECT_TRUE(first.switched);
+        EXPECT_EQ(first.set->code, 9);
+        exchange.endBlock();
+        const auto second = exchange.beginBlock();
+        EXPECT_FALSE(second.switched);
+        EXPECT_EQ(second.set, first.set);
+        exchange.endBlock();
+    });
+    audio.join();
+    EXPECT_EQ(exchange.adopted(), 1u);
 }
 
 TEST(SampleSetExchange, AudioThreadPostsAndKeepsRendering)
 {
-    library::SampleSetExchange<FakeSet> exchange(loadFake, nullptr);
+    Exchange exchange(loadFake);
     std::thread audio([&] {
-        const FakeSet* set = exchange.beginBlock();
-        ASSERT_NE(set, nullptr);
+        const auto block = exchange.beginBlock();
         exchange.request(3);  // a MIDI program change inside the block: posted, no wait
-        EXPECT_EQ(set->code, -1);
+        EXPECT_EQ(block.set->code, -1);
         exchange.endBlock();
-        for (int block = 0; block < 20000; ++block) {
-            const FakeSet* live = exchange.beginBlock();
-            const bool switched = live && live->code == 3;
-            if (live)
-                exchange.endBlock();
-            if (switched)
+        for (int i = 0; i < 20000; ++i) {
+            const auto next = exchange.beginBlock();
+            exchange.endBlock();
+            if (next.switched) {
+                EXPECT_EQ(next.set->code, 3);
                 return;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         ADD_FAILURE() << "the posted set never became live";
@@ -60,25 +74,18 @@ TEST(SampleSetExchange, AudioThreadPostsAndKeepsRendering)
 
 TEST(SampleSetExchange, StressNoReaderSeesAFreedOrTornSet)
 {
-    std::atomic<int> attachedCode{-1};
-    library::SampleSetExchange<FakeSet> exchange(loadFake, [&](FakeSet& live) { attachedCode = live.code; });
+    Exchange exchange(loadFake);
     std::atomic<bool> running{true};
-    std::atomic<long> blocks{0}, skipped{0}, faults{0};
+    std::atomic<long> blocks{0}, faults{0};
 
     std::thread audio([&] {
         std::minstd_rand random(1);
         while (running) {
-            const FakeSet* set = exchange.beginBlock();
-            if (!set) {
-                ++skipped;
-                continue;
-            }
-            // A player reading its whole zone; the owner's attach saw the same set.
-            for (float sample : set->samples)
-                if (sample != static_cast<float>(set->code))
+            const auto block = exchange.beginBlock();
+            // A player reading its whole zone, as the set was when it became live.
+            for (float sample : block.set->samples)
+                if (sample != static_cast<float>(block.set->code))
                     ++faults;
-            if (set->code != attachedCode.load())
-                ++faults;
             if (random() % 64 == 0)
                 exchange.request(static_cast<int>(random() % 50));
             exchange.endBlock();
@@ -87,17 +94,16 @@ TEST(SampleSetExchange, StressNoReaderSeesAFreedOrTornSet)
     });
     std::thread editor([&] {
         std::minstd_rand random(2);
-        for (int i = 0; i < 200; ++i) {
-            const int code = static_cast<int>(random() % 50);
-            exchange.request(code);
-        }
+        for (int i = 0; i < 300; ++i)
+            exchange.request(static_cast<int>(random() % 50));
     });
     editor.join();
     running = false;
     audio.join();
     EXPECT_EQ(faults.load(), 0);
     EXPECT_GT(blocks.load(), 0);
-    EXPECT_GE(exchange.switches(), 200u);
+    EXPECT_GE(exchange.published(), 300u);
+    EXPECT_GT(exchange.adopted(), 0u);
 }
 
 }  // namespace

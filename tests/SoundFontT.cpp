@@ -429,7 +429,7 @@ TEST(SoundFontDamage, DamagedFilesAreRefusedWithAnErrorNamingTheRecord)
     };
     const Case cases[] = {
         {"not RIFF", nullptr, [](auto& b) { b[3] = 'X'; }, "not a SoundFont", false},
-        {"file cut short", nullptr, [](auto& b) { b.resize(b.size() - 100); }, "truncated", false},
+        {"file cut short", nullptr, [](auto& b) { b.erase(b.end() - 100, b.end()); }, "truncated", false},
         {"chunk longer than its list", nullptr, [&](auto& b) { setU32(b, chunkAt(b, "pgen") + 4, 0x7fffffff); },
          "chunk 'pgen'", false},
         {"generators cut short", inChunk("pgen", [](std::string&, auto& d) { d.resize(8); }), nullptr, "pbag record",
@@ -557,6 +557,8 @@ TEST(SoundSetConvert, LoopedZoneLoopsSeamlesslyOnAWholeNumberOfSamples)
     }
     EXPECT_GT(beside, 0);
     EXPECT_LE(seam, 2 * beside);
+    // Nor does the first pass into the loop jump.
+    EXPECT_LE(std::abs(x[zone.loopStart] - x[zone.loopStart - 1]), 2 * beside);
 }
 
 TEST(SoundSetConvert, OneShotCarriesTheHeldNotesDecayAndFadesToZero)

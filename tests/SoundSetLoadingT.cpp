@@ -72,9 +72,9 @@ TEST_F(SoundSetLoadingTest, ConstructionListsTheSetsAndProgramZeroLoadsItsSet)
     EXPECT_EQ(synth->soundSets()[1].code, 2);
     EXPECT_EQ(synth->getParameter(param::SoundSet), 0.0f);
     EXPECT_EQ(synth->currentSoundSet(), 0);
-    EXPECT_EQ(synth->liveSampleFiles().main.chunkCount(), 3);
-    EXPECT_EQ(synth->liveSampleFiles().sympathetic.chunkCount(), 4);
-    EXPECT_EQ(synth->liveSampleFiles().drone.chunkCount(), 5);
+    EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 3);
+    EXPECT_EQ(synth->newestSampleFiles().sympathetic.chunkCount(), 4);
+    EXPECT_EQ(synth->newestSampleFiles().drone.chunkCount(), 5);
     EXPECT_FALSE(library::sampleLoadFailed);
     EXPECT_TRUE(messages.messages().empty());
 }
@@ -82,22 +82,22 @@ TEST_F(SoundSetLoadingTest, ConstructionListsTheSetsAndProgramZeroLoadsItsSet)
 TEST_F(SoundSetLoadingTest, ProgramChangesLoadEachSetOnce)
 {
     auto synth = test::makeSynth();
-    const auto switches = synth->soundSetSwitches();
+    const auto switches = synth->soundSetLoads();
     selectSet(*synth, 2.9f);  // whole set numbers only: 2.9 is set 2, folder 03
     EXPECT_EQ(synth->currentSoundSet(), 2);
-    EXPECT_EQ(synth->liveSampleFiles().main.chunkCount(), 5);
-    EXPECT_EQ(synth->soundSetSwitches(), switches + 1);
+    EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 5);
+    EXPECT_EQ(synth->soundSetLoads(), switches + 1);
 
     synth->setProgram(synth->getProgram());
-    EXPECT_EQ(synth->soundSetSwitches(), switches + 1) << "the same set is not read again";
+    EXPECT_EQ(synth->soundSetLoads(), switches + 1) << "the same set is not read again";
 
     selectSet(*synth, 1.0f);  // no folder 02: nothing changes
     EXPECT_EQ(synth->currentSoundSet(), 2);
-    EXPECT_EQ(synth->liveSampleFiles().main.chunkCount(), 5);
+    EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 5);
 
     selectSet(*synth, 0.0f);
-    EXPECT_EQ(synth->liveSampleFiles().main.chunkCount(), 3);
-    EXPECT_EQ(synth->soundSetSwitches(), switches + 2);
+    EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 3);
+    EXPECT_EQ(synth->soundSetLoads(), switches + 2);
 }
 
 TEST_F(SoundSetLoadingTest, MissingFileWarnsOnceAndLeavesSilence)
@@ -107,10 +107,10 @@ TEST_F(SoundSetLoadingTest, MissingFileWarnsOnceAndLeavesSilence)
     testing::internal::CaptureStderr();
     selectSet(*synth, 3.0f);
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(synth->liveSampleFiles().main.chunkCount(), 2);
-    EXPECT_EQ(synth->liveSampleFiles().sympathetic.chunkCount(), 1);
-    EXPECT_EQ(synth->liveSampleFiles().sympathetic.chunk(0).sampleCount, 90);
-    EXPECT_EQ(synth->liveSampleFiles().drone.chunkCount(), 4);
+    EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 2);
+    EXPECT_EQ(synth->newestSampleFiles().sympathetic.chunkCount(), 1);
+    EXPECT_EQ(synth->newestSampleFiles().sympathetic.chunk(0).sampleCount, 90);
+    EXPECT_EQ(synth->newestSampleFiles().drone.chunkCount(), 4);
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.messages()[0].text, "Selected file is missing");
     EXPECT_EQ(messages.messages()[0].title, "Warning!");
@@ -125,16 +125,16 @@ TEST_F(SoundSetLoadingTest, WithoutSettingNothingIsListedOrLoaded)
     auto synth = test::makeSynth();
     EXPECT_EQ(synth->soundSets().count(), 0);
     EXPECT_EQ(synth->currentSoundSet(), -1);
-    EXPECT_EQ(synth->soundSetSwitches(), 0u);
+    EXPECT_EQ(synth->soundSetLoads(), 0u);
     selectSet(*synth, 0.0f);
-    EXPECT_EQ(synth->soundSetSwitches(), 0u);
+    EXPECT_EQ(synth->soundSetLoads(), 0u);
     EXPECT_TRUE(messages.messages().empty());
 }
 
 TEST_F(SoundSetLoadingTest, ProgramChangeOnTheAudioThreadLoadsWithoutWaiting)
 {
     auto synth = test::makeSynth();
-    const auto switches = synth->soundSetSwitches();
+    const auto switches = synth->soundSetLoads();
     synth->setProgram(111);
     synth->setParameter(param::SoundSet, 2.0f);
     std::thread audio([&] {
@@ -144,14 +144,14 @@ TEST_F(SoundSetLoadingTest, ProgramChangeOnTheAudioThreadLoadsWithoutWaiting)
         // A program change arriving from MIDI runs here, on the audio thread.
         synth->setProgram(111);
         EXPECT_EQ(synth->currentSoundSet(), 2);
-        for (int block = 0; block < 5000 && synth->soundSetSwitches() == switches; ++block) {
+        for (int block = 0; block < 5000 && synth->soundSetLoads() == switches; ++block) {
             synth->processReplacing(nullptr, outputs, 64);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     audio.join();
-    EXPECT_EQ(synth->soundSetSwitches(), switches + 1);
-    EXPECT_EQ(synth->liveSampleFiles().main.chunkCount(), 5);
+    EXPECT_EQ(synth->soundSetLoads(), switches + 1);
+    EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 5);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ constexpr double kMixCorrelation = 0.9;     // stereo halves alike enough to mix
 
 constexpr double kMaxRatio = 256.0;          // resampling further than 8 octaves either way is refused
 constexpr double kMaxLoopSeconds = 30.0;
+constexpr double kMaxLoopSustain = 400;     // centibels: below that a held note has decayed away
 
 double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
 
@@ -363,10 +364,11 @@ bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, st
     const double loopRatio = static_cast<double>(outLoop) / (repeats * length);
 
     // Enough repeats for the resampler and the filter to settle into the loop's steady repetition,
-    // one output loop to cut out, and one behind it so the cut lies clear of the resampler's end.
+    // one output loop to cut out, and as many again behind it so the cut lies clear of the
+    // resampler's closing edge.
     const std::size_t settle = (kSteadyOutput + outLoop - 1) / outLoop;
     const std::size_t inputLoop = static_cast<std::size_t>(repeats) * (source.loopEnd - source.loopStart);
-    const std::vector<float> input = unrolled(source, source.loopStart + (settle + 2) * inputLoop);
+    const std::vector<float> input = unrolled(source, source.loopStart + (2 * settle + 1) * inputLoop);
     std::vector<float> played;
     if (!resample(input, loopRatio, played, error))
         return false;
@@ -374,7 +376,7 @@ bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, st
 
     const auto loopStart = static_cast<std::size_t>(std::ceil(static_cast<double>(source.loopStart) * loopRatio));
     const std::size_t steady = loopStart + settle * outLoop;  // the same point of the loop, settled
-    if (played.size() < steady + outLoop) {
+    if (played.size() < steady + outLoop + kSteadyOutput / 2) {
         error = "resampling gave too few samples to cut the loop from";
         return false;
     }
@@ -385,8 +387,10 @@ bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, st
     out.loopEnd = static_cast<std::int32_t>(loopStart + outLoop - 1);
 
     // A held note settles at the sustain level; that and the attenuation are all a loop keeps.
+    // A sound that decays far (a plucked preset asked for loops) keeps its recorded level instead,
+    // or its zones would fall silent one by one.
     double gain = dbToGain(-region.attenuation / 10.0);
-    if (region.sustainVolEnv / 10.0 < kSilentDb)
+    if (region.sustainVolEnv <= kMaxLoopSustain)
         gain *= dbToGain(-region.sustainVolEnv / 10.0);
     for (float& sample : out.samples)
         sample = static_cast<float>(sample * gain);
@@ -613,7 +617,7 @@ bool convertPreset(const SoundFont& font, const FileRecipe& recipe, sampletools:
         if (std::find(velocityRanges.begin(), velocityRanges.end(), std::pair{region.velocityLow, region.velocityHigh}) ==
             velocityRanges.end())
             velocityRanges.emplace_back(region.velocityLow, region.velocityHigh);
-    bool leftOutLayers = false, unloopedAsOneShot = false;
+    bool leftOutLayers = false, unloopedAsOneShot = false, decaysAway = false;
     for (const auto& [velocityLow, velocityHigh] : velocityRanges) {
         std::vector<const Region*> layer;
         for (const Region& region : regions)
@@ -639,6 +643,7 @@ bool convertPreset(const SoundFont& font, const FileRecipe& recipe, sampletools:
                     ok = renderOneShot(font, set, recipe.seconds, rendered, error);
                 } else if (first.looped()) {
                     leftOutLayers = leftOutLayers || set.size() > 1;
+                    decaysAway = decaysAway || first.sustainVolEnv > kMaxLoopSustain;
                     ok = renderLooped(font, first, rendered, error);
                 } else {
                     // Nothing to loop: the sample as it is, however long it lasts.
@@ -667,6 +672,8 @@ bool convertPreset(const SoundFont& font, const FileRecipe& recipe, sampletools:
     }
     if (leftOutLayers)
         notes.push_back("looped zones keep only the first of the regions layered on their keys");
+    if (decaysAway)
+        notes.push_back("the preset decays to silence while held; its loops keep the recorded level (a one-shot suits it better)");
     if (unloopedAsOneShot)
         notes.push_back("regions without a loop were written as one-shots of their own length");
 

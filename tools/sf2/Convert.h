@@ -69,7 +69,9 @@ struct Rendered {
 
 /// Renders a looped region at 44100 Hz: the loop is unrolled, resampled at a ratio nudged so that
 /// a whole number of its repeats spans a whole number of output samples, and cut where the
-/// result repeats exactly. Attenuation, sustain level and the static low-pass are applied.
+/// result repeats exactly. Attenuation, the static low-pass and the sustain level are applied
+/// (the sustain level only when it is no more than 40 dB down: a sound that decays away keeps the
+/// level it was recorded at).
 bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, std::string& error);
 
 /// Renders a held note of the regions sounding together (the first one's root key is the

@@ -39,7 +39,7 @@ void usage(std::FILE* out)
         "          'NN-Name | MainS | Symp | Drone', each file 'BANK:PROGRAM oneshot SECONDS' or\n"
         "          'BANK:PROGRAM looped', optionally followed by 'vel V') into\n"
         "          DATA_FOLDER/NN-Name/{MainS,Symp,Drone}.QUORsnd; --only NAME converts the one set\n"
-        "          whose folder (\"03-Koto\") or name (\"Koto\") it is; --jobs N converts N files at\n"
+        "          whose folder (\"02-Koto\") or name (\"Koto\") it is; --jobs N converts N files at\n"
         "          once (default: the processors there are).\n"
         "--check   reads back every set in DATA_FOLDER and reports zones, key coverage, loop seams,\n"
         "          level; exits 1 when anything is wrong.\n"
@@ -162,6 +162,14 @@ int convertLibrary(const sf2::SoundFont& font, const std::string& tablePath, con
             return 1;
         }
     }
+    // Every preset must be there before anything is written, so a wrong number leaves no half set.
+    for (const auto& set : sets)
+        for (const sf2::FileRecipe* recipe : {&set.mainS, &set.symp, &set.drone})
+            if (!font.findPreset(recipe->bank, recipe->program)) {
+                std::fprintf(stderr, "%s: line %d (%s): the SoundFont has no preset %d:%d\n", tablePath.c_str(), set.line,
+                             set.folder.c_str(), recipe->bank, recipe->program);
+                return 1;
+            }
     for (const auto& set : sets) {
         std::error_code failure;
         fs::create_directories(fs::path(outFolder) / set.folder, failure);

@@ -1,0 +1,145 @@
+// Amplitude envelope: linear attack and decay, sustain, exponential release, velocity curve, smoother.
+#include "engine/ADSR.h"
+
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+// The release distance shrinks by this factor every releaseTime seconds.
+constexpr double kReleaseFactor = 10.99999985098839;
+// The release aims a little below zero, so that it crosses kEndLevel in finite time.
+constexpr double kReleaseFloor = -0.0001;
+
+constexpr float kVelocityScale = 0.007874016f;  // 1 / 127 as a float
+constexpr float kMinVelocityGain = 0.001f;
+constexpr float kMaxVelocityGain = 1.0f;
+
+// A re-attack slower than this per sample would start under the old note's level, and the jump
+// would click: such an envelope fades out first.
+constexpr float kPreFadeBelowAttackRate = 0.1f;
+constexpr float kPreFadeStep = 0.01f;  // per sample: 1 to silence in 100 samples
+
+// Rate per sample for a stage of the given length; a stage without length passes in one sample.
+float ratePerSample(float amount, float seconds, double rate)
+{
+    const double samples = seconds * rate;
+    return samples > 0.0 ? static_cast<float>(amount / samples) : 1.0f;
+}
+
+}  // namespace
+
+ADSR::ADSR()
+{
+    smoother.setCutoff(kFreshNoteCutoff);
+}
+
+void ADSR::update()
+{
+    peak = velocityGain;
+    attackRate = ratePerSample(peak, attackTime, sampleRate);
+    decayRate = ratePerSample(peak, decayTime, sampleRate);
+    sustainTarget = sustainLevel * peak;
+
+    const double releaseSamples = releaseTime * sampleRate;
+    const double multiplier =
+        releaseSamples > 0.0 ? std::exp(-std::log(kReleaseFactor) / releaseSamples) : 0.0;
+    releaseMultiplier = static_cast<float>(multiplier);
+    releaseOffset = static_cast<float>(kReleaseFloor * (1.0 - multiplier));
+}
+
+void ADSR::trigger(int velocity)
+{
+    sampleRate = FilterOneP::currentRate();
+    stage = AdsrStage::Attack;
+    // The attack rate of the previous update decides, before this note's gain changes it.
+    if (!noRetriggerFade && level > 0.0f && attackRate < kPreFadeBelowAttackRate)
+        stage = AdsrStage::PreFade;
+
+    const float v = static_cast<float>(velocity) * kVelocityScale;
+    float gain = v * v * velocityDepth + (1.0f - velocityDepth);
+    // Written so that a NaN depth gives the quiet end, not a NaN envelope.
+    if (!(gain >= kMinVelocityGain))
+        gain = kMinVelocityGain;
+    if (gain > kMaxVelocityGain)
+        gain = kMaxVelocityGain;
+    velocityGain = gain;
+
+    update();
+}
+
+void ADSR::release()
+{
+    if (level > 0.0f) {
+        stage = AdsrStage::Release;
+    } else {
+        level = 0.0f;
+        stage = AdsrStage::Idle;
+    }
+}
+
+void ADSR::primeSmoother()
+{
+    smoother.setCutoff(kFreshNoteCutoff);
+    settlePending = true;
+}
+
+float ADSR::tick()
+{
+    if (stage == AdsrStage::Sustain)
+        return smoothing ? smoother.tick(level) : level;
+
+    switch (stage) {
+    case AdsrStage::Attack:
+        level += attackRate;
+        if (level >= peak) {
+            level = peak;
+            stage = AdsrStage::Decay;
+        }
+        break;
+    case AdsrStage::Decay:
+        level -= decayRate;
+        if (level <= sustainTarget) {
+            level = sustainTarget;
+            stage = AdsrStage::Sustain;
+        }
+        // The fast note-start coefficient has done its work after one sample; from here the
+        // smoother only rounds off steps.
+        if (settlePending) {
+            smoother.setCutoff(static_cast<float>(settleCutoff));
+            settlePending = false;
+        }
+        break;
+    case AdsrStage::Release:
+        level = level * releaseMultiplier + releaseOffset;
+        if (level <= kEndLevel) {
+            level = 0.0f;
+            // A smoothed envelope ends only when its output has followed the level down.
+            if (!smoothing)
+                stage = AdsrStage::Idle;
+        }
+        break;
+    case AdsrStage::PreFade:
+        level -= kPreFadeStep;
+        if (level <= kEndLevel) {
+            level = 0.0f;
+            stage = AdsrStage::Attack;
+        }
+        break;
+    case AdsrStage::Sustain:
+    case AdsrStage::Idle:
+        break;
+    }
+
+    if (!smoothing)
+        return level;
+    const float y = smoother.tick(level);
+    if (stage == AdsrStage::Release && y <= kEndLevel) {
+        stage = AdsrStage::Idle;
+        level = 0.0f;
+    }
+    return y;
+}
+
+}  // namespace engine

@@ -1,0 +1,443 @@
+// Sample player: zone choice, interpolated reading, loops, the 6 ms dip on jumps, glide, pitch.
+#include "engine/Wavetable.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+#include "platform/os/MessageBox.h"
+
+namespace engine {
+
+namespace {
+
+constexpr const char* kFileSizeErrorText = "File Size Error!";
+constexpr const char* kFileSizeErrorTitle = "Error!";
+
+bool loadFailed() noexcept
+{
+    return library::sampleLoadFailed.load(std::memory_order_relaxed);
+}
+
+// note − rootKey + 60 for any rootKey a file may hold, kept inside int.
+int noteIndexFor(int note, std::int32_t rootKey) noexcept
+{
+    const long long index =
+        static_cast<long long>(note) - rootKey + Wavetable::kCentreNoteIndex;
+    return static_cast<int>(std::clamp<long long>(index, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+Wavetable::Wavetable(const library::QUORsnd* soundSet) noexcept : soundSet_(soundSet)
+{
+    init();
+}
+
+void Wavetable::init() noexcept
+{
+    output_ = 0.0f;
+    setDisabled(true);
+    lastIndex_ = 0;
+    position_ = 0.0;
+    noteIndex_ = 0;
+    note_ = 0;
+    transpose_ = 0;
+    fineFactor_ = 1.0f;
+    tuningFactor_ = 1.0f;
+    deviation_ = 0.0f;
+    envelopeOffset_ = 0.0f;
+    bendAmount_ = 0.0f;
+    bendOffset_ = 0.0f;
+    bendRange_ = kDefaultBendRange;
+    vibratoOffset_ = 0.0f;
+    glideCurrent_ = 0.0f;
+    glideStepSize_ = 0.0f;
+    looping_ = false;
+    loopStart_ = -1;
+    loopEnd_ = 0;
+    glideTarget_ = 0.0f;
+    glideTime_ = 0.0f;
+    zone_ = 0;
+    prevRoot_ = -1;
+    restartPending_ = false;
+    pendingZone_ = kNothingPending;
+    pendingNote_ = kNoNote;
+    glideFirst_ = true;
+    gain_ = 1.0f;
+    fadeTime_ = kFadeTime;
+    glideOn_ = false;
+    firstTrigger_ = true;
+    fileSizeError_.store(false, std::memory_order_relaxed);
+    retune();  // rateFactor, fadeStep, the offsets, frequency and increment of the start values
+}
+
+void Wavetable::attach(const library::QUORsnd* soundSet) noexcept
+{
+    soundSet_ = soundSet;
+    attach();
+}
+
+void Wavetable::attach() noexcept
+{
+    if (!soundSet_ || soundSet_->chunkCount() <= 0)
+        return;
+
+    glideCurrent_ = 0.0f;
+    glideTarget_ = 0.0f;
+    setDisabled(true);
+    zone_ = kNoZone;
+    pendingZone_ = 0;
+    pendingNote_ = note_;
+    restartPending_ = true;
+    glideFirst_ = true;
+    position_ = 0.0;
+    output_ = 0.0f;
+    gain_ = 0.0f;
+    fileSizeError_.store(false, std::memory_order_relaxed);
+
+    switchPending();  // zone 0 at the current note, from frame 0
+
+    pendingZone_ = kNothingPending;
+    firstTrigger_ = true;
+    setDisabled(!playable(soundSet_->chunk(0)));
+    // attach runs off the audio thread, so this is where the user hears of a broken first zone.
+    if (takeFileSizeError())
+        os::showMessage(kFileSizeErrorText, kFileSizeErrorTitle);
+}
+
+void Wavetable::trigger(bool restart, int note, int velocity, bool immediate) noexcept
+{
+    if (isDisabled() || loadFailed() || !soundSet_)
+        return;
+    const int count = soundSet_->chunkCount();
+    if (count <= 0)
+        return;
+    // A legato change to a voice whose sample has ended is dropped.
+    if (!restart && !looping_ && position_ >= static_cast<double>(lastIndex_))
+        return;
+
+    if (count <= 1) {
+        pendingZone_ = 0;
+    } else {
+        // The last zone that answers wins; when none does, whatever was pending stays pending.
+        for (int z = 0; z < count; ++z) {
+            const library::SampleChunk& c = soundSet_->chunk(z);
+            if (c.keyLow <= note && note <= c.keyHigh && c.velocityLow <= velocity &&
+                velocity <= c.velocityHigh)
+                pendingZone_ = z;
+        }
+    }
+    restartPending_ = restart;
+    pendingNote_ = note;
+
+    if (firstTrigger_) {
+        switchPending();
+        gain_ = 1.0f;
+        firstTrigger_ = false;
+        pendingZone_ = kNothingPending;
+        return;
+    }
+    if (glideOn_ && !restart) {
+        pendingZone_ = zone_;  // gliding legato keeps its zone
+        switchPending();
+        pendingZone_ = kNothingPending;
+        return;
+    }
+    if (immediate) {
+        switchPending();
+        pendingZone_ = kNothingPending;
+        return;
+    }
+    // Otherwise render() performs the change, through a dip when it must jump.
+}
+
+void Wavetable::switchPending() noexcept
+{
+    if (pendingZone_ < 0 || loadFailed() || !soundSet_)
+        return;
+    const library::SampleChunk& c = soundSet_->chunk(pendingZone_);
+
+    if (pendingZone_ != zone_) {
+        zone_ = pendingZone_;
+        // lastIndex stays 0 for an empty zone rather than wrapping round to 2^32 − 1.
+        lastIndex_ = c.sampleCount > 0 ? static_cast<std::uint32_t>(c.sampleCount - 1) : 0u;
+        loopStart_ = c.loopStart;
+        loopEnd_ = c.loopEnd;
+        looping_ = loopEnd_ > 0;
+        if (!playable(c)) {
+            setDisabled(true);
+            // No message box here: this may be the audio thread. The owner is told instead.
+            fileSizeError_.store(true, std::memory_order_release);
+        }
+        if (position_ >= static_cast<double>(lastIndex_))
+            position_ = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    }
+
+    noteIndex_ = noteIndexFor(pendingNote_, c.rootKey);
+    note_ = pendingNote_;
+
+    if (restartPending_) {
+        restartPending_ = false;
+        position_ = 0.0;
+        output_ = 0.0f;
+    }
+
+    if (glideTime_ > 0.0f) {
+        if (glideFirst_) {
+            glideCurrent_ = 0.0f;
+            glideTarget_ = 0.0f;
+            glideFirst_ = false;
+        } else if (prevRoot_ != c.rootKey) {
+            // The new zone was sampled from another root: say where the glide stands in the new
+            // zone's note scale.
+            int i = 0;
+            for (int j = 0; j < kNoteCount; ++j) {
+                if (noteFreq[wrapNoteIndex(static_cast<long long>(transpose_) + j)] >= glideCurrent_) {
+                    i = j;
+                    break;
+                }
+            }
+            const long long shifted =
+                static_cast<long long>(transpose_) + i + prevRoot_ - static_cast<long long>(c.rootKey);
+            glideCurrent_ = glideTarget_ = noteFreq[wrapNoteIndex(shifted)];
+        }
+        prevRoot_ = c.rootKey;
+        setGlideTarget(tableFrequency());
+    }
+
+    retune();
+    pendingNote_ = kNoNote;
+    pendingZone_ = kFadingIn;
+}
+
+float Wavetable::render() noexcept
+{
+    if (isDisabled() || loadFailed() || !soundSet_)
+        return 0.0f;
+
+    if (looping_) {
+        wrapLoop();
+    } else if (position_ >= static_cast<double>(lastIndex_)) {
+        // The sample has ended; a change waiting for the voice is applied without a dip.
+        if (pendingZone_ >= kFadingIn) {
+            switchPending();
+            pendingZone_ = kNothingPending;
+        }
+        output_ = 0.0f;
+        return 0.0f;
+    }
+
+    if (glideTime_ > 0.0f)
+        retune();
+
+    output_ = readSample(soundSet_->chunk(zone_));
+    position_ += increment_;
+
+    if (pendingZone_ == kNothingPending) {
+        if (gain_ < 1.0f) {
+            gain_ = std::min(1.0f, std::max(0.0f, gain_ + fadeStep_));
+            output_ *= gain_;
+        }
+        return output_;
+    }
+    if (pendingZone_ >= 0 && pendingZone_ == zone_ && !restartPending_ &&
+        (gain_ <= 0.0f || gain_ >= 1.0f)) {
+        // A change within the zone happens at once. Scaled by the gain, which is 1 here, or 0
+        // at the bottom of a dip, where an unscaled sample would be a full-level click.
+        switchPending();
+        pendingZone_ = kNothingPending;
+        return output_ * gain_;
+    }
+    if (pendingZone_ == kFadingIn) {
+        gain_ = std::max(0.0f, gain_ + fadeStep_);
+        if (gain_ >= 1.0f) {
+            gain_ = 1.0f;
+            pendingZone_ = kNothingPending;
+        }
+        return output_ * gain_;
+    }
+    // Another zone, a restart, or a dip already under way: fade out, then jump.
+    gain_ = std::min(1.0f, gain_ - fadeStep_);
+    if (gain_ <= 0.0f) {
+        gain_ = 0.0f;
+        switchPending();
+    }
+    return output_ * gain_;
+}
+
+void Wavetable::wrapLoop() noexcept
+{
+    const double loopEnd = loopEnd_;
+    if (position_ < loopEnd)
+        return;
+    // The loop covers loopStart … loopEnd inclusive. Loop points that are reversed (which the
+    // reader refuses, but nothing here relies on that) count as a one-frame loop, so the
+    // position still moves back instead of running on.
+    const double length =
+        std::max(1.0, static_cast<double>(loopEnd_) - static_cast<double>(loopStart_) + 1.0);
+    position_ -= length;
+    if (position_ >= loopEnd) {
+        // The increment is longer than the loop (a high pitch over a short loop): fold the whole
+        // overshoot into the loop, instead of letting the position creep to the zone's end.
+        const double first = loopEnd - length;
+        position_ = first + std::fmod(position_ - first, length);
+    }
+    if (position_ < 0.0)
+        position_ = 0.0;
+    if (position_ >= static_cast<double>(lastIndex_))
+        position_ = static_cast<double>(lastIndex_);
+}
+
+float Wavetable::readSample(const library::SampleChunk& chunk) const noexcept
+{
+    if (!chunk.data || chunk.capacity < kMinPlayableFrames)
+        return 0.0f;
+    // Frames k and k + 1 must both lie in the allocation. For a zone as the reader leaves it the
+    // loop and end handling keep the position there by themselves (guard samples follow every
+    // zone); the clamp covers loop points past the data and positions carried over from a
+    // longer zone or set before the file changed.
+    const double highest = static_cast<double>(chunk.capacity - 2);
+    double p = position_;
+    if (!(p > 0.0))
+        p = 0.0;
+    if (p > highest)
+        p = highest;
+    const auto k = static_cast<std::int32_t>(p);
+    const float t = static_cast<float>(p - k);
+    const float a = chunk.data[k];
+    const float b = chunk.data[k + 1];
+    return a + (b - a) * t;
+}
+
+void Wavetable::retune() noexcept
+{
+    bendOffset_ = pitchOffset(bendAmount_, bendRange_);
+    deviationOffset_ = pitchOffset(deviation_, kDeviationSpan);
+    const float rate = currentRate();
+    rateFactor_ = kRateNumerator / rate;
+    fadeStep_ = 1.0f / (rate * fadeTime_);
+
+    float base = tableFrequency();  // the index wraps modulo 128
+    if (glideTime_ > 0.0f) {
+        // Glide switched on under a sounding note has no glide state yet: start it at the note
+        // instead of gliding from 0 Hz.
+        if (glideTarget_ == 0.0f)
+            glideCurrent_ = glideTarget_ = base;
+        base = glideStep();
+    }
+
+    float f = base * fineFactor_ * tuningFactor_;
+    f += deviationOffset_;
+    f += vibratoOffset_;
+    f += bendOffset_;
+    f += envelopeOffset_;
+    if (!(f >= 0.0f))  // negative, or NaN from a NaN input
+        f = kMinFrequency;
+    if (f > kMaxFrequency)
+        f = kMaxFrequency;
+    frequency_ = f;
+    increment_ = f * rateFactor_ * kOneOver24;
+}
+
+float Wavetable::pitchOffset(float x, int span) const noexcept
+{
+    // Every look-up is clamped to the table, whatever the centre or the span.
+    const long long centre = clampNoteIndex(centreIndex());
+    const float here = noteFreq[static_cast<std::size_t>(centre)];
+    if (x > 0.0f)
+        return x * noteFreq[clampNoteIndex(centre + span)] - x * here;
+    if (x < 0.0f) {
+        const float amount = -x;
+        return amount * noteFreq[clampNoteIndex(centre - span)] - amount * here;
+    }
+    return 0.0f;  // 0, and NaN
+}
+
+void Wavetable::setDeviation(float s) noexcept
+{
+    deviation_ = std::isnan(s) ? 0.0f : std::clamp(s, -kMaxDeviation, kMaxDeviation);
+}
+
+void Wavetable::setEnvelopeOffset(float x, int span) noexcept
+{
+    envelopeOffset_ = pitchOffset(x, span);
+}
+
+void Wavetable::setVibratoOffset(float x, int span) noexcept
+{
+    vibratoOffset_ = pitchOffset(x, span);
+}
+
+void Wavetable::setBend(float amount, int range) noexcept
+{
+    bendAmount_ = amount;
+    bendRange_ = range;
+    retune();
+}
+
+void Wavetable::setTuning(int transpose, float fineFactor) noexcept
+{
+    transpose_ = transpose;
+    fineFactor_ = fineFactor;
+    if (glideTime_ > 0.0f) {
+        setGlideTarget(tableFrequency());
+        retune();
+    }
+    retune();
+}
+
+void Wavetable::setGlideTime(float seconds, bool on) noexcept
+{
+    glideTime_ = seconds > 0.0f ? seconds : 0.0f;  // a negative or NaN time means no glide
+    if (glideTime_ == 0.0f) {
+        glideCurrent_ = 0.0f;
+        glideTarget_ = 0.0f;
+    }
+    glideOn_ = on;
+}
+
+void Wavetable::setGlideTarget(float f) noexcept
+{
+    const float distance = glideCurrent_ != 0.0f ? std::fabs(f - glideCurrent_) : 0.0f;
+    if (glideTarget_ == 0.0f) {
+        glideCurrent_ = glideTarget_ = f;  // no glide under way since the last reset
+    } else {
+        const float steps = glideTime_ * currentRate();
+        glideStepSize_ = steps > 0.0f ? distance / steps : distance;
+        glideTarget_ = f;
+    }
+    glideStep();
+}
+
+float Wavetable::glideStep() noexcept
+{
+    if (glideTime_ <= 0.0f)
+        return glideTarget_;
+    if (glideCurrent_ == glideTarget_)
+        return glideCurrent_;
+    // The last step lands on the target. (Stepping past it and back would leave the glide up to
+    // a step short for good, and a glide shorter than one step would never move at all.)
+    if (std::fabs(glideTarget_ - glideCurrent_) <= glideStepSize_)
+        glideCurrent_ = glideTarget_;
+    else if (glideCurrent_ < glideTarget_)
+        glideCurrent_ += glideStepSize_;
+    else
+        glideCurrent_ -= glideStepSize_;
+    return glideCurrent_;
+}
+
+float Wavetable::currentRate() noexcept
+{
+    const float rate = sharedSampleRate.load(std::memory_order_relaxed);
+    return rate > 0.0f && rate <= FLT_MAX ? rate : kFallbackRate;
+}
+
+bool Wavetable::playable(const library::SampleChunk& chunk) noexcept
+{
+    return chunk.data != nullptr && chunk.sampleCount >= kMinPlayableFrames &&
+           chunk.capacity >= kMinPlayableFrames;
+}
+
+}  // namespace engine

@@ -1,0 +1,182 @@
+// Sample player: one voice reading the key- and velocity-chosen zone of a sample file.
+//
+// The voice reads its zone at a fractional position with linear interpolation, loops it or stops
+// at its end, and turns a MIDI note plus its pitch offsets into a playback increment. A zone is
+// played at its recorded speed when noteIndex (note − rootKey + 60) is 60, at a 44100 Hz output
+// rate. A sounding voice that must jump (to another zone, or back to frame 0) fades out over 6 ms,
+// jumps and fades back in over 6 ms. An optional glide slides the pitch linearly in hertz.
+//
+// Threads. Everything here is plain arithmetic on plain members and takes no lock. render(),
+// trigger() and switchPending() belong to the audio thread; the tuning setters may come from the
+// parameter thread, as the instrument has always allowed. attach() must not overlap a render() of
+// this voice (the owner re-attaches between blocks). The disabled flag is the one member another
+// thread may flip while the voice renders, so it is atomic.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/NoteFrequencies.h"
+#include "engine/QuorMain.h"
+#include "library/QUORsnd.h"
+
+namespace engine {
+
+class Wavetable : public QuorMain {
+public:
+    // pendingZone states besides a zone index.
+    static constexpr int kNothingPending = -2;
+    static constexpr int kFadingIn = -1;
+    static constexpr int kNoZone = -1;
+    static constexpr int kNoNote = -1;
+
+    static constexpr int kCentreNoteIndex = 60;         // noteIndex of recorded speed
+    static constexpr float kRateNumerator = 4045.476f;  // 24 × 44100 / noteFreq[60]
+    static constexpr float kOneOver24 = 0.0416666679f;
+    static constexpr float kFadeTime = 0.006f;          // seconds of each half of a jump's dip
+    static constexpr float kMinFrequency = 1e-12f;      // a negative pitch plays (almost) stopped
+    static constexpr float kMaxFrequency = noteFreq[kHighestNote];
+    static constexpr float kMaxDeviation = 12.0f;
+    static constexpr int kDeviationSpan = 12;           // deviation 1 = one octave up
+    static constexpr int kDefaultBendRange = 2;
+    static constexpr int kMinPlayableFrames = 2;
+    static constexpr float kFallbackRate = 44100.0f;    // used if the shared rate is not positive
+
+    /// soundSet may be null; the voice is then silent until attach(soundSet).
+    explicit Wavetable(const library::QUORsnd* soundSet = nullptr) noexcept;
+
+    /// Start values; the voice is disabled until attach().
+    void init() noexcept;
+
+    /// Binds the voice to its sample file just (re)loaded: zone 0 at the current note, restarted,
+    /// gain 0, the next trigger applied at once. Shows "File Size Error!" and stays disabled when
+    /// zone 0 has fewer than two frames. A file without zones leaves the voice as it was.
+    void attach() noexcept;
+    /// The same for another sample file, which the voice plays from now on.
+    void attach(const library::QUORsnd* soundSet) noexcept;
+
+    /// Requests a note. restart plays the sample from frame 0; immediate applies the change now
+    /// instead of through a 6 ms dip (for a voice whose envelope is idle).
+    void trigger(bool restart, int note, int velocity, bool immediate) noexcept;
+
+    /// Applies the pending zone and note.
+    void switchPending() noexcept;
+
+    /// The next output sample.
+    float render() noexcept;
+
+    /// Recomputes frequency and increment from all pitch inputs; advances a glide by one step.
+    void retune() noexcept;
+
+    /// Random pitch deviation as a fraction of the way to the note an octave away; no retune.
+    void setDeviation(float s) noexcept;
+    /// Pitch-envelope offset: x = ±1 moves to the note span semitones above/below; no retune.
+    void setEnvelopeOffset(float x, int span) noexcept;
+    /// Vibrato offset, same rule as the envelope offset; no retune.
+    void setVibratoOffset(float x, int span) noexcept;
+    /// Pitch bend amount (−1 … 1) over range semitones, then retune.
+    void setBend(float amount, int range) noexcept;
+    /// Transposition in semitones and fine-tuning factor, then retune.
+    void setTuning(int transpose, float fineFactor) noexcept;
+    /// Glide time in seconds (0: no glide); on makes legato changes keep the zone and glide.
+    void setGlideTime(float seconds, bool on) noexcept;
+    /// Starts a glide towards f (hertz, in the current zone's note scale).
+    void setGlideTarget(float f) noexcept;
+    /// Advances the glide one step; the frequency reached.
+    float glideStep() noexcept;
+
+    /// Microtuning factor of the next note, written by the note start before a trigger.
+    void setTuningFactor(float factor) noexcept { tuningFactor_ = factor; }
+    /// The next glide set-up starts from the new note without a slide.
+    void setGlideFirst() noexcept { glideFirst_ = true; }
+
+    /// Set by the sound-set loader around a load; while set, render() gives 0 and trigger() does
+    /// nothing.
+    void setDisabled(bool disabled) noexcept { disabled_.store(disabled, std::memory_order_release); }
+    bool isDisabled() const noexcept { return disabled_.load(std::memory_order_acquire); }
+
+    /// True once after a switch during play selected a zone of fewer than two frames (the voice
+    /// then went silent). The audio thread shows no message; the owner shows "File Size Error!"
+    /// from its own thread when this says so.
+    bool takeFileSizeError() noexcept { return fileSizeError_.exchange(false, std::memory_order_acq_rel); }
+
+    // Read access for the owner, the editor and tests.
+    const library::QUORsnd* soundSet() const noexcept { return soundSet_; }
+    float output() const noexcept { return output_; }
+    int note() const noexcept { return note_; }
+    int noteIndex() const noexcept { return noteIndex_; }
+    int zone() const noexcept { return zone_; }
+    int pendingZone() const noexcept { return pendingZone_; }
+    double position() const noexcept { return position_; }
+    float increment() const noexcept { return increment_; }
+    float frequency() const noexcept { return frequency_; }
+    float gain() const noexcept { return gain_; }
+    float fadeStep() const noexcept { return fadeStep_; }
+    float rateFactor() const noexcept { return rateFactor_; }
+    bool looping() const noexcept { return looping_; }
+    std::uint32_t lastIndex() const noexcept { return lastIndex_; }
+    int transpose() const noexcept { return transpose_; }
+    float fineFactor() const noexcept { return fineFactor_; }
+    float tuningFactor() const noexcept { return tuningFactor_; }
+    float deviation() const noexcept { return deviation_; }
+    float deviationOffset() const noexcept { return deviationOffset_; }
+    float envelopeOffset() const noexcept { return envelopeOffset_; }
+    float vibratoOffset() const noexcept { return vibratoOffset_; }
+    float bendOffset() const noexcept { return bendOffset_; }
+    float glideCurrent() const noexcept { return glideCurrent_; }
+    float glideTarget() const noexcept { return glideTarget_; }
+    float glideStepSize() const noexcept { return glideStepSize_; }
+    float glideTime() const noexcept { return glideTime_; }
+    bool glideOn() const noexcept { return glideOn_; }
+
+private:
+    float pitchOffset(float x, int span) const noexcept;
+    long long centreIndex() const noexcept { return static_cast<long long>(noteIndex_) + transpose_; }
+    float tableFrequency() const noexcept { return noteFreq[wrapNoteIndex(centreIndex())]; }
+    float readSample(const library::SampleChunk& chunk) const noexcept;
+    void wrapLoop() noexcept;
+    static float currentRate() noexcept;
+    static bool playable(const library::SampleChunk& chunk) noexcept;
+
+    const library::QUORsnd* soundSet_ = nullptr;
+    float output_ = 0.0f;
+    std::atomic<bool> disabled_{true};
+    std::uint32_t lastIndex_ = 0;
+    float rateFactor_ = 0.0f;
+    double position_ = 0.0;
+    float increment_ = 0.0f;
+    int noteIndex_ = 0;
+    int note_ = 0;
+    int transpose_ = 0;
+    float fineFactor_ = 1.0f;
+    float tuningFactor_ = 1.0f;
+    float deviation_ = 0.0f;
+    float envelopeOffset_ = 0.0f;
+    float bendAmount_ = 0.0f;
+    float bendOffset_ = 0.0f;
+    int bendRange_ = kDefaultBendRange;
+    float vibratoOffset_ = 0.0f;
+    float glideCurrent_ = 0.0f;
+    float glideStepSize_ = 0.0f;
+    float frequency_ = 0.0f;
+    bool looping_ = false;
+    int loopStart_ = -1;
+    int loopEnd_ = 0;
+    float glideTarget_ = 0.0f;
+    float glideTime_ = 0.0f;
+    float deviationOffset_ = 0.0f;
+    int zone_ = 0;
+    int prevRoot_ = -1;
+    bool restartPending_ = false;
+    int pendingZone_ = kNothingPending;
+    int pendingNote_ = kNoNote;
+    bool glideFirst_ = true;
+    float gain_ = 1.0f;
+    float fadeStep_ = 0.0f;
+    float fadeTime_ = kFadeTime;
+    bool glideOn_ = false;
+    bool firstTrigger_ = true;
+    std::atomic<bool> fileSizeError_{false};
+};
+
+}  // namespace engine

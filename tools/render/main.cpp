@@ -1,0 +1,822 @@
+// qrv-render: renders a MIDI file through a VST 2.4 plug-in, loaded as a DAW loads it, into a WAV file.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include <sndfile.h>
+
+#include "library/DataFolder.h"
+#include "tools/host/VstHost.h"
+#include "tools/render/MidiFile.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: qrv-render [options] PLUGIN.so INPUT.mid OUTPUT.wav\n"
+                               "       qrv-render --help\n";
+
+constexpr const char* kHelp =
+    "Renders the Standard MIDI File INPUT.mid (format 0 or 1) through the VST 2.4 plug-in PLUGIN.so,\n"
+    "loaded and driven the way a DAW does it, and writes what the plug-in plays to OUTPUT.wav.\n"
+    "\n"
+    "options:\n"
+    "  --rate HZ             sample rate, 8000..768000 (default 44100)\n"
+    "  --block N             block size: frames per processReplacing call, 1..65536 (default 512)\n"
+    "  --program N           select program N (from 0) before rendering\n"
+    "  --param NAME=VALUE    set a parameter to VALUE, 0..1 (the plug-in's own 0..1 range), before\n"
+    "                        rendering; repeatable, applied in order after --program. NAME is matched\n"
+    "                        against the plug-in's parameter names with blanks trimmed at both ends\n"
+    "                        and runs of blanks taken as one, exactly first, else ignoring case.\n"
+    "                        An unknown name is an error that lists the names close to it.\n"
+    "  --param #INDEX=VALUE  the same for the parameter with that index (from 0)\n"
+    "  --transport MODE      playing (default) or stopped: whether the time information the host\n"
+    "                        gives says the transport plays (kVstTransportPlaying)\n"
+    "  --no-time-info        the host answers no time information at all\n"
+    "  --tail SECONDS        how long rendering goes on after the last MIDI event, so that notes\n"
+    "                        ring out (default 2); 0 stops right after the last event's frame\n"
+    "  --data-folder ROOT    let the plug-in find its data below ROOT, an existing folder: for this\n"
+    "                        run only, settings are read from a private temporary folder (as\n"
+    "                        XDG_CONFIG_HOME) whose settings file has ROOT as its \"Brelvox_Data\"\n"
+    "                        value; the user's own settings are not touched, and the folder is\n"
+    "                        removed at the end\n"
+    "  --format FORMAT       float (default: 32-bit floating point), pcm16 or pcm24; the PCM formats\n"
+    "                        clip samples beyond full scale\n"
+    "  --quiet               no progress and no summary; warnings and errors still show\n"
+    "  --help                this text\n"
+    "  --                    what follows are file names, even when they start with -\n"
+    "Options also take the form --option=VALUE.\n"
+    "\n"
+    "The MIDI file's channel messages of all tracks are merged in time through its tempo map (tempo\n"
+    "changes of any track count for all). Each goes to the plug-in at its exact frame: its time in\n"
+    "seconds times the rate, rounded to the nearest frame, inside the block it falls in (blocks are\n"
+    "cut at every multiple of the block size from frame 0). The time information tells the tempo of\n"
+    "the file at the start of each block, 4/4, and a sample position that moves on with the frames\n"
+    "rendered. SysEx and meta events are not sent. Should more than 1024 events fall on one frame,\n"
+    "the rest are sent a frame later, with a warning.\n"
+    "\n"
+    "The output is a stereo WAV file at the chosen rate (RF64 when it would pass 4 GiB): the plug-in's\n"
+    "first two outputs, or its one output on both channels. Progress goes to stderr about once a\n"
+    "second, and at the end a summary: the audio seconds rendered, the wall-clock and CPU seconds\n"
+    "the rendering took, the speed in audio seconds per CPU second, and the peak and RMS level of\n"
+    "each channel in dBFS, with a warning when samples are not finite (NaN or infinite) or go beyond\n"
+    "full scale. In PCM files non-finite samples are written as 0.\n"
+    "\n"
+    "exit status: 0 done; 1 failure (the MIDI file is damaged or unreadable, the plug-in does not\n"
+    "load or fails, the output cannot be written); 2 bad arguments, including a program or parameter\n"
+    "the plug-in does not have.\n";
+
+enum class Format { float32, pcm16, pcm24 };
+
+struct ParameterSetting {
+    std::string given;  // as on the command line, for messages
+    std::string name;   // empty when an index is given
+    int index = -1;
+    float value = 0.0f;
+};
+
+struct Options {
+    int rate = 44100;
+    int block = 512;
+    std::optional<int> program;
+    std::vector<ParameterSetting> parameters;
+    bool playing = true;
+    bool timeInfo = true;
+    double tail = 2.0;
+    std::optional<std::string> dataFolder;
+    Format format = Format::float32;
+    bool quiet = false;
+    std::vector<std::string> files;  // plug-in, input, output
+};
+
+/// Thrown for a bad command line; main answers it with exit status 2.
+struct UsageError {
+    std::string message;
+};
+
+volatile std::sig_atomic_t interrupted = 0;
+
+void onSignal(int) { interrupted = 1; }
+
+void error(const std::string& message) { std::cerr << "qrv-render: " << message << "\n"; }
+void warning(const std::string& message) { std::cerr << "qrv-render: warning: " << message << "\n"; }
+
+std::optional<long long> parseInteger(const std::string& text)
+{
+    if (text.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<double> parseNumber(const std::string& text)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])))
+        return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || errno != 0 || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+int integerIn(const std::string& option, const std::string& text, long long low, long long high)
+{
+    const std::optional<long long> value = parseInteger(text);
+    if (!value || *value < low || *value > high)
+        throw UsageError{option + " wants a whole number " + std::to_string(low) + ".." + std::to_string(high) +
+                         ", not '" + text + "'"};
+    return static_cast<int>(*value);
+}
+
+ParameterSetting parseParameter(const std::string& text)
+{
+    const std::size_t equals = text.rfind('=');
+    if (equals == std::string::npos || equals == 0)
+        throw UsageError{"--param wants NAME=VALUE or #INDEX=VALUE, not '" + text + "'"};
+    ParameterSetting setting;
+    setting.given = text;
+    const std::string valueText = text.substr(equals + 1);
+    const std::optional<double> value = parseNumber(valueText);
+    if (!value || *value < 0.0 || *value > 1.0)
+        throw UsageError{"--param " + text + ": the value must be a number 0..1, not '" + valueText + "'"};
+    setting.value = static_cast<float>(*value);
+    const std::string key = text.substr(0, equals);
+    if (key[0] == '#') {
+        const std::optional<long long> index = parseInteger(key.substr(1));
+        if (!index || *index < 0 || *index > std::numeric_limits<int>::max())
+            throw UsageError{"--param " + text + ": '" + key + "' is not # and a parameter index"};
+        setting.index = static_cast<int>(*index);
+    } else {
+        setting.name = key;
+    }
+    return setting;
+}
+
+Options parseArguments(int argc, char** argv, bool& help)
+{
+    Options options;
+    bool filesOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (filesOnly || arg.size() < 2 || arg[0] != '-') {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            filesOnly = true;
+            continue;
+        }
+        std::optional<std::string> attached;
+        if (const std::size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            attached = arg.substr(equals + 1);
+            arg.resize(equals);
+        }
+        auto value = [&]() -> std::string {
+            if (attached)
+                return *attached;
+            if (i + 1 >= argc)
+                throw UsageError{arg + " needs a value"};
+            return argv[++i];
+        };
+        auto noValue = [&] {
+            if (attached)
+                throw UsageError{arg + " takes no value"};
+        };
+
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return options;
+        } else if (arg == "--rate") {
+            options.rate = integerIn(arg, value(), 8000, 768000);
+        } else if (arg == "--block") {
+            options.block = integerIn(arg, value(), 1, 65536);
+        } else if (arg == "--program") {
+            options.program = integerIn(arg, value(), 0, std::numeric_limits<int>::max());
+        } else if (arg == "--param") {
+            options.parameters.push_back(parseParameter(value()));
+        } else if (arg == "--transport") {
+            const std::string mode = value();
+            if (mode != "playing" && mode != "stopped")
+                throw UsageError{"--transport wants playing or stopped, not '" + mode + "'"};
+            options.playing = mode == "playing";
+        } else if (arg == "--no-time-info") {
+            noValue();
+            options.timeInfo = false;
+        } else if (arg == "--tail") {
+            const std::string text = value();
+            const std::optional<double> tail = parseNumber(text);
+            if (!tail || *tail < 0.0 || *tail > 3600.0)
+                throw UsageError{"--tail wants seconds 0..3600, not '" + text + "'"};
+            options.tail = *tail;
+        } else if (arg == "--data-folder") {
+            const std::string root = value();
+            if (root.empty())
+                throw UsageError{"--data-folder needs a folder"};
+            options.dataFolder = root;
+        } else if (arg == "--format") {
+            const std::string format = value();
+            if (format == "float")
+                options.format = Format::float32;
+            else if (format == "pcm16")
+                options.format = Format::pcm16;
+            else if (format == "pcm24")
+                options.format = Format::pcm24;
+            else
+                throw UsageError{"--format wants float, pcm16 or pcm24, not '" + format + "'"};
+        } else if (arg == "--quiet" || arg == "-q") {
+            noValue();
+            options.quiet = true;
+        } else {
+            throw UsageError{"unknown option " + arg};
+        }
+    }
+    if (options.files.size() != 3)
+        throw UsageError{options.files.size() < 3
+                             ? "a plug-in, a MIDI file and an output file are needed, " +
+                                   std::to_string(options.files.size()) + " given"
+                             : "too many file names: " + std::to_string(options.files.size()) + " given, 3 wanted"};
+    for (const std::string& file : options.files)
+        if (file.empty())
+            throw UsageError{"an empty file name"};
+    if (options.dataFolder) {
+        std::error_code failed;
+        const std::filesystem::path root = std::filesystem::absolute(*options.dataFolder, failed);
+        if (failed || !std::filesystem::is_directory(root, failed))
+            throw UsageError{"--data-folder: " + *options.dataFolder + " is not a folder"};
+        options.dataFolder = root.string();
+        if (options.dataFolder->size() >= library::kSettingBufferSize)
+            throw UsageError{"--data-folder: the path is longer than " +
+                             std::to_string(library::kSettingBufferSize - 1) + " characters"};
+    }
+    return options;
+}
+
+// --- the private settings folder of --data-folder ---
+
+/// A temporary settings folder the process reads its settings from for the rest of its life;
+/// removed with everything in it when the object goes.
+class PrivateSettings {
+public:
+    PrivateSettings() = default;
+    PrivateSettings(const PrivateSettings&) = delete;
+    PrivateSettings& operator=(const PrivateSettings&) = delete;
+    ~PrivateSettings()
+    {
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
+
+    /// Makes the folder, points XDG_CONFIG_HOME at it and stores root as the data folder setting.
+    bool create(const std::string& root, std::string& problem)
+    {
+        std::error_code failed;
+        std::filesystem::path base = std::filesystem::temp_directory_path(failed);
+        if (failed)
+            base = "/tmp";
+        std::string pattern = (base / "qrv-render-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            problem = "cannot make a temporary folder in " + base.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        folder_ = pattern;
+        if (setenv("XDG_CONFIG_HOME", folder_.c_str(), 1) != 0 ||
+            !library::writeRegistryText(root.c_str(), library::kDataFolderSetting)) {
+            problem = "cannot write the settings file in " + folder_.string();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// --- parameters by name ---
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+/// Blanks trimmed at both ends, and each run of blanks inside made one space.
+std::string normalized(std::string_view name)
+{
+    std::string out;
+    bool blank = false;
+    for (char c : name) {
+        if (isBlank(c)) {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty())
+            out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+std::string lowered(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::size_t editDistance(const std::string& a, const std::string& b)
+{
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string listed(const std::vector<std::string>& names, const std::vector<int>& indices)
+{
+    std::string text;
+    for (int index : indices) {
+        if (!text.empty())
+            text += ", ";
+        text += "\"" + names[static_cast<std::size_t>(index)] + "\" (#" + std::to_string(index) + ")";
+    }
+    return text;
+}
+
+/// The index a setting names; throws UsageError when there is no such parameter or several.
+int resolveParameter(const ParameterSetting& setting, const std::vector<std::string>& names)
+{
+    const int count = static_cast<int>(names.size());
+    if (setting.index >= 0) {
+        if (setting.index >= count)
+            throw UsageError{"--param " + setting.given + ": the plug-in has " + std::to_string(count) +
+                             " parameters" + (count > 0 ? " (#0..#" + std::to_string(count - 1) + ")" : "")};
+        return setting.index;
+    }
+    const std::string wanted = normalized(setting.name);
+    std::vector<int> exact;
+    std::vector<int> caseless;
+    for (int i = 0; i < count; ++i) {
+        if (names[static_cast<std::size_t>(i)] == wanted)
+            exact.push_back(i);
+        else if (lowered(names[static_cast<std::size_t>(i)]) == lowered(wanted))
+            caseless.push_back(i);
+    }
+    const std::vector<int>& found = !exact.empty() ? exact : caseless;
+    if (found.size() == 1)
+        return found.front();
+    if (found.size() > 1)
+        throw UsageError{"--param " + setting.given + ": several parameters have that name: " +
+                         listed(names, found) + "; give #INDEX instead"};
+
+    // Nothing: name the parameters whose names come close, or all of them when none does.
+    struct Near {
+        std::size_t distance;
+        int index;
+    };
+    std::vector<Near> near;
+    const std::string low = lowered(wanted);
+    for (int i = 0; i < count; ++i) {
+        const std::string other = lowered(names[static_cast<std::size_t>(i)]);
+        const std::size_t distance = editDistance(low, other);
+        const bool contains = !low.empty() && !other.empty() &&
+                              (other.find(low) != std::string::npos || low.find(other) != std::string::npos);
+        if (contains || distance <= std::max<std::size_t>(2, low.size() / 3))
+            near.push_back({contains ? 0 : distance, i});
+    }
+    std::stable_sort(near.begin(), near.end(), [](const Near& a, const Near& b) { return a.distance < b.distance; });
+    std::vector<int> shown;
+    for (std::size_t i = 0; i < near.size() && i < 8; ++i)
+        shown.push_back(near[i].index);
+    std::string message = "--param " + setting.given + ": the plug-in has no parameter \"" + wanted + "\"";
+    if (count == 0)
+        throw UsageError{message + "; it has no parameters at all"};
+    if (!shown.empty())
+        throw UsageError{message + "; close names: " + listed(names, shown)};
+    std::vector<int> all;
+    for (int i = 0; i < count && i < 24; ++i)
+        all.push_back(i);
+    throw UsageError{message + "; its parameters are " + listed(names, all) + (count > 24 ? ", ..." : "")};
+}
+
+// --- levels ---
+
+struct ChannelLevels {
+    double peak = 0.0;
+    double sumOfSquares = 0.0;
+    std::uint64_t nonFinite = 0;
+    std::uint64_t beyondFullScale = 0;
+
+    void add(float sample)
+    {
+        if (!std::isfinite(sample)) {
+            ++nonFinite;
+            return;
+        }
+        const double magnitude = std::fabs(static_cast<double>(sample));
+        peak = std::max(peak, magnitude);
+        sumOfSquares += magnitude * magnitude;
+        if (magnitude > 1.0)
+            ++beyondFullScale;
+    }
+};
+
+std::string decibels(double level)
+{
+    if (!(level > 0.0))
+        return "-inf dBFS";
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f dBFS", 20.0 * std::log10(level));
+    return text;
+}
+
+std::string fixed(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+const char* formatName(Format format)
+{
+    switch (format) {
+    case Format::pcm16: return "16-bit PCM";
+    case Format::pcm24: return "24-bit PCM";
+    default: return "32-bit float";
+    }
+}
+
+// --- the output file ---
+
+class WavWriter {
+public:
+    WavWriter() = default;
+    WavWriter(const WavWriter&) = delete;
+    WavWriter& operator=(const WavWriter&) = delete;
+    ~WavWriter()
+    {
+        if (file_)
+            sf_close(file_);
+    }
+
+    /// A plain WAV file, or RF64 when the frames to come would not fit into one.
+    bool open(const std::string& path, int rate, Format format, std::int64_t frames, std::string& problem)
+    {
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 2;
+        const int subtype = format == Format::pcm16 ? SF_FORMAT_PCM_16
+                            : format == Format::pcm24 ? SF_FORMAT_PCM_24
+                                                      : SF_FORMAT_FLOAT;
+        const std::int64_t bytes = frames * info.channels * (format == Format::pcm16 ? 2 : format == Format::pcm24 ? 3 : 4);
+        large_ = bytes > kLargestWavData;
+        info.format = (large_ ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | subtype;
+        file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+        if (!file_) {
+            problem = "cannot write " + path + ": " + sf_strerror(nullptr);
+            return false;
+        }
+        if (format != Format::float32)
+            sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        return true;
+    }
+
+    bool write(const float* interleaved, sf_count_t frames, std::string& problem)
+    {
+        if (sf_writef_float(file_, interleaved, frames) != frames) {
+            problem = std::string("writing failed: ") + sf_strerror(file_);
+            return false;
+        }
+        return true;
+    }
+
+    bool close(std::string& problem)
+    {
+        SNDFILE* file = file_;
+        file_ = nullptr;
+        if (sf_close(file) != 0) {
+            problem = std::string("closing failed: ") + sf_strerror(nullptr);
+            return false;
+        }
+        return true;
+    }
+
+    bool large() const { return large_; }
+
+private:
+    static constexpr std::int64_t kLargestWavData = 0xffff0000;  // 4 GiB less room for the chunks before it
+
+    SNDFILE* file_ = nullptr;
+    bool large_ = false;
+};
+
+// --- the rendering ---
+
+struct Rendered {
+    std::int64_t frames = 0;
+    std::uint64_t delayedEvents = 0;  // moved a frame on because too many shared one frame
+    ChannelLevels levels[2];
+    double wallSeconds = 0.0;
+    double cpuSeconds = 0.0;
+};
+
+std::int64_t frameOf(double seconds, int rate) { return std::llround(seconds * rate); }
+
+int run(const Options& options)
+{
+    const std::string& pluginPath = options.files[0];
+    const std::string& inputPath = options.files[1];
+    const std::string& outputPath = options.files[2];
+
+    midifile::File midi;
+    try {
+        midi = midifile::read(inputPath);
+    } catch (const std::exception& failure) {
+        error(inputPath + ": " + failure.what());
+        return 1;
+    }
+    for (const std::string& text : midi.warnings)
+        warning(inputPath + ": " + text);
+
+    PrivateSettings settings;  // outlives the plug-in, which may read the settings until it closes
+    if (options.dataFolder) {
+        std::string problem;
+        if (!settings.create(*options.dataFolder, problem)) {
+            error(problem);
+            return 1;
+        }
+    }
+
+    std::string loadError;
+    std::unique_ptr<host::Plugin> plugin = host::Plugin::load(pluginPath, loadError);
+    if (!plugin) {
+        error(loadError);
+        return 1;
+    }
+    const int outputs = std::max(0, plugin->effect()->numOutputs);
+    if (outputs == 0) {
+        error(pluginPath + " has no audio outputs");
+        return 1;
+    }
+
+    plugin->setSampleRate(options.rate);
+    plugin->setBlockSize(options.block);
+    if (options.program) {
+        const int programs = plugin->programCount();
+        if (*options.program >= programs) {
+            error("--program " + std::to_string(*options.program) + ": the plug-in has " + std::to_string(programs) +
+                  " programs" + (programs > 0 ? " (0.." + std::to_string(programs - 1) + ")" : ""));
+            return 2;
+        }
+        plugin->setProgram(*options.program);
+    }
+    if (!options.parameters.empty()) {
+        std::vector<std::string> names;
+        for (int i = 0; i < plugin->parameterCount(); ++i)
+            names.push_back(normalized(plugin->parameterName(i)));
+        for (const ParameterSetting& setting : options.parameters) {
+            int index = 0;
+            try {
+                index = resolveParameter(setting, names);
+            } catch (const UsageError& bad) {
+                error(bad.message);
+                return 2;
+            }
+            plugin->setParameter(index, setting.value);
+            if (!options.quiet) {
+                std::string label = plugin->parameterLabel(index);
+                std::cerr << "parameter #" << index << " \"" << names[static_cast<std::size_t>(index)]
+                          << "\" = " << setting.value << " (" << normalized(plugin->parameterDisplay(index))
+                          << (label.empty() ? "" : " " + normalized(label)) << ")\n";
+            }
+        }
+    }
+    plugin->setTimeInfoAvailable(options.timeInfo);
+    plugin->setPlaying(options.playing);
+    plugin->setSamplePosition(0.0);
+    plugin->setTempo(midi.bpmAt(0.0));
+
+    // Every event's frame, and the length: the last event plus the tail.
+    std::vector<std::int64_t> frames;
+    frames.reserve(midi.events.size());
+    for (const midifile::Event& event : midi.events)
+        frames.push_back(frameOf(event.seconds, options.rate));
+    std::int64_t total = frameOf(options.tail, options.rate);
+    if (!frames.empty())
+        total = std::max(frames.back() + 1, frameOf(midi.events.back().seconds + options.tail, options.rate));
+
+    if (!options.quiet) {
+        std::cerr << "plug-in: " << pluginPath << ", " << outputs << (outputs == 1 ? " output" : " outputs");
+        if (outputs == 1)
+            std::cerr << " (written to both channels)";
+        else if (outputs > 2)
+            std::cerr << " (the first two are written)";
+        std::cerr << "\nMIDI: " << inputPath << ", format " << midi.format << ", " << midi.trackCount
+                  << (midi.trackCount == 1 ? " track, " : " tracks, ") << midi.events.size() << " channel messages, "
+                  << fixed(midi.events.empty() ? 0.0 : midi.events.back().seconds, 3) << " s to the last\n"
+                  << "rendering " << fixed(static_cast<double>(total) / options.rate, 3) << " s at " << options.rate
+                  << " Hz in blocks of " << options.block << " frames into " << outputPath << "\n";
+    }
+    if (midi.events.empty())
+        warning(inputPath + " holds no channel messages; the rendering is the tail alone");
+
+    WavWriter wav;
+    std::string problem;
+    if (!wav.open(outputPath, options.rate, options.format, total, problem)) {
+        error(problem);
+        return 1;
+    }
+    if (wav.large() && !options.quiet)
+        std::cerr << "the rendering is larger than a WAV file holds: writing RF64, the WAV format for large files\n";
+
+    const auto block = static_cast<std::size_t>(options.block);
+    std::vector<std::vector<float>> buffers(static_cast<std::size_t>(outputs), std::vector<float>(block));
+    std::vector<float*> pointers;
+    for (auto& buffer : buffers)
+        pointers.push_back(buffer.data());
+    std::vector<float> interleaved(2 * block);
+    std::vector<host::MidiMessage> batch;
+    batch.reserve(host::Plugin::kMaxEvents);
+    Rendered done;
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    const auto wallStart = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
+    auto lastReport = wallStart;
+
+    plugin->resume();
+    std::size_t next = 0;
+    std::int64_t pos = 0;
+    try {
+        while (pos < total && !interrupted) {
+            // Up to the next block boundary, or sooner when more events fall there than one call may carry.
+            std::int64_t end = std::min((pos / options.block + 1) * options.block, total);
+            std::size_t last = next;
+            while (last < frames.size() && frames[last] < end)
+                ++last;
+            if (last - next > host::Plugin::kMaxEvents) {
+                const std::size_t firstLeft = next + host::Plugin::kMaxEvents;
+                if (frames[firstLeft] > pos) {
+                    end = frames[firstLeft];
+                    last = next;
+                    while (frames[last] < end)
+                        ++last;
+                } else {
+                    // More than one call's worth at this very frame: the rest go one frame later.
+                    end = pos + 1;
+                    last = firstLeft;
+                    for (std::size_t i = firstLeft; i < frames.size() && frames[i] == pos; ++i) {
+                        frames[i] = pos + 1;
+                        ++done.delayedEvents;
+                    }
+                    total = std::max(total, pos + 2);
+                }
+            }
+            batch.clear();
+            for (std::size_t i = next; i < last; ++i) {
+                const midifile::Event& event = midi.events[i];
+                host::MidiMessage message;
+                message.frame = static_cast<int>(frames[i] - pos);
+                message.size = event.size;
+                std::copy(event.bytes, event.bytes + 3, message.bytes);
+                batch.push_back(message);
+            }
+            next = last;
+
+            const int count = static_cast<int>(end - pos);
+            plugin->setTempo(midi.bpmAt(static_cast<double>(pos) / options.rate));
+            plugin->process(batch, count, pointers.data());
+
+            const float* left = buffers[0].data();
+            const float* right = outputs > 1 ? buffers[1].data() : left;
+            for (int i = 0; i < count; ++i) {
+                float l = left[i];
+                float r = right[i];
+                done.levels[0].add(l);
+                done.levels[1].add(r);
+                if (options.format != Format::float32) {
+                    l = std::isfinite(l) ? l : 0.0f;
+                    r = std::isfinite(r) ? r : 0.0f;
+                }
+                interleaved[2 * static_cast<std::size_t>(i)] = l;
+                interleaved[2 * static_cast<std::size_t>(i) + 1] = r;
+            }
+            if (!wav.write(interleaved.data(), count, problem)) {
+                error(outputPath + ": " + problem);
+                return 1;
+            }
+            pos = end;
+
+            const auto now = std::chrono::steady_clock::now();
+            if (!options.quiet && now - lastReport >= std::chrono::seconds(1)) {
+                lastReport = now;
+                std::cerr << "progress: " << static_cast<int>(100.0 * static_cast<double>(pos) / total) << "% ("
+                          << fixed(static_cast<double>(pos) / options.rate, 1) << " of "
+                          << fixed(static_cast<double>(total) / options.rate, 1) << " s)\n";
+            }
+        }
+    } catch (const std::exception& failure) {
+        error("rendering failed at frame " + std::to_string(pos) + ": " + failure.what());
+        return 1;
+    }
+    plugin->suspend();
+    done.cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    done.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    done.frames = pos;
+
+    if (!wav.close(problem)) {
+        error(outputPath + ": " + problem);
+        return 1;
+    }
+    const double seconds = static_cast<double>(done.frames) / options.rate;
+    if (interrupted) {
+        error("interrupted; " + outputPath + " holds the " + fixed(seconds, 3) + " s rendered until then");
+        return 1;
+    }
+
+    if (!options.quiet) {
+        std::cerr << "rendered: " << fixed(seconds, 3) << " s of audio (" << done.frames << " frames at "
+                  << options.rate << " Hz, stereo, " << formatName(options.format) << ") into " << outputPath << "\n"
+                  << "time: " << fixed(done.wallSeconds, 3) << " s wall clock, " << fixed(done.cpuSeconds, 3)
+                  << " s CPU; speed: "
+                  << (done.cpuSeconds > 0.0 ? fixed(seconds / done.cpuSeconds, 1) : std::string("n/a"))
+                  << " audio seconds per CPU second\n";
+    }
+    const char* channelNames[2] = {"left", "right"};
+    for (int c = 0; c < 2 && !options.quiet; ++c) {
+        const ChannelLevels& levels = done.levels[c];
+        const std::uint64_t finite = static_cast<std::uint64_t>(done.frames) - levels.nonFinite;
+        const double rms = finite > 0 ? std::sqrt(levels.sumOfSquares / static_cast<double>(finite)) : 0.0;
+        std::cerr << channelNames[c] << ": peak " << decibels(levels.peak) << ", RMS " << decibels(rms) << "\n";
+    }
+    for (int c = 0; c < 2; ++c) {
+        const ChannelLevels& levels = done.levels[c];
+        if (levels.nonFinite > 0)
+            warning(std::string(channelNames[c]) + ": " + std::to_string(levels.nonFinite) +
+                    " samples are not finite (NaN or infinite)" +
+                    (options.format == Format::float32 ? "" : "; written as 0"));
+        if (levels.beyondFullScale > 0)
+            warning(std::string(channelNames[c]) + ": " + std::to_string(levels.beyondFullScale) +
+                    " samples beyond full scale (peak " + decibels(levels.peak) + ")" +
+                    (options.format == Format::float32 ? "; they clip when played or converted"
+                                                       : "; clipped in the file"));
+    }
+    if (done.delayedEvents > 0)
+        warning(std::to_string(done.delayedEvents) + " MIDI events moved one frame later: more than " +
+                std::to_string(host::Plugin::kMaxEvents) + " fell on one frame");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    try {
+        bool help = false;
+        options = parseArguments(argc, argv, help);
+        if (help) {
+            std::cout << kUsage << "\n" << kHelp;
+            return 0;
+        }
+    } catch (const UsageError& bad) {
+        std::cerr << "qrv-render: " << bad.message << "\n" << kUsage << "(qrv-render --help tells more)\n";
+        return 2;
+    }
+    try {
+        return run(options);
+    } catch (const std::exception& failure) {
+        error(failure.what());
+        return 1;
+    }
+}
