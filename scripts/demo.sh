@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Sets up this machine, builds the plug-in, installs it for the current user's DAWs (~/.vst) and
-# shows it as a host sees it: properties, parameters and programs.
+# Sets up this machine, builds the plug-in and its demo sound library, installs the plug-in for the
+# current user's DAWs (~/.vst) and shows it as a host sees it: properties, parameters and programs.
+# The demo library is copied to ${XDG_DATA_HOME:-~/.local/share}/Ombrelin/Demo and becomes the
+# instrument's data folder unless the user has set one already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -9,4 +11,11 @@ bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 mkdir -p "$HOME/.vst"
 install -m 0755 build/release/Ombrelin-QRV.so "$HOME/.vst/Ombrelin-QRV.so"
 echo "Installed $HOME/.vst/Ombrelin-QRV.so"
+
+demo="${XDG_DATA_HOME:-$HOME/.local/share}/Ombrelin/Demo"
+mkdir -p "$demo"
+cp -a build/release/demo-root/. "$demo/"
+echo "Demo sound library in $demo"
+build/release/qrv-settings --data-root "$demo" --keep-existing
+
 build/release/qrv-host --parameters --programs "$HOME/.vst/Ombrelin-QRV.so"
