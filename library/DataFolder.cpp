@@ -1,6 +1,7 @@
 #include "library/DataFolder.h"
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
@@ -10,10 +11,11 @@ namespace library {
 namespace {
 
 // Written by findDataFolder as an instance is built; several instances may be built on different
-// threads, so the pair is guarded. Nothing here is touched by the audio thread.
+// threads, so the text is guarded. The flag is read by program changes on the audio thread too,
+// so it is a lock-free atomic of its own.
 std::mutex folderMutex;
 std::string folder;
-bool folderMissing = true;
+std::atomic<bool> folderMissing{true};
 
 }  // namespace
 
@@ -36,11 +38,7 @@ std::string dataFolder()
     return folder;
 }
 
-bool dataFolderMissing()
-{
-    std::lock_guard lock(folderMutex);
-    return folderMissing;
-}
+bool dataFolderMissing() { return folderMissing.load(std::memory_order_acquire); }
 
 std::optional<std::string> readDataFolderSetting()
 {

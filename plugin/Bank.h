@@ -4,6 +4,7 @@
 // bank resource, so a file is read straight into the image.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,12 @@ static_assert(sizeof(ProgramRecord) == 292 && offsetof(ProgramRecord, scaleName)
 static_assert(sizeof(BankImage) == 39428 && offsetof(BankImage, programs) == 2052);
 
 inline constexpr std::size_t kFactoryBankSize = sizeof(ProgramRecord) * kNumPrograms;  // 37376
+
+// A parameter value may be written by one thread (the editor, the host's automation) while the
+// audio thread reads it; each access is one relaxed atomic access, which costs a plain load or
+// store on the targets and keeps the value whole.
+inline float loadValue(const float& value) { return std::atomic_ref<float>(const_cast<float&>(value)).load(std::memory_order_relaxed); }
+inline void storeValue(float& value, float v) { std::atomic_ref<float>(value).store(v, std::memory_order_relaxed); }
 
 /// What every record holds before the parameter table is filled in.
 ParameterRecord neutralParameterRecord();

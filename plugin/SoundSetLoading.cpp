@@ -37,9 +37,9 @@ void VstSynth::readSoundSetFiles(SoundSetFiles& files, int code)
 
 void VstSynth::attachSoundSetFiles(const SoundSetFiles& files)
 {
-    // Runs on the audio thread at the start of the first block with the new files. The players are
-    // attached to them and every sounding note is ended here once the voice engine exists, and the
-    // editor's sound-set menu shows the set.
+    // Runs on the audio thread at the start of the first block with the new files.
+    voiceEngine->attachFiles({&files.main, &files.sympathetic, &files.drone});
+    // The editor's sound-set menu shows the set here once the editor exists.
 }
 
 }  // namespace qrv

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/DenormalGuard.h"
 #include "engine/QuorMain.h"
 #include "library/DataFolder.h"
 #include "platform/vst/AEffGUIEditor.h"
@@ -37,8 +38,6 @@ void VstSynth::buildEngine()
     engineBuilding = true;
     learnTarget = -1;
     programChanging = false;
-    pendingEvents = nullptr;
-    nextEventIndex = -1;
     outputGain = 0.5f;
 
     const vst::intptr hostRate = callHost(vst::audioMasterGetSampleRate);
@@ -50,8 +49,11 @@ void VstSynth::buildEngine()
 
     library::findDataFolder();
     scanSoundSets();
-    // The engine objects (note tables, envelopes, players, filters, effects, tuning) are built
-    // here, in that order, once the voice engine exists; the three sample files already are.
+    // The note tables, envelopes, players and filters, on the three sample files; the effects and
+    // the tuning tables join them here once they exist.
+    const SoundSetFiles& files = sampleSets.newest();
+    voiceEngine.emplace(static_cast<engine::EngineHost&>(*this), engine::LiveParameters(bankImage, curProgram_),
+                        engine::SampleFiles{&files.main, &files.sympathetic, &files.drone});
 
     engineBuilding = false;
     if (!library::dataFolderMissing())
@@ -70,37 +72,38 @@ vst::int32 VstSynth::processEvents(vst::VstEvents* events)
 {
     if (engineBuilding)
         return 1;
-    if (!events || events->numEvents <= 0) {
-        pendingEvents = nullptr;
-        nextEventIndex = -1;
-    } else {
-        pendingEvents = events;
-        nextEventIndex = 0;
-    }
+    voiceEngine->setPendingEvents(events);
     return 1;
 }
 
-void VstSynth::dispatchEvents(vst::int32 frame)
+void VstSynth::controlChange(int controller, int value)
 {
-    // Events are handed to the MIDI handling once the voice engine exists; until then a block's
-    // events are taken as delivered when the block has been rendered.
+    // Learned controllers are routed to their parameters here once MIDI learn exists.
+}
+
+const vst::VstTimeInfo* VstSynth::transport()
+{
+    return getTimeInfo(vst::kVstPpqPosValid | vst::kVstTempoValid | vst::kVstBarsValid);
 }
 
 void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 frames)
 {
-    if (engineBuilding)
+    if (engineBuilding || !outputs || !outputs[0] || !outputs[1] || frames < 0)
         return;
+    engine::DenormalGuard denormals;
     // A newly loaded sound set becomes the players' own here, before any sample of the block.
     const auto block = sampleSets.beginBlock();
+    if (sampleRate_ != storedRate) {
+        // A new host rate: every rate-dependent value is computed anew by re-applying the program.
+        storedRate = sampleRate_;
+        if (sampleRate_ > 0.0f)
+            QuorMain::sharedSampleRate = sampleRate_;
+        voiceEngine->sampleRateChanged();
+        setProgram(curProgram_);
+    }
     if (block.switched)
         attachSoundSetFiles(*block.set);
-    // Silence until the voice engine renders the string, drone and effects into these buffers.
-    if (outputs && frames > 0)
-        for (int channel = 0; channel < 2; ++channel)
-            if (outputs[channel])
-                std::fill_n(outputs[channel], frames, 0.0f);
-    pendingEvents = nullptr;
-    nextEventIndex = -1;
+    voiceEngine->renderBlock(outputs, frames, outputGain);
     sampleSets.endBlock();
 }
 
@@ -108,8 +111,8 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
 
 float VstSynth::liveValue(int index) const
 {
-    return bankImage.parameters[index].inProgram ? bankImage.programs[curProgram_].values[index]
-                                                 : bankImage.parameters[index].value;
+    const ParameterRecord& record = bankImage.parameters[index];
+    return loadValue(record.inProgram ? bankImage.programs[curProgram_].values[index] : record.value);
 }
 
 void VstSynth::normaliseModeCodes()
@@ -117,8 +120,8 @@ void VstSynth::normaliseModeCodes()
     // Stored whole-number mode codes 1 and 2 become the thirds the engine decodes with trunc(3·v).
     for (int index : {param::MonoType, param::DroneType}) {
         float& value = currentProgram().values[index];
-        if (value > kThirdsThreshold)
-            value *= kOneThird;
+        if (loadValue(value) > kThirdsThreshold)
+            storeValue(value, loadValue(value) * kOneThird);
     }
 }
 
@@ -145,10 +148,7 @@ void VstSynth::setParameter(vst::int32 index, float value)
         ParameterRecord& record = bankImage.parameters[index];
         if (!record.wholeNumber)
             value = std::clamp(value, 0.0f, 1.0f);
-        if (record.inProgram)
-            currentProgram().values[index] = value;
-        else
-            record.value = value;
+        storeValue(record.inProgram ? currentProgram().values[index] : record.value, value);
     }
     // The engine quantities that depend on the parameter are recalculated here once the engine exists.
 

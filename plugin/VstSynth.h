@@ -4,7 +4,9 @@
 #include <array>
 #include <atomic>
 #include <cstddef>
+#include <optional>
 
+#include "engine/Engine.h"
 #include "library/QUORsnd.h"
 #include "library/SampleSetExchange.h"
 #include "library/SoundSets.h"
@@ -26,7 +28,7 @@ struct SoundSetFiles {
     library::QUORsnd drone;        // the drone string
 };
 
-class VstSynth : public vst::AudioEffectX {
+class VstSynth : public vst::AudioEffectX, private engine::EngineHost {
 public:
     explicit VstSynth(vst::HostCallback host);
     ~VstSynth() override;
@@ -61,7 +63,7 @@ public:
     vst::int32 getNumMidiOutputChannels() override { return 0; }
 
     /// Delivers the pending events that are due at this frame of the current block.
-    void dispatchEvents(vst::int32 frame);
+    void dispatchEvents(vst::int32 frame) { voiceEngine->dispatchEvents(frame); }
 
     // Programs and banks.
     void loadDefaultBank();
@@ -80,24 +82,28 @@ public:
     double currentStoredRate() const { return storedRate; }
     bool isEngineBuilding() const { return engineBuilding; }
     const library::SoundSetList& soundSets() const { return soundSetList; }
+    engine::Engine& voices() { return *voiceEngine; }
     int currentSoundSet() const { return loadedSoundSet.load(); }
     /// The sample files of the set asked for last; the players take them at the next block.
     const SoundSetFiles& newestSampleFiles() const { return sampleSets.newest(); }
     std::uint64_t soundSetLoads() const { return sampleSets.published(); }
 
 private:
+    // What the voice engine asks of the plug-in.
+    void selectProgram(int program) override { setProgram(program); }
+    void controlChange(int controller, int value) override;
+    const vst::VstTimeInfo* transport() override;
+
     void buildEngine();
     void normaliseModeCodes();
-    ProgramRecord& currentProgram() { return bankImage.programs[curProgram_]; }
+    ProgramRecord& currentProgram() { return bankImage.programs[curProgram_.load()]; }
     void readSoundSetFiles(SoundSetFiles& files, int code);
     void attachSoundSetFiles(const SoundSetFiles& files);
 
     BankImage bankImage{};
     vst::int32 learnTarget = -1;
     bool engineBuilding = false;
-    float outputGain = 0.5f;
-    vst::VstEvents* pendingEvents = nullptr;
-    vst::int32 nextEventIndex = -1;
+    std::atomic<float> outputGain{0.5f};
     // Set while setProgram re-applies a program; taken with an atomic exchange so that a second
     // program change, from the audio thread or the editor, is turned away rather than interleaved.
     std::atomic<bool> programChanging{false};
@@ -109,9 +115,11 @@ private:
     // staging area of the default bank file, so a short read never touches the bank image.
     alignas(8) std::array<std::byte, chunk::kBankChunkSize> chunkBuffer{};
 
-    // Last, so its worker stops before anything it uses goes.
+    // Its worker stops before anything it uses goes.
     library::SampleSetExchange<SoundSetFiles> sampleSets{
         [this](SoundSetFiles& files, int code) { readSoundSetFiles(files, code); }};
+    // Built by the engine build, once the sample rate is known; it plays from sampleSets.
+    std::optional<engine::Engine> voiceEngine;
 };
 
 }  // namespace qrv

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -16,14 +17,26 @@ struct FakeHost {
     vst::intptr version = vst::kVstVersion;
     vst::intptr sampleRate = 48000;
     vst::intptr updateDisplayAnswer = 0;
-    std::array<int, 64> calls{};
+    std::array<std::atomic<int>, 64> calls{};  // the audio thread asks too
     std::vector<std::pair<int, float>> automated;
 
     static FakeHost& current();
     static vst::intptr VST_CALLBACK callback(vst::AEffect* effect, vst::int32 opcode, vst::int32 index,
                                              vst::intptr value, void* ptr, float opt);
-    int count(int opcode) const { return calls.at(static_cast<std::size_t>(opcode)); }
-    void reset() { *this = FakeHost{}; }
+    int count(int opcode) const { return calls.at(static_cast<std::size_t>(opcode)).load(); }
+    void clearCalls()
+    {
+        for (auto& count : calls)
+            count = 0;
+    }
+    void reset()
+    {
+        version = vst::kVstVersion;
+        sampleRate = 48000;
+        updateDisplayAnswer = 0;
+        clearCalls();
+        automated.clear();
+    }
 };
 
 /// An editor that remembers every parameter update it is told of, and may act on one.

@@ -158,7 +158,7 @@ TEST_F(ProgramTest, SelectionAppliesValuesAndAsksTheHostToShowThem)
     auto* editor = new test::RecordingEditor(synth.get());
     auto& host = test::FakeHost::current();
 
-    host.calls = {};
+    host.clearCalls();
     host.updateDisplayAnswer = 0;
     synth->setProgram(2);
     EXPECT_EQ(synth->getProgram(), 2);
@@ -168,12 +168,12 @@ TEST_F(ProgramTest, SelectionAppliesValuesAndAsksTheHostToShowThem)
     for (int i = 0; i < qrv::kNumParameters; ++i)
         EXPECT_EQ(editor->updates[i].first, i);
 
-    host.calls = {};
+    host.clearCalls();
     host.updateDisplayAnswer = 1;
     synth->setProgram(3);
     EXPECT_EQ(host.count(vst::audioMasterUpdateDisplay), 2);
 
-    host.calls = {};
+    host.clearCalls();
     synth->setProgram(128);
     synth->setProgram(-1);
     EXPECT_EQ(synth->getProgram(), 3);

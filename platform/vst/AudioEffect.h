@@ -5,6 +5,8 @@
 // AudioEffectX adds the 2.x requests. A plug-in derives from AudioEffectX and overrides what it does.
 #pragma once
 
+#include <atomic>
+
 #include "platform/vst/VstAbi.h"
 
 namespace vst {
@@ -81,7 +83,7 @@ protected:
     int32 blockSize_ = 1024;
     int32 numPrograms_;
     int32 numParams_;
-    int32 curProgram_ = 0;
+    std::atomic<int32> curProgram_{0};  // read by the audio thread while another may select
 };
 
 }  // namespace vst

@@ -5,7 +5,8 @@
 // out of bounds. Tempo changes of every track form one tempo map for all tracks, as in a format 1
 // file's conductor track. Meta events other than tempo and end of track, SysEx and escape events are
 // skipped; System Common and Realtime bytes (which a file should not hold) are skipped with a warning.
-// Time divisions in ticks per quarter note and in SMPTE frames are both understood.
+// Time divisions in ticks per quarter note and in SMPTE frames are both understood. Messages count
+// tracks from 1, as sequencers show them; Event::track counts from 0.
 #pragma once
 
 #include <cstddef>

@@ -316,6 +316,11 @@ private:
 
 // --- parameters by name ---
 
+std::string counted(long long count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 /// Blanks trimmed at both ends, and each run of blanks inside made one space.
@@ -378,8 +383,9 @@ int resolveParameter(const ParameterSetting& setting, const std::vector<std::str
     const int count = static_cast<int>(names.size());
     if (setting.index >= 0) {
         if (setting.index >= count)
-            throw UsageError{"--param " + setting.given + ": the plug-in has " + std::to_string(count) +
-                             " parameters" + (count > 0 ? " (#0..#" + std::to_string(count - 1) + ")" : "")};
+            throw UsageError{"--param " + setting.given + ": the plug-in has " +
+                             counted(count, "parameter", "parameters") +
+                             (count > 0 ? " (#0..#" + std::to_string(count - 1) + ")" : "")};
         return setting.index;
     }
     const std::string wanted = normalized(setting.name);
@@ -557,6 +563,10 @@ int run(const Options& options)
     const std::string& inputPath = options.files[1];
     const std::string& outputPath = options.files[2];
 
+    // From here on an interruption ends the run in order, so the temporary settings folder goes too.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
     midifile::File midi;
     try {
         midi = midifile::read(inputPath);
@@ -588,13 +598,28 @@ int run(const Options& options)
         return 1;
     }
 
+    if (!options.quiet) {
+        std::cerr << "plug-in: " << pluginPath << ", " << counted(outputs, "output", "outputs");
+        if (outputs == 1)
+            std::cerr << " (written to both channels)";
+        else if (outputs > 2)
+            std::cerr << " (the first two are written)";
+        std::cerr << "\nMIDI: " << inputPath << ", format " << midi.format << ", "
+                  << counted(midi.trackCount, "track", "tracks") << ", "
+                  << counted(static_cast<long long>(midi.events.size()), "channel message", "channel messages");
+        if (!midi.events.empty())
+            std::cerr << ", the last at " << fixed(midi.events.back().seconds, 3) << " s";
+        std::cerr << "\n";
+    }
+
     plugin->setSampleRate(options.rate);
     plugin->setBlockSize(options.block);
     if (options.program) {
         const int programs = plugin->programCount();
         if (*options.program >= programs) {
-            error("--program " + std::to_string(*options.program) + ": the plug-in has " + std::to_string(programs) +
-                  " programs" + (programs > 0 ? " (0.." + std::to_string(programs - 1) + ")" : ""));
+            error("--program " + std::to_string(*options.program) + ": the plug-in has " +
+                  counted(programs, "program", "programs") +
+                  (programs > 0 ? " (0.." + std::to_string(programs - 1) + ")" : ""));
             return 2;
         }
         plugin->setProgram(*options.program);
@@ -634,18 +659,9 @@ int run(const Options& options)
     if (!frames.empty())
         total = std::max(frames.back() + 1, frameOf(midi.events.back().seconds + options.tail, options.rate));
 
-    if (!options.quiet) {
-        std::cerr << "plug-in: " << pluginPath << ", " << outputs << (outputs == 1 ? " output" : " outputs");
-        if (outputs == 1)
-            std::cerr << " (written to both channels)";
-        else if (outputs > 2)
-            std::cerr << " (the first two are written)";
-        std::cerr << "\nMIDI: " << inputPath << ", format " << midi.format << ", " << midi.trackCount
-                  << (midi.trackCount == 1 ? " track, " : " tracks, ") << midi.events.size() << " channel messages, "
-                  << fixed(midi.events.empty() ? 0.0 : midi.events.back().seconds, 3) << " s to the last\n"
-                  << "rendering " << fixed(static_cast<double>(total) / options.rate, 3) << " s at " << options.rate
+    if (!options.quiet)
+        std::cerr << "rendering " << fixed(static_cast<double>(total) / options.rate, 3) << " s at " << options.rate
                   << " Hz in blocks of " << options.block << " frames into " << outputPath << "\n";
-    }
     if (midi.events.empty())
         warning(inputPath + " holds no channel messages; the rendering is the tail alone");
 
@@ -668,8 +684,6 @@ int run(const Options& options)
     batch.reserve(host::Plugin::kMaxEvents);
     Rendered done;
 
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
     const auto wallStart = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
     auto lastReport = wallStart;
@@ -769,7 +783,7 @@ int run(const Options& options)
                   << options.rate << " Hz, stereo, " << formatName(options.format) << ") into " << outputPath << "\n"
                   << "time: " << fixed(done.wallSeconds, 3) << " s wall clock, " << fixed(done.cpuSeconds, 3)
                   << " s CPU; speed: "
-                  << (done.cpuSeconds > 0.0 ? fixed(seconds / done.cpuSeconds, 1) : std::string("n/a"))
+                  << (done.cpuSeconds > 0.0 && seconds > 0.0 ? fixed(seconds / done.cpuSeconds, 1) : std::string("n/a"))
                   << " audio seconds per CPU second\n";
     }
     const char* channelNames[2] = {"left", "right"};

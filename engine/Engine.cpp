@@ -1,0 +1,444 @@
+#include "engine/Engine.h"
+
+#include <cmath>
+
+#include "library/QUORsnd.h"
+#include "plugin/Parameters.h"
+
+namespace engine {
+namespace param = qrv::param;
+
+namespace {
+
+constexpr float kRandomScale = 3.0518509e-5f;  // 1 / 32767
+constexpr float kPitchDeviation[] = {0.0f, 0.005f, 0.012f, 0.032f};  // none, low, medium, high
+constexpr float kToneDeviation[] = {0.0f, 0.18f, 0.32f, 0.62f};
+constexpr float kToneCutoff = 2100.0f;
+constexpr float kFollowerCutoff = 40.0f;
+constexpr float kSympatheticFollowerFloor = 0.04f;
+constexpr float kControllerScale = 0.007874016f;  // 1 / 127
+constexpr int kModulationPeriod = 11;  // the pitch modulation is updated every 12th active sample
+constexpr int kEnvelopeSpan = 5;       // semitones the pitch envelope reaches at full depth
+constexpr int kVibratoSpan = 1;
+
+enum MonoMode { Legato = 0, Alterne = 1, Retrigger = 2 };
+enum DroneMode { Sync = 0, Free = 1, ToSplit = 2 };
+
+/// The option index of a deviation parameter (2 none … 5 high) as a table position; 0 for others.
+int deviationLevel(float code)
+{
+    const int level = static_cast<int>(code) - 2;
+    return level >= 1 && level <= 3 && code == std::trunc(code) ? level : 0;
+}
+
+void setUpEnvelope(ADSR& envelope, float attack, float decay, float sustain, float release)
+{
+    envelope.attackTime = attack;
+    envelope.decayTime = decay;
+    envelope.sustainLevel = sustain;
+    envelope.releaseTime = release;
+}
+
+}  // namespace
+
+Engine::Engine(EngineHost& host, LiveParameters parameters, SampleFiles files)
+    : mainVoice(files.main), droneVoice(files.drone), host_(host), parameters_(parameters)
+{
+    mainNotes.setPolyphony(1);
+    sympatheticNotes.setPolyphony(kSympatheticPlayed);
+    droneNotes.setPolyphony(1);
+
+    setUpEnvelope(mainEnvelope, 1e-7f, 0.0f, 1.0f, 1.26f);
+    mainEnvelope.noRetriggerFade = true;
+    mainEnvelope.smoothing = true;
+    mainEnvelope.settleCutoff = 20;
+    mainEnvelope.velocityDepth = 0.999f;
+    mainEnvelope.update();
+    mainEnvelope.release();
+
+    setUpEnvelope(pitchEnvelope, 1e-5f, 0.0f, 0.0f, 0.0f);
+    pitchEnvelope.update();
+    pitchEnvelope.release();
+
+    setUpEnvelope(droneEnvelope, 1e-7f, 0.0f, 1.0f, 0.7406f);
+    droneEnvelope.smoothing = true;
+    droneEnvelope.settleCutoff = 20;
+    droneEnvelope.noRetriggerFade = true;
+    droneEnvelope.update();
+    droneEnvelope.release();
+
+    mainVoice.attach(files.main);
+    droneVoice.attach(files.drone);
+    droneVoice.trigger(true, kDroneKey, 0, true);
+
+    toneFilters[0].mode = FilterOneP::LowPass;
+    toneFilters[1].mode = FilterOneP::LowPass;
+    toneFilters[2].mode = FilterOneP::HighPass;
+    toneFilters[3].mode = FilterOneP::HighPass;
+    follower.mode = FilterOneP::LowPass;
+    setFilterCoefficients();
+
+    for (int j = 0; j < kSympatheticStrings; ++j) {
+        ADSR& envelope = sympatheticEnvelopes[j];
+        setUpEnvelope(envelope, 0.064f, 0.0f, 1.0f, 1.26f);
+        envelope.velocityDepth = 0.999f;
+        envelope.update();
+        envelope.release();
+        sympatheticVoices[j].attach(files.sympathetic);
+    }
+
+    vibrato.waveform = effects::LFOx::kTriangle;
+    vibrato.restart();
+    vibrato.setFrequency(5.0f);
+}
+
+void Engine::setFilterCoefficients()
+{
+    for (auto& filter : toneFilters)
+        filter.setCutoff(kToneCutoff);
+    follower.setCutoff(kFollowerCutoff);
+}
+
+void Engine::sampleRateChanged()
+{
+    // The reverb's memory is cleared here once the reverb exists.
+    setFilterCoefficients();
+}
+
+int Engine::monoMode() const { return static_cast<int>(3.0f * parameters_[param::MonoType]); }
+int Engine::droneMode() const { return static_cast<int>(3.0f * parameters_[param::DroneType]); }
+
+// --- sample files ---
+
+void Engine::attachFiles(SampleFiles files)
+{
+    mainVoice.attach(files.main);
+    for (auto& voice : sympatheticVoices)
+        voice.attach(files.sympathetic);
+    droneVoice.attach(files.drone);
+    // A new set ends every sounding note.
+    mainEnvelope.release();
+    for (auto& envelope : sympatheticEnvelopes)
+        envelope.release();
+    droneEnvelope.level = 0.0f;
+    droneEnvelope.stage = AdsrStage::Idle;
+    pitchEnvelope.level = 0.0f;
+    pitchEnvelope.stage = AdsrStage::Idle;
+    mainNotes.clear();
+    sympatheticNotes.clear();
+    droneNotes.clear();
+}
+
+// --- events ---
+
+void Engine::setPendingEvents(const vst::VstEvents* events)
+{
+    if (!events || events->numEvents <= 0) {
+        pendingEvents = nullptr;
+        nextEventIndex = -1;
+    } else {
+        pendingEvents = events;
+        nextEventIndex = 0;
+    }
+}
+
+void Engine::dispatchEvents(int frame)
+{
+    if (nextEventIndex < 0 || !pendingEvents)
+        return;
+    // The block holds numEvents pointers, however many its declared array names.
+    const vst::VstEvent* const* list = pendingEvents->events;
+    while (nextEventIndex < pendingEvents->numEvents) {
+        const vst::VstEvent* event = list[nextEventIndex];
+        const int delta = event ? event->deltaFrames : 0;
+        // Not due yet; an event whose frame has passed (an unsorted list) is taken at once.
+        if (delta > frame)
+            return;
+        if (event && event->type == vst::kVstMidiType)
+            handleMidiEvent(*reinterpret_cast<const vst::VstMidiEvent*>(event));
+        ++nextEventIndex;
+    }
+}
+
+void Engine::handleMidiEvent(const vst::VstMidiEvent& event)
+{
+    const int status = static_cast<unsigned char>(event.midiData[0]);
+    const int n = event.midiData[1] & 127;
+    const int v = event.midiData[2] & 127;
+    silent = false;
+
+    float pressure = -1.0f;
+    switch (status & 0xF0) {
+    case 0x90:
+        if (v != 0) {
+            startNote(n, v, true);
+            break;
+        }
+        [[fallthrough]];
+    case 0x80: {
+        if (mainNotes.isHeld(n))
+            startNote(n, v, false);
+        const int splitNote = static_cast<int>(parameters_[param::DroneSplitNote]) + kSplitNoteOffset;
+        if (static_cast<int>(3.0f * parameters_[param::DroneType] + 0.5f) >= ToSplit && n < splitNote)
+            droneEnvelope.release();
+        break;
+    }
+    case 0xE0: {
+        const int range = static_cast<int>(12.0f * parameters_[param::PitchBend]);
+        const float amount = 2.0f * static_cast<float>(v) / 127.0f - 1.0f;
+        mainVoice.setBend(amount, range + 1);
+        break;
+    }
+    case 0xC0:
+        host_.selectProgram(n);
+        break;
+    case 0xB0:
+        host_.controlChange(n, v);
+        if (n == 123)
+            stopAllNotes();
+        break;
+    case 0xD0:
+        pressure = static_cast<float>(n) / 127.0f;
+        break;
+    case 0xA0:
+        pressure = static_cast<float>(v) / 127.0f;
+        break;
+    default:
+        break;
+    }
+    if (pressure >= 0.0f)
+        aftertouchVibrato = pressure > 0.0f && parameters_[param::VibFx] > 0.5f ? 0.5f * pressure : 0.0f;
+    if (parameters_[param::VibFx] < 0.5f)
+        aftertouchVibrato = 0.0f;
+}
+
+void Engine::stopAllNotes()
+{
+    mainEnvelope.release();
+    droneEnvelope.release();
+    droneEnvelope.level = 0.0f;
+    droneEnvelope.stage = AdsrStage::Idle;
+    pitchEnvelope.level = 0.0f;
+    pitchEnvelope.stage = AdsrStage::Idle;
+    for (auto& envelope : sympatheticEnvelopes)
+        envelope.release();
+    mainNotes.clear();
+    sympatheticNotes.clear();
+    droneNotes.clear();
+    silent = true;
+}
+
+void Engine::resetVoices()
+{
+    mainEnvelope.release();
+    droneEnvelope.level = 0.0f;
+    droneEnvelope.stage = AdsrStage::Idle;
+    pitchEnvelope.level = 0.0f;
+    pitchEnvelope.stage = AdsrStage::Idle;
+    for (auto& envelope : sympatheticEnvelopes)
+        envelope.release();
+    mainNotes.clear();
+    sympatheticNotes.clear();
+    droneNotes.clear();
+}
+
+// --- notes ---
+
+float Engine::drawPitchDeviation()
+{
+    const float depth = kPitchDeviation[deviationLevel(parameters_[param::PitchDeviation])];
+    return static_cast<float>(random_.next()) * kRandomScale * depth;
+}
+
+void Engine::applyToneDeviation()
+{
+    const float depth = kToneDeviation[deviationLevel(parameters_[param::ToneDeviation])];
+    const float r = 1.0f + static_cast<float>(random_.next()) * kRandomScale * depth;
+    const float f = parameters_[param::ToneFreq];
+    const float b = parameters_[param::ToneBand];
+    toneFilters[0].setTone(r * (1.0f - f) + 0.894f * b);
+    toneFilters[1].setTone(r * (1.0f - f) + 0.4f * b);
+    toneFilters[2].setTone(r * (1.0f - f) - 0.4f * b);
+    toneFilters[3].setTone(r * (1.0f - f) - 0.894f * b);
+}
+
+void Engine::startNote(int note, int velocity, bool on)
+{
+    silent = false;
+    // The flanger's and the reverb's silence counts are reset here once the effects exist.
+    // Drone step D1 (the FREE drone re-asserted) comes with the drone string.
+
+    const int drone = droneMode();
+    const int splitNote = static_cast<int>(parameters_[param::DroneSplitNote]) + kSplitNoteOffset;
+    const bool mainTakes = drone < ToSplit || note >= splitNote;
+    const bool droneTakes = drone < ToSplit || note < splitNote;
+    const int mono = monoMode();
+
+    if (on) {
+        if (mainTakes && mainNotes.empty()) {
+            mainVoice.setGlideFirst();
+            if (mainEnvelope.idle())
+                mainEnvelope.primeSmoother();
+        }
+        if (droneTakes && droneEnvelope.idle())
+            droneEnvelope.primeSmoother();
+        const bool mainWasIdle = mainEnvelope.idle();
+        if (parameters_[param::ToneSwitch] > 0.0f && parameters_[param::ToneDeviation] > 0.0f)
+            applyToneDeviation();
+        if (mainNotes.empty())
+            alternateCounter = -1;
+        int mainResult = -1;
+        if (mainTakes)
+            mainResult = mainNotes.noteOn(note, velocity, mainEnvelope);
+        const int slot = sympatheticNotes.noteOn(note, velocity, sympatheticEnvelopes);
+        int droneResult = -1;
+        if (droneTakes)
+            droneResult = droneNotes.noteOn(note, velocity, droneEnvelope);
+        if (mainTakes) {
+            mainVoice.setDeviation(drawPitchDeviation());
+            mainVoice.setTuningFactor(tuningFactor(note));
+        }
+        if (mono == Alterne) {
+            alternateCounter += 1;
+            if (alternateCounter == 2)
+                alternateCounter = 0;
+            if (alternateCounter == 0)
+                mainResult = 0;
+        }
+        if (mainTakes) {
+            if (mono >= Retrigger || mainResult != -1) {
+                mainEnvelope.trigger(velocity);
+                pitchEnvelope.trigger(velocity);
+                modCounter = 0;
+                mainVoice.trigger(true, note, velocity, mainWasIdle);
+            } else {
+                mainVoice.trigger(false, note, velocity, mainWasIdle);
+            }
+        }
+        // Sympathetic step S1 and drone steps D2 to D6 come with the drone and sympathetic strings.
+        (void)slot;
+        (void)droneResult;
+        return;
+    }
+
+    int mainResult = -1;
+    if (mainTakes)
+        mainResult = mainNotes.noteOff(note);
+    const int slot = sympatheticNotes.noteOff(note);
+    int droneResult = -1;
+    if (droneTakes)
+        droneResult = droneNotes.noteOff(note);
+    if (mainResult != -1 && mainTakes)
+        mainEnvelope.release();
+    // Sympathetic step S2 and drone step D7 come with the drone and sympathetic strings.
+    (void)slot;
+    (void)droneResult;
+    if (mainResult != -1 && mainTakes)
+        pitchEnvelope.release();
+    if (mainTakes) {
+        // Back to the newest key still held, or the released key once none is.
+        mainVoice.setDeviation(drawPitchDeviation());
+        const int key = mainNotes.topKey();
+        const int keyVelocity = mainNotes.topVelocity();
+        mainVoice.setTuningFactor(tuningFactor(key));
+        const bool restart = mono >= Retrigger && mainVoice.note() != key;
+        mainVoice.trigger(restart, key, keyVelocity, false);
+    }
+}
+
+void Engine::updatePitchModulation()
+{
+    if (modCounter < kModulationPeriod) {
+        ++modCounter;
+        return;
+    }
+    const float offset = parameters_[param::PitchEnveOffset];
+    if (offset != 0.5f && parameters_[param::PitchEnvTime] > 0.0f) {
+        const float e = pitchEnvelope.tick();
+        const float a = 2.0f * offset - 1.0f;
+        if (parameters_[param::VibFx] < 0.5f)
+            mainVoice.setEnvelopeOffset(a * e, kEnvelopeSpan);
+        else
+            mainVoice.setVibratoOffset((a + 2.0f * aftertouchVibrato) * (1.0f + aftertouchVibrato + e) * vibratoValue,
+                                       kVibratoSpan);
+        mainVoice.retune();
+    }
+    modCounter = 0;
+}
+
+// --- the block ---
+
+void Engine::checkFreeDroneTransport()
+{
+    // No time information counts as a stopped transport.
+    const vst::VstTimeInfo* time = host_.transport();
+    if (!time || static_cast<double>(lastHostPosition) == time->samplePos) {
+        droneEnvelope.release();
+        return;
+    }
+    lastHostPosition = static_cast<float>(time->samplePos);
+    droneVoice.trigger(false, kDroneKey, 127, true);
+    silent = false;
+}
+
+void Engine::renderBlock(float* const* outputs, int n, float outputGain)
+{
+    if (droneMode() == Free)
+        checkFreeDroneTransport();
+
+    const bool sampleLoadFailed = library::sampleLoadFailed.load(std::memory_order_relaxed);
+    for (int frame = 1; frame <= n; ++frame) {
+        vibratoValue = vibrato.tick() * kVibratoDepth * 0.5f;
+        float left = 0.0f;
+        float right = 0.0f;
+        dispatchEvents(frame);
+        if (!silent) {
+            bool voicesActive = false;
+            float mainSum = 0.0f, droneSum = 0.0f, sympatheticSum = 0.0f;
+            if (!mainEnvelope.idle()) {
+                voicesActive = true;
+                updatePitchModulation();
+                const float s = mainVoice.render();
+                mainSum += mainEnvelope.tick() * s;
+            }
+            if (!droneEnvelope.idle()) {
+                voicesActive = true;
+                if (!sampleLoadFailed) {
+                    const float s = droneVoice.render();
+                    droneSum += droneEnvelope.tick() * s;
+                }
+            }
+            for (int j = 0; j < kSympatheticPlayed; ++j) {
+                if (!sympatheticEnvelopes[j].idle()) {
+                    voicesActive = true;
+                    const float s = sympatheticVoices[j].render();
+                    sympatheticSum += sympatheticEnvelopes[j].tick() * s;
+                }
+            }
+            if (voicesActive) {
+                float g = parameters_[param::Sympathetic];
+                if (monoMode() == Legato)
+                    g *= follower.tick(std::fabs(mainSum)) + kSympatheticFollowerFloor;
+                const float mix =
+                    (parameters_[param::Drone] * droneSum * 0.5f + g * sympatheticSum * 0.5f) + mainSum;
+                left = parameters_[param::Volume] * mix * outputGain;
+                if (parameters_[param::ToneSwitch] > 0.0f) {
+                    const float t =
+                        toneFilters[3].tick(toneFilters[2].tick(toneFilters[1].tick(toneFilters[0].tick(left))));
+                    left -= t;
+                }
+                right = left;
+            } else {
+                silent = true;
+            }
+            // The flanger and the reverb take the pair here once the effects exist; until then the
+            // pair passes as it is and silence is decided by the voices alone.
+        }
+        outputs[0][frame - 1] = left;
+        outputs[1][frame - 1] = right;
+    }
+    pendingEvents = nullptr;
+    nextEventIndex = -1;
+}
+
+}  // namespace engine

@@ -1,0 +1,130 @@
+// The voice engine: MIDI events in, the main, drone and sympathetic strings mixed and filtered out.
+//
+// One instance per plug-in, built once with every object it needs; nothing in it allocates,
+// locks or touches files after construction. All of it runs on the audio thread except the
+// setters the plug-in calls when a parameter changes.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "effects/LFOx.h"
+#include "engine/ADSR.h"
+#include "engine/FilterOneP.h"
+#include "engine/MidiNote.h"
+#include "engine/Random.h"
+#include "engine/Wavetable.h"
+#include "platform/vst/VstAbi.h"
+#include "plugin/Bank.h"
+
+namespace engine {
+
+inline constexpr int kSympatheticStrings = 13;    // voices that exist
+inline constexpr int kSympatheticPlayed = 12;     // voices that are rendered and allocated
+inline constexpr int kDroneKey = 36;
+inline constexpr int kSplitNoteOffset = 24;
+
+/// The three sample files the players read.
+struct SampleFiles {
+    const library::QUORsnd* main;
+    const library::QUORsnd* sympathetic;
+    const library::QUORsnd* drone;
+};
+
+/// What the engine asks of the plug-in around it.
+class EngineHost {
+public:
+    virtual ~EngineHost() = default;
+    /// A MIDI program change.
+    virtual void selectProgram(int program) = 0;
+    /// A control change, before the engine's own use of controller 123 (learned controllers).
+    virtual void controlChange(int controller, int value) = 0;
+    /// The host's transport, or nullptr when it gives none.
+    virtual const vst::VstTimeInfo* transport() = 0;
+};
+
+/// The live value of every parameter: the current program's, or the record's for a global one.
+class LiveParameters {
+public:
+    LiveParameters(const qrv::BankImage& bank, const std::atomic<std::int32_t>& program)
+        : bank_(bank), program_(program)
+    {
+    }
+    float operator[](int index) const
+    {
+        const auto& record = bank_.parameters[index];
+        return qrv::loadValue(record.inProgram
+                                  ? bank_.programs[program_.load(std::memory_order_relaxed)].values[index]
+                                  : record.value);
+    }
+
+private:
+    const qrv::BankImage& bank_;
+    const std::atomic<std::int32_t>& program_;
+};
+
+class Engine {
+public:
+    Engine(EngineHost& host, LiveParameters parameters, SampleFiles files);
+
+    // --- audio thread ---
+
+    /// Keeps the host's event block for the next render (the events are not copied).
+    void setPendingEvents(const vst::VstEvents* events);
+    /// Renders n frames into both outputs; outputGain comes from the volume type.
+    void renderBlock(float* const* outputs, int n, float outputGain);
+    /// Plays from a newly loaded set of sample files: the players take them and every note ends.
+    void attachFiles(SampleFiles files);
+    /// Adopts a new sample rate: clears the reverb, sets the filter coefficients anew.
+    void sampleRateChanged();
+
+    /// Delivers the pending events due at this frame (1 … block length).
+    void dispatchEvents(int frame);
+    void handleMidiEvent(const vst::VstMidiEvent& event);
+    void startNote(int note, int velocity, bool on);
+    /// Controller 123: ends every note and cuts the output at once.
+    void stopAllNotes();
+    /// Silences and forgets every voice, the silent flag untouched.
+    void resetVoices();
+
+    // --- what the render loop and tests read ---
+    bool isSilent() const { return silent; }
+
+    // The engine's objects, built once. Parameter application writes their settings.
+    MidiNote mainNotes, sympatheticNotes, droneNotes;
+    ADSR mainEnvelope, pitchEnvelope, droneEnvelope;
+    Wavetable mainVoice, droneVoice;
+    std::array<FilterOneP, 4> toneFilters;
+    FilterOneP follower;
+    std::array<ADSR, kSympatheticStrings> sympatheticEnvelopes;
+    std::array<Wavetable, kSympatheticStrings> sympatheticVoices;
+    effects::LFOx vibrato;
+
+private:
+    float drawPitchDeviation();
+    void applyToneDeviation();
+    void updatePitchModulation();
+    void checkFreeDroneTransport();
+    /// The microtuning factor of a key; equal temperament until the tuning tables exist.
+    float tuningFactor(int key) const { return 1.0f; }
+    int monoMode() const;
+    int droneMode() const;
+    void setFilterCoefficients();
+
+    EngineHost& host_;
+    LiveParameters parameters_;
+    Random random_;
+
+    const vst::VstEvents* pendingEvents = nullptr;
+    std::int32_t nextEventIndex = -1;
+    bool silent = true;
+    int alternateCounter = -1;
+    int modCounter = 0;
+    float aftertouchVibrato = 0.0f;
+    float vibratoValue = 0.0f;  // the oscillator's value of this sample, scaled for the pitch update
+    float lastHostPosition = -1.0f;
+    static constexpr float kVibratoDepth = 1.0f;
+};
+
+}  // namespace engine
