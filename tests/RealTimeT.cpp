@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cmath>
+#include <thread>
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "SoundFixtures.h"
 #include "TestSupport.h"
+#include "library/QUORsnd.h"
 #include "tools/host/VstHost.h"
 
 namespace {
@@ -33,18 +38,29 @@ TEST(RealTime, AudioPathAllocatesNothing)
         ASSERT_EQ(probe.count(), 1u) << "the allocation counter does not see operator new";
     }
     test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    library::resetSampleLoadFailedForTests();
+    const auto data = test::configureDataFolder(settings);
+    test::writeSineSet(data / "01-Sine", 441.0f, 69);
+    test::writeSineSet(data / "02-Low", 220.5f, 57);
     std::string error;
     auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
     ASSERT_TRUE(plugin) << error;
     plugin->setSampleRate(44100);
     plugin->setBlockSize(512);
+    // Program 5 plays the second set, so the MIDI program changes below switch sets on the audio thread.
+    plugin->setProgram(5);
+    plugin->setParameter(24, 1.0f);
+    plugin->setProgram(0);
     plugin->resume();
 
-    // Every kind of message the instrument answers, spread over the block.
+    // Every kind of message the instrument answers, spread over the block, program changes
+    // between the two sets included.
     std::vector<vst::VstMidiEvent> events = {
-        midi(0, 0x90, 60, 100), midi(10, 0xE0, 0, 80),  midi(20, 0xB0, 7, 90), midi(30, 0xD0, 64, 0),
-        midi(40, 0xA0, 60, 30), midi(50, 0xC0, 5, 0),   midi(60, 0x80, 60, 0), midi(70, 0xB0, 123, 0),
-        midi(80, 0x90, 62, 0),  midi(511, 0x90, 64, 1),
+        midi(0, 0x90, 60, 100), midi(10, 0xE0, 0, 80),  midi(20, 0xB0, 7, 90),  midi(30, 0xD0, 64, 0),
+        midi(40, 0xA0, 60, 30), midi(50, 0xC0, 5, 0),   midi(60, 0x90, 64, 90), midi(70, 0x80, 60, 0),
+        midi(80, 0x90, 62, 0),  midi(200, 0xC0, 0, 0),  midi(300, 0x90, 67, 70), midi(400, 0xB0, 123, 0),
+        midi(511, 0x90, 64, 1),
     };
     struct Block {
         vst::int32 numEvents;
@@ -58,12 +74,16 @@ TEST(RealTime, AudioPathAllocatesNothing)
     vst::AEffect* effect = plugin->effect();
 
     test::AllocationScope scope;
-    for (int repeat = 0; repeat < 50; ++repeat) {
+    for (int repeat = 0; repeat < 200; ++repeat) {
         effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &block, 0.0f);
         effect->processReplacing(effect, nullptr, outputs, 512);
         effect->processReplacing(effect, nullptr, outputs, 512);
+        // Give the loading thread time to bring the sets the program changes asked for.
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     EXPECT_EQ(scope.count(), 0u);
+    for (float sample : left)
+        ASSERT_TRUE(std::isfinite(sample));
 }
 
 }  // namespace

@@ -299,17 +299,17 @@ TEST_F(WavetableTest, LoopWrapsPositionsAtLoopEndBackByLoopLength)
 
 TEST_F(WavetableTest, PositionOneHundredNinetyNineAndAHalfWrapsToNinetyNineAndAHalf)
 {
-    setRate(88200.0f);  // noteFreq[60] at twice the recording rate: an increment of 0.5
+    setRate(29400.0f);  // noteFreq[60] at 2/3 of the recording rate: an increment of 1.5
     auto set = loadSet({makeZone(ramp(400), 100, 199)});
     Wavetable voice(set.get());
     voice.attach();
     voice.trigger(true, 60, 100, true);
-    ASSERT_NEAR(voice.increment(), 0.5f, 1e-6f);
-    while (voice.position() < 199.25)
+    ASSERT_NEAR(voice.increment(), 1.5f, 1e-6f);
+    for (int i = 0; i < 1000 && voice.position() < 199.0; ++i)
         voice.render();
     EXPECT_NEAR(voice.position(), 199.5, 1e-3);
     EXPECT_NEAR(voice.render(), 99.5f, 1e-3f);
-    EXPECT_NEAR(voice.position(), 100.0, 1e-3);
+    EXPECT_NEAR(voice.position(), 101.0, 1e-3);
 }
 
 TEST_F(WavetableTest, HighPitchOverShortLoopStaysInsideTheLoop)

@@ -1,0 +1,79 @@
+// One thread plays notes while another changes programs and sound sets: nothing torn, nothing raced.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "FakeHost.h"
+#include "SoundFixtures.h"
+#include "library/QUORsnd.h"
+
+namespace {
+
+TEST(ConcurrentPlay, ProgramAndSoundSetChangesWhilePlaying)
+{
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    library::resetSampleLoadFailedForTests();
+    const auto data = test::configureDataFolder(settings);
+    test::writeSineSet(data / "01-Sine", 441.0f, 69);
+    test::writeSineSet(data / "02-Low", 220.5f, 57);
+    auto synth = test::makeSynth();
+    // Half the programs play the second set.
+    for (int program = 0; program < 128; program += 2) {
+        synth->setProgram(program);
+        synth->setParameter(qrv::param::SoundSet, 1.0f);
+    }
+
+    std::atomic<bool> running{true};
+    std::atomic<long> blocks{0}, nonFinite{0};
+    std::thread audio([&] {
+        std::minstd_rand random(7);
+        std::vector<float> left(256), right(256);
+        float* outputs[] = {left.data(), right.data()};
+        vst::VstMidiEvent event{};
+        event.type = vst::kVstMidiType;
+        event.byteSize = sizeof event;
+        struct {
+            vst::int32 numEvents;
+            vst::intptr reserved;
+            vst::VstEvent* events[2];
+        } block{1, 0, {reinterpret_cast<vst::VstEvent*>(&event), nullptr}};
+        while (running) {
+            event.deltaFrames = static_cast<vst::int32>(random() % 256);
+            const int kind = static_cast<int>(random() % 8);
+            event.midiData[0] = static_cast<char>(kind < 4 ? 0x90 : kind < 7 ? 0x80 : 0xC0);
+            event.midiData[1] = static_cast<char>(kind == 7 ? random() % 128 : 40 + random() % 50);
+            event.midiData[2] = static_cast<char>(100);
+            synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
+            synth->processReplacing(nullptr, outputs, 256);
+            for (float sample : left)
+                if (!std::isfinite(sample))
+                    ++nonFinite;
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+
+    std::minstd_rand random(11);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int changes = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        synth->setProgram(static_cast<int>(random() % 128));
+        synth->setParameter(qrv::param::Volume, static_cast<float>(random() % 100) / 100.0f);
+        ++changes;
+    }
+    running = false;
+    audio.join();
+    EXPECT_EQ(nonFinite.load(), 0);
+    EXPECT_GT(blocks.load(), 100);
+    EXPECT_GT(changes, 100);
+    EXPECT_GT(synth->soundSetLoads(), 10u);
+    EXPECT_TRUE(messages.messages().empty());
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The voice engine driven by MIDI: note start in each mono mode, the event walk, bend, controller
+// 123, silence, and the pitch of rendered notes through the plug-in's entry point.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "FakeHost.h"
+#include "SoundFixtures.h"
+#include "engine/NoteFrequencies.h"
+#include "library/QUORsnd.h"
+#include "tools/host/VstHost.h"
+
+namespace {
+
+namespace param = qrv::param;
+using engine::AdsrStage;
+
+vst::VstMidiEvent midi(int frame, int status, int data1, int data2)
+{
+    vst::VstMidiEvent event{};
+    event.type = vst::kVstMidiType;
+    event.byteSize = sizeof event;
+    event.deltaFrames = frame;
+    event.midiData[0] = static_cast<char>(status);
+    event.midiData[1] = static_cast<char>(data1);
+    event.midiData[2] = static_cast<char>(data2);
+    return event;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    std::unique_ptr<qrv::VstSynth> synth;
+
+    void SetUp() override
+    {
+        library::resetSampleLoadFailedForTests();
+        test::writeSineSet(test::configureDataFolder(settings) / "01-Sine");
+        synth = test::makeSynth();
+        synth->setProgram(111);  // an Init program: the defaults, no pitch deviation
+        render(1);               // the first block takes the sound set
+    }
+
+    engine::Engine& voices() { return synth->voices(); }
+
+    /// Renders frames with these events in the block; returns the left channel.
+    std::vector<float> render(int frames, std::vector<vst::VstMidiEvent> events = {})
+    {
+        struct {
+            vst::int32 numEvents;
+            vst::intptr reserved;
+            vst::VstEvent* events[64];
+        } block{static_cast<vst::int32>(events.size()), 0, {}};
+        for (std::size_t i = 0; i < events.size(); ++i)
+            block.events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+        std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+        float* outputs[] = {left.data(), right.data()};
+        synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
+        synth->processReplacing(nullptr, outputs, frames);
+        for (std::size_t i = 0; i < left.size(); ++i)
+            EXPECT_EQ(left[i], right[i]);
+        return left;
+    }
+    void note(int key, int velocity, bool on) { render(16, {midi(0, on ? 0x90 : 0x80, key, velocity)}); }
+    bool retriggeredBy(int key)
+    {
+        voices().startNote(key, 100, true);
+        return voices().mainEnvelope.stage == AdsrStage::Attack;
+    }
+    void setMonoMode(float thirds) { synth->setParameter(param::MonoType, thirds); }
+};
+
+TEST_F(EngineTest, LegatoReturnsToTheHeldKeyWithoutANewAttack)
+{
+    setMonoMode(0.0f);
+    note(60, 100, true);
+    EXPECT_EQ(voices().mainVoice.note(), 60);
+    EXPECT_FALSE(retriggeredBy(64));
+    render(16);
+    EXPECT_EQ(voices().mainVoice.note(), 64);
+    note(64, 0, false);
+    EXPECT_EQ(voices().mainVoice.note(), 60);
+    EXPECT_NE(voices().mainEnvelope.stage, AdsrStage::Release);
+    note(60, 0, false);
+    EXPECT_EQ(voices().mainEnvelope.stage, AdsrStage::Release);
+}
+
+TEST_F(EngineTest, MonoModesDecideWhichOverlappingNotesRetrigger)
+{
+    const struct {
+        const char* mode;
+        float thirds;
+        bool retriggers[4];
+    } cases[] = {
+        {"LEGATO", 0.0f, {true, false, false, false}},
+        {"ALTERNE", 0.33333334f, {true, false, true, false}},
+        {"RETRIGGER", 0.6666667f, {true, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        setMonoMode(c.thirds);
+        voices().resetVoices();
+        render(64);
+        const int keys[] = {60, 62, 64, 65};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(retriggeredBy(keys[i]), c.retriggers[i]) << c.mode << " note " << i;
+            render(8);
+        }
+    }
+}
+
+TEST_F(EngineTest, RetriggerRestartsTheSampleOnlyForAnotherKey)
+{
+    setMonoMode(0.6666667f);
+    note(60, 100, true);
+    note(64, 100, true);
+    render(2000);
+    note(64, 0, false);  // back to 60: another key, restarted after the dip
+    render(600);
+    EXPECT_EQ(voices().mainVoice.note(), 60);
+    EXPECT_LT(voices().mainVoice.position(), 700.0);
+}
+
+TEST_F(EngineTest, EventsAtFramesZeroAndOneComeBeforeTheFirstSample)
+{
+    const struct {
+        int delta;
+        int frames;
+        bool sounding;
+    } cases[] = {{0, 1, true}, {1, 1, true}, {2, 1, false}, {2, 2, true}, {-7, 4, true}};
+    for (const auto& c : cases) {
+        voices().resetVoices();
+        render(c.frames, {midi(c.delta, 0x90, 69, 100)});
+        EXPECT_EQ(voices().mainNotes.isHeld(69), c.sounding) << "delta " << c.delta << " in " << c.frames;
+    }
+}
+
+TEST_F(EngineTest, SysExBetweenNotesHidesNothing)
+{
+    vst::VstEvent sysex{};
+    sysex.type = vst::kVstSysExType;
+    sysex.byteSize = sizeof sysex;
+    sysex.deltaFrames = 2;
+    std::vector<vst::VstMidiEvent> events = {midi(1, 0x90, 60, 100), midi(3, 0x90, 64, 100)};
+    struct {
+        vst::int32 numEvents;
+        vst::intptr reserved;
+        vst::VstEvent* events[3];
+    } block{3, 0, {reinterpret_cast<vst::VstEvent*>(&events[0]), &sysex, reinterpret_cast<vst::VstEvent*>(&events[1])}};
+    std::vector<float> left(32), right(32);
+    float* outputs[] = {left.data(), right.data()};
+    synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
+    synth->processReplacing(nullptr, outputs, 32);
+    EXPECT_TRUE(voices().mainNotes.isHeld(64));
+}
+
+TEST_F(EngineTest, VelocityZeroIsANoteOff)
+{
+    note(60, 100, true);
+    note(60, 0, true);
+    EXPECT_EQ(voices().mainEnvelope.stage, AdsrStage::Release);
+    EXPECT_TRUE(voices().mainNotes.empty());
+}
+
+TEST_F(EngineTest, BendMovesTheMainVoiceByItsRange)
+{
+    note(60, 100, true);
+    const float unbent = voices().mainVoice.frequency();
+    const struct {
+        float range;  // PitchBend parameter
+        int data2;
+        int semitones;  // reached at amount ±1
+        float amount;
+    } cases[] = {{1.0f, 127, 13, 1.0f}, {1.0f, 0, 13, -1.0f}, {0.0f, 127, 1, 1.0f}, {0.5f, 0, 7, -1.0f}};
+    for (const auto& c : cases) {
+        synth->setParameter(param::PitchBend, c.range);
+        render(16, {midi(0, 0xE0, 0, c.data2)});
+        // Linear in hertz between the note and the note the range away.
+        const float target = unbent * engine::noteFreq[60 + static_cast<int>(c.amount) * c.semitones] / engine::noteFreq[60];
+        EXPECT_NEAR(voices().mainVoice.frequency() / target, 1.0f, 1e-3f) << c.range << " " << c.data2;
+    }
+    // The centre value 64 is not quite the middle: a bend of 1/127 of the 7-semitone range.
+    render(16, {midi(0, 0xE0, 0, 64)});
+    const float slightly = 1.0f + (2.0f * 64 / 127 - 1) * (engine::noteFreq[67] / engine::noteFreq[60] - 1);
+    EXPECT_NEAR(voices().mainVoice.frequency() / unbent, slightly, 1e-4f);
+}
+
+TEST_F(EngineTest, ControllerOneTwentyThreeCutsEverythingAtOnce)
+{
+    note(60, 127, true);
+    auto sounding = render(256);
+    EXPECT_GT(*std::max_element(sounding.begin(), sounding.end()), 0.01f);
+    auto cut = render(256, {midi(0, 0xB0, 123, 0)});
+    for (float sample : cut)
+        ASSERT_EQ(sample, 0.0f);
+    EXPECT_TRUE(voices().isSilent());
+    EXPECT_TRUE(voices().mainNotes.empty());
+}
+
+TEST_F(EngineTest, AnIdleInstrumentDoesNoVoiceWork)
+{
+    note(69, 100, true);
+    note(69, 0, false);
+    render(44100 * 4);  // the release runs out
+    EXPECT_TRUE(voices().mainEnvelope.idle());
+    EXPECT_TRUE(voices().isSilent());
+    const double position = voices().mainVoice.position();
+    const auto quiet = render(4096);
+    for (float sample : quiet)
+        ASSERT_EQ(sample, 0.0f);
+    EXPECT_EQ(voices().mainVoice.position(), position);
+}
+
+// --- through the entry point ---
+
+/// Strength of frequency f in the signal (Goertzel, Hann window).
+double power(const std::vector<float>& x, double f, double rate)
+{
+    const double w = 2.0 * std::numbers::pi * f / rate;
+    const double coefficient = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    const std::size_t n = x.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n - 1));
+        const double s = x[i] * window + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+}
+
+/// The frequency near expected, in a ±20-cent window, where the spectrum peaks.
+double measuredFrequency(const std::vector<float>& x, double expected, double rate)
+{
+    double best = expected, bestPower = -1.0;
+    for (double cents = -20.0; cents <= 20.0; cents += 0.05) {
+        const double f = expected * std::pow(2.0, cents / 1200.0);
+        const double p = power(x, f, rate);
+        if (p > bestPower) {
+            bestPower = p;
+            best = f;
+        }
+    }
+    return best;
+}
+
+TEST(EnginePitch, RenderedNotesSoundAtTheirKeysFrequency)
+{
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    library::resetSampleLoadFailedForTests();
+    test::writeSineSet(test::configureDataFolder(settings) / "01-Sine", 441.0f, 69);
+    std::string error;
+    auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(plugin) << error;
+    constexpr double kRate = 44100.0;
+    plugin->setSampleRate(kRate);
+    plugin->setBlockSize(512);
+    plugin->setProgram(111);
+    plugin->resume();
+
+    const int frames = 22050;
+    std::vector<float> left(frames), right(frames);
+    float* outputs[] = {left.data(), right.data()};
+    for (int key : {33, 45, 57, 64, 69, 76, 81, 88, 93}) {
+        const host::MidiMessage on{0, {0x90, static_cast<std::uint8_t>(key), 110}, 3};
+        const host::MidiMessage off{0, {0x80, static_cast<std::uint8_t>(key), 0}, 3};
+        plugin->process({&on, 1}, frames, outputs);  // the attack and the smoother settle
+        plugin->process({}, frames, outputs);
+        const double expected = 441.0 * std::pow(2.0, (key - 69) / 12.0);
+        const double measured = measuredFrequency(left, expected, kRate);
+        EXPECT_NEAR(1200.0 * std::log2(measured / expected), 0.0, 1.0) << "key " << key;
+        plugin->process({&off, 1}, frames, outputs);
+        for (int i = 0; i < 8; ++i)
+            plugin->process({}, frames, outputs);
+    }
+}
+
+}  // namespace
