@@ -6,14 +6,9 @@
 #include <climits>
 #include <cmath>
 
-#include "platform/os/MessageBox.h"
-
 namespace engine {
 
 namespace {
-
-constexpr const char* kFileSizeErrorText = "File Size Error!";
-constexpr const char* kFileSizeErrorTitle = "Error!";
 
 bool loadFailed() noexcept
 {
@@ -95,16 +90,11 @@ void Wavetable::attach() noexcept
     position_ = 0.0;
     output_ = 0.0f;
     gain_ = 0.0f;
-    fileSizeError_.store(false, std::memory_order_relaxed);
-
     switchPending();  // zone 0 at the current note, from frame 0
 
     pendingZone_ = kNothingPending;
     firstTrigger_ = true;
     setDisabled(!playable(soundSet_->chunk(0)));
-    // attach runs off the audio thread, so this is where the user hears of a broken first zone.
-    if (takeFileSizeError())
-        os::showMessage(kFileSizeErrorText, kFileSizeErrorTitle);
 }
 
 void Wavetable::trigger(bool restart, int note, int velocity, bool immediate) noexcept
@@ -168,7 +158,7 @@ void Wavetable::switchPending() noexcept
         looping_ = loopEnd_ > 0;
         if (!playable(c)) {
             setDisabled(true);
-            // No message box here: this may be the audio thread. The owner is told instead.
+            // No message box here: this runs on the audio thread. The owner is told instead.
             fileSizeError_.store(true, std::memory_order_release);
         }
         if (position_ >= static_cast<double>(lastIndex_))

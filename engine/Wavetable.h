@@ -9,8 +9,9 @@
 // Threads. Everything here is plain arithmetic on plain members and takes no lock. render(),
 // trigger() and switchPending() belong to the audio thread; the tuning setters may come from the
 // parameter thread, as the instrument has always allowed. attach() must not overlap a render() of
-// this voice (the owner re-attaches between blocks). The disabled flag is the one member another
-// thread may flip while the voice renders, so it is atomic.
+// this voice (the owner re-attaches between blocks, on the audio thread). The disabled flag is the
+// one member another thread may flip while the voice renders, so it is atomic, and so is the
+// file-size report the owner collects from its own thread.
 #pragma once
 
 #include <atomic>
@@ -49,8 +50,9 @@ public:
     void init() noexcept;
 
     /// Binds the voice to its sample file just (re)loaded: zone 0 at the current note, restarted,
-    /// gain 0, the next trigger applied at once. Shows "File Size Error!" and stays disabled when
-    /// zone 0 has fewer than two frames. A file without zones leaves the voice as it was.
+    /// gain 0, the next trigger applied at once. Stays disabled (and raises takeFileSizeError)
+    /// when zone 0 has fewer than two frames. A file without zones leaves the voice as it was.
+    /// Real-time safe: the owner may re-attach on the audio thread between blocks.
     void attach() noexcept;
     /// The same for another sample file, which the voice plays from now on.
     void attach(const library::QUORsnd* soundSet) noexcept;
@@ -95,9 +97,10 @@ public:
     void setDisabled(bool disabled) noexcept { disabled_.store(disabled, std::memory_order_release); }
     bool isDisabled() const noexcept { return disabled_.load(std::memory_order_acquire); }
 
-    /// True once after a switch during play selected a zone of fewer than two frames (the voice
-    /// then went silent). The audio thread shows no message; the owner shows "File Size Error!"
-    /// from its own thread when this says so.
+    /// True once after a switch (in attach or during play) selected a zone of fewer than two
+    /// frames; the voice then went silent until the next attach. The player shows no message, as
+    /// it may run on the audio thread: the owner shows "File Size Error!" ("Error!") from its own
+    /// thread when this says so.
     bool takeFileSizeError() noexcept { return fileSizeError_.exchange(false, std::memory_order_acq_rel); }
 
     // Read access for the owner, the editor and tests.

@@ -570,20 +570,19 @@ TEST_F(WavetableTest, AttachToAnotherFilePlaysThatFile)
 
 TEST_F(WavetableTest, ZoneOfFewerThanTwoFramesDisablesTheVoice)
 {
-    // Zone 0 of one frame: attach reports it and the voice stays silent.
+    // Zone 0 of one frame: the voice stays silent and the owner is told once. The player itself
+    // never shows a message box (it may be re-attached on the audio thread).
     auto broken = loadSet({makeZone({0.5f}, 0, -1)});
     ASSERT_EQ(broken->chunk(0).sampleCount, 1);
     Wavetable voice(broken.get());
     voice.attach();
     EXPECT_TRUE(voice.isDisabled());
-    ASSERT_EQ(messages_.messages.size(), 1u);
-    EXPECT_EQ(messages_.messages[0].text, "File Size Error!");
-    EXPECT_EQ(messages_.messages[0].title, "Error!");
+    EXPECT_TRUE(voice.takeFileSizeError());
+    EXPECT_FALSE(voice.takeFileSizeError());
     voice.trigger(true, 60, 100, true);
     EXPECT_EQ(voice.render(), 0.0f);
-    EXPECT_FALSE(voice.takeFileSizeError());
 
-    // A one-frame zone reached during play: silent, no message box, the owner is told once.
+    // A one-frame zone reached during play: the same.
     auto mixed = loadSet({makeZone(constant(500, 0.5f), 10, 450, 60, 0, 63),
                           makeZone({0.5f}, 0, 1, 60, 64, 127)});
     voice.attach(mixed.get());
@@ -593,14 +592,15 @@ TEST_F(WavetableTest, ZoneOfFewerThanTwoFramesDisablesTheVoice)
     voice.trigger(true, 70, 100, true);
     EXPECT_TRUE(voice.isDisabled());
     EXPECT_EQ(voice.render(), 0.0f);
-    EXPECT_EQ(messages_.messages.size(), 1u);
     EXPECT_TRUE(voice.takeFileSizeError());
     EXPECT_FALSE(voice.takeFileSizeError());
 
     voice.attach();  // the next attach brings the voice back
     EXPECT_FALSE(voice.isDisabled());
+    EXPECT_FALSE(voice.takeFileSizeError());
     voice.trigger(true, 60, 100, true);
     EXPECT_NEAR(voice.render(), 0.5f, 1e-6f);
+    EXPECT_TRUE(messages_.messages.empty());
 }
 
 // --- disabled flag and failed loads ---------------------------------------------------------
