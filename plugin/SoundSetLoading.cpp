@@ -1,5 +1,6 @@
 // Finding the sound sets of the data folder and loading one into the players' sample files.
 #include "library/DataFolder.h"
+#include "platform/os/MessageBox.h"
 #include "plugin/VstSynth.h"
 
 namespace qrv {
@@ -32,6 +33,14 @@ void VstSynth::readSoundSetFiles(SoundSetFiles& files, int code)
         // A path too long to form names no file: it loads as a missing one.
         const std::string path = soundSetList.samplePath(folder, position, part.name);
         part.file.loadFile(path.c_str());
+        // A zone too short to play would silence its player; the user hears of it here, off the
+        // audio thread, rather than from each player that reaches it.
+        for (int zone = 0; zone < part.file.chunkCount(); ++zone) {
+            if (part.file.chunk(zone).sampleCount < 2) {
+                os::showMessage("File Size Error!", "Error!");
+                break;
+            }
+        }
     }
 }
 

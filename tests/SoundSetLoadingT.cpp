@@ -155,3 +155,26 @@ TEST_F(SoundSetLoadingTest, ProgramChangeOnTheAudioThreadLoadsWithoutWaiting)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SoundSetLoadingTest, ZoneTooShortToPlayIsReportedOnceAtLoad)
+{
+    fs::create_directories(data / "05-Short");
+    sampletools::SampleFile file;
+    sampletools::Zone zone;
+    zone.samples = {0.5f};
+    zone.loopStart = 0;
+    zone.loopEnd = 1;  // looped, one frame: nothing a player can interpolate
+    file.zones.push_back(zone);
+    std::string error;
+    for (const char* name : {"MainS", "Symp", "Drone"})
+        ASSERT_TRUE(sampletools::writeSampleFile((data / "05-Short" / (std::string(name) + ".QUORsnd")).string(), file, error));
+    auto synth = test::makeSynth();
+    selectSet(*synth, 4.0f);
+    ASSERT_EQ(messages.messages().size(), 3u);
+    EXPECT_EQ(messages.messages()[0].text, "File Size Error!");
+    EXPECT_EQ(messages.messages()[0].title, "Error!");
+}
+
+}  // namespace
