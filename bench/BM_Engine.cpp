@@ -1,0 +1,89 @@
+// Cost of the voice engine per rendered sample, through the plug-in's own process call.
+//
+// Method: the built plug-in is loaded with dlopen as a host loads it, with a private settings file
+// whose data folder holds one sound set of looped sine zones (written for the run). Each iteration
+// renders one block of 512 frames at 44100 Hz:
+//   - BM_BusyBlock: a held note with its envelope sustaining, so the main voice, its envelope, the
+//     pitch modulation and the tone filter chain (switched on) run every sample;
+//   - BM_IdleBlock: no note, after the instrument fell silent, so only the event walk and the
+//     vibrato oscillator run.
+// Items processed are samples, so the report reads as samples per second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "library/DataFolder.h"
+#include "tools/host/VstHost.h"
+#include "tools/samplefile/SampleFileWriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BenchmarkPlugin {
+    fs::path folder = fs::temp_directory_path() / ("qrv-bench-" + std::to_string(::getpid()));
+    std::unique_ptr<host::Plugin> plugin;
+
+    BenchmarkPlugin()
+    {
+        setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        const fs::path root = folder / "root";
+        library::writeRegistryText(root.c_str(), library::kDataFolderSetting);
+        const fs::path set = root / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data" / "01-Sine";
+        fs::create_directories(set);
+        sampletools::Zone zone;
+        zone.samples.resize(44100);
+        for (std::size_t i = 0; i < zone.samples.size(); ++i)
+            zone.samples[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 441.0 * i / 44100.0));
+        zone.loopStart = 0;
+        zone.loopEnd = 44099;
+        zone.rootKey = 69;
+        sampletools::SampleFile file;
+        file.zones.push_back(zone);
+        std::string error;
+        for (const char* name : {"MainS", "Symp", "Drone"})
+            sampletools::writeSampleFile((set / (std::string(name) + ".QUORsnd")).string(), file, error);
+        plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+        plugin->setSampleRate(44100);
+        plugin->setBlockSize(512);
+        plugin->setProgram(111);
+        plugin->setParameter(7, 1.0f);  // the tone filter chain on
+        plugin->resume();
+    }
+    ~BenchmarkPlugin()
+    {
+        plugin.reset();
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+};
+
+void render(benchmark::State& state, bool busy)
+{
+    BenchmarkPlugin bench;
+    std::vector<float> left(512), right(512);
+    float* outputs[] = {left.data(), right.data()};
+    if (busy) {
+        const host::MidiMessage on{0, {0x90, 69, 100}, 3};
+        bench.plugin->process({&on, 1}, 512, outputs);
+    }
+    for (int i = 0; i < 400; ++i)  // past the attack, or into silence
+        bench.plugin->process({}, 512, outputs);
+    for (auto _ : state) {
+        bench.plugin->process({}, 512, outputs);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 512);
+}
+
+void BM_BusyBlock(benchmark::State& state) { render(state, true); }
+void BM_IdleBlock(benchmark::State& state) { render(state, false); }
+BENCHMARK(BM_BusyBlock);
+BENCHMARK(BM_IdleBlock);
+
+}  // namespace
