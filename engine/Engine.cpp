@@ -117,16 +117,7 @@ void Engine::attachFiles(SampleFiles files)
         voice.attach(files.sympathetic);
     droneVoice.attach(files.drone);
     // A new set ends every sounding note.
-    mainEnvelope.release();
-    for (auto& envelope : sympatheticEnvelopes)
-        envelope.release();
-    droneEnvelope.level = 0.0f;
-    droneEnvelope.stage = AdsrStage::Idle;
-    pitchEnvelope.level = 0.0f;
-    pitchEnvelope.stage = AdsrStage::Idle;
-    mainNotes.clear();
-    sympatheticNotes.clear();
-    droneNotes.clear();
+    resetVoices();
 }
 
 // --- events ---
@@ -214,17 +205,10 @@ void Engine::handleMidiEvent(const vst::VstMidiEvent& event)
 
 void Engine::stopAllNotes()
 {
-    mainEnvelope.release();
+    // As a reset, with the drone released before it stops; then per-sample work stops at once,
+    // cutting releases and tails.
     droneEnvelope.release();
-    droneEnvelope.level = 0.0f;
-    droneEnvelope.stage = AdsrStage::Idle;
-    pitchEnvelope.level = 0.0f;
-    pitchEnvelope.stage = AdsrStage::Idle;
-    for (auto& envelope : sympatheticEnvelopes)
-        envelope.release();
-    mainNotes.clear();
-    sympatheticNotes.clear();
-    droneNotes.clear();
+    resetVoices();
     silent = true;
 }
 

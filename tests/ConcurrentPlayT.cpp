@@ -35,9 +35,7 @@ TEST(ConcurrentPlay, ProgramAndSoundSetChangesWhilePlaying)
         std::minstd_rand random(7);
         std::vector<float> left(256), right(256);
         float* outputs[] = {left.data(), right.data()};
-        vst::VstMidiEvent event{};
-        event.type = vst::kVstMidiType;
-        event.byteSize = sizeof event;
+        vst::VstMidiEvent event = test::midiEvent(0, 0x90, 60, 100);
         struct {
             vst::int32 numEvents;
             vst::intptr reserved;

@@ -19,14 +19,7 @@ using engine::AdsrStage;
 
 vst::VstMidiEvent midi(int frame, int status, int data1, int data2)
 {
-    vst::VstMidiEvent event{};
-    event.type = vst::kVstMidiType;
-    event.byteSize = sizeof event;
-    event.deltaFrames = frame;
-    event.midiData[0] = static_cast<char>(status);
-    event.midiData[1] = static_cast<char>(data1);
-    event.midiData[2] = static_cast<char>(data2);
-    return event;
+    return test::midiEvent(frame, status, data1, data2);
 }
 
 class EngineTest : public ::testing::Test {

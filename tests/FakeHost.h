@@ -53,6 +53,19 @@ public:
     void (*onUpdate)(int, float) = nullptr;
 };
 
+/// A MIDI message as a host hands it over, at a frame of the next block.
+inline vst::VstMidiEvent midiEvent(int frame, int status, int data1, int data2)
+{
+    vst::VstMidiEvent event{};
+    event.type = vst::kVstMidiType;
+    event.byteSize = sizeof event;
+    event.deltaFrames = frame;
+    event.midiData[0] = static_cast<char>(status);
+    event.midiData[1] = static_cast<char>(data1);
+    event.midiData[2] = static_cast<char>(data2);
+    return event;
+}
+
 /// A plug-in object built on the fake host, reset first.
 std::unique_ptr<qrv::VstSynth> makeSynth();
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "SmfBuilder.h"
 #include "TestSupport.h"
 #include "tools/render/MidiFile.h"
 
@@ -18,55 +19,15 @@ namespace {
 
 // --- building files ---
 
-std::string bytes(std::initializer_list<int> values)
-{
-    std::string out;
-    for (int v : values)
-        out += static_cast<char>(v);
-    return out;
-}
-
-std::string bigEndian(std::uint32_t value, int count)
-{
-    std::string out;
-    for (int shift = 8 * (count - 1); shift >= 0; shift -= 8)
-        out += static_cast<char>((value >> shift) & 0xff);
-    return out;
-}
-
-std::string quantity(std::uint32_t value)
-{
-    std::string out(1, static_cast<char>(value & 0x7f));
-    while (value >>= 7)
-        out.insert(out.begin(), static_cast<char>(0x80 | (value & 0x7f)));
-    return out;
-}
-
-std::string header(int format, int tracks, int division)
-{
-    return "MThd" + bigEndian(6, 4) + bigEndian(format, 2) + bigEndian(tracks, 2) + bigEndian(division, 2);
-}
-
-std::string chunk(const std::string& id, const std::string& data) { return id + bigEndian(data.size(), 4) + data; }
-
-/// A track chunk: the events given, then the end of track.
-std::string track(const std::string& events) { return chunk("MTrk", events + bytes({0x00, 0xff, 0x2f, 0x00})); }
-
-std::string tempo(std::uint32_t delta, std::uint32_t microsPerQuarter)
-{
-    return quantity(delta) + bytes({0xff, 0x51, 0x03}) + bigEndian(microsPerQuarter, 3);
-}
-
-/// A channel message with its delta time; 1 or 2 data bytes.
-std::string message(std::uint32_t delta, std::initializer_list<int> values) { return quantity(delta) + bytes(values); }
-
-std::string file(int format, int division, const std::vector<std::string>& tracks)
-{
-    std::string out = header(format, static_cast<int>(tracks.size()), division);
-    for (const std::string& t : tracks)
-        out += t;
-    return out;
-}
+using test::smf::bigEndian;
+using test::smf::bytes;
+using test::smf::chunk;
+using test::smf::file;
+using test::smf::header;
+using test::smf::message;
+using test::smf::quantity;
+using test::smf::tempo;
+using test::smf::track;
 
 midifile::File parse(const std::string& data)
 {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "FakeHost.h"
 #include "SoundFixtures.h"
 #include "TestSupport.h"
 #include "library/QUORsnd.h"
@@ -17,16 +18,9 @@ namespace {
 
 int* volatile probeSink = nullptr;  // keeps the probe allocation from being optimised away
 
-vst::VstMidiEvent midi(int frame, unsigned char status, unsigned char data1, unsigned char data2)
+vst::VstMidiEvent midi(int frame, int status, int data1, int data2)
 {
-    vst::VstMidiEvent event{};
-    event.type = vst::kVstMidiType;
-    event.byteSize = sizeof event;
-    event.deltaFrames = frame;
-    event.midiData[0] = static_cast<char>(status);
-    event.midiData[1] = static_cast<char>(data1);
-    event.midiData[2] = static_cast<char>(data2);
-    return event;
+    return test::midiEvent(frame, status, data1, data2);
 }
 
 TEST(RealTime, AudioPathAllocatesNothing)

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "SmfBuilder.h"
 #include "TestSupport.h"
 
 namespace {
@@ -34,72 +35,27 @@ bool inCI()
 
 std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test::ToolRun;
 
-ToolRun runTool(const std::string& arguments)
-{
-    test::TempDir dir;
-    const auto errFile = dir / "stderr";
-    const std::string command = std::string("'") + QRV_RENDER_TOOL + "' " + arguments + " 2>" + quoted(errFile);
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.out.append(buffer, got);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = test::readFile(errFile).value_or("");
-    return run;
-}
+ToolRun runTool(const std::string& arguments) { return test::runTool(QRV_RENDER_TOOL, arguments); }
 
 // --- MIDI files ---
 
-std::string quantity(std::uint32_t value)
-{
-    std::string out(1, static_cast<char>(value & 0x7f));
-    while (value >>= 7)
-        out.insert(out.begin(), static_cast<char>(0x80 | (value & 0x7f)));
-    return out;
-}
-
-std::string bigEndian(std::uint32_t value, int count)
-{
-    std::string out;
-    for (int shift = 8 * (count - 1); shift >= 0; shift -= 8)
-        out += static_cast<char>((value >> shift) & 0xff);
-    return out;
-}
+using test::smf::quantity;
+using test::smf::tempo;
 
 std::string event(std::uint32_t delta, int status, int data1, int data2)
 {
-    return quantity(delta) + static_cast<char>(status) + static_cast<char>(data1) + static_cast<char>(data2);
+    return test::smf::message(delta, {status, data1, data2});
 }
 
-std::string tempo(std::uint32_t delta, std::uint32_t microsPerQuarter)
-{
-    return quantity(delta) + "\xff\x51\x03" + bigEndian(microsPerQuarter, 3);
-}
-
-std::string track(const std::string& events)
-{
-    const std::string data = events + std::string("\x00\xff\x2f\x00", 4);
-    return "MTrk" + bigEndian(static_cast<std::uint32_t>(data.size()), 4) + data;
-}
-
+/// A file of the given tracks' events, each closed with its end of track.
 std::string midiFile(int format, int division, const std::vector<std::string>& tracks)
 {
-    std::string out = "MThd" + bigEndian(6, 4) + bigEndian(format, 2) + bigEndian(static_cast<std::uint32_t>(tracks.size()), 2) +
-                      bigEndian(division, 2);
+    std::vector<std::string> chunks;
     for (const std::string& t : tracks)
-        out += track(t);
-    return out;
+        chunks.push_back(test::smf::track(t));
+    return test::smf::file(format, division, chunks);
 }
 
 /// Middle C from 1.000 s to 1.500 s. The conductor track goes from 120 to 60 bpm at 0.5 s, so the

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -62,6 +65,25 @@ bool MessageRecorder::hook(os::MessageKind kind, const char* text, const char* t
     auto* self = static_cast<MessageRecorder*>(context);
     self->messages_.push_back({kind, text, title});
     return self->answerYes_;
+}
+
+ToolRun runTool(const std::string& tool, const std::string& arguments)
+{
+    TempDir dir;
+    const auto errors = dir / "stderr";
+    const std::string command = "'" + tool + "' " + arguments + " 2>'" + errors.string() + "'";
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return run;
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.out.append(buffer, got);
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = readFile(errors).value_or("");
+    return run;
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path)

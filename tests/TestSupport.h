@@ -71,6 +71,15 @@ private:
     std::vector<Message> messages_;
 };
 
+/// What a command-line tool did: its exit status, standard output and standard error.
+struct ToolRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+/// Runs the tool with the arguments (already quoted for the shell) and waits for it.
+ToolRun runTool(const std::string& tool, const std::string& arguments);
+
 /// Whole file contents, or nullopt when it cannot be read.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 /// Writes bytes to a file, replacing it.

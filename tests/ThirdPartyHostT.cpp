@@ -518,30 +518,9 @@ TEST(HostLoadTest, ExplainsWhyAFileIsNoPlugin)
 
 #ifdef QRV_HOST_TOOL
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using test::ToolRun;
 
-ToolRun runTool(const std::string& arguments)
-{
-    test::TempDir dir;
-    const auto errFile = dir / "stderr";
-    const std::string command = std::string("'") + QRV_HOST_TOOL + "' " + arguments + " 2>'" + errFile.string() + "'";
-    ToolRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.out.append(buffer, got);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = test::readFile(errFile).value_or("");
-    return run;
-}
+ToolRun runTool(const std::string& arguments) { return test::runTool(QRV_HOST_TOOL, arguments); }
 
 class HostToolTest : public ThirdPartyPlugin, public testing::Test {
 protected:
