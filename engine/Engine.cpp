@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/NoteFrequencies.h"
 #include "library/QUORsnd.h"
 #include "plugin/Parameters.h"
 
@@ -29,6 +30,13 @@ int deviationLevel(float code)
 {
     const int level = static_cast<int>(code) - 2;
     return level >= 1 && level <= 3 && code == std::trunc(code) ? level : 0;
+}
+
+/// Release time of the string envelopes for a Release value: 14·(v² + 0.06)² seconds.
+float releaseSeconds(float v)
+{
+    const float l = v * v + 0.06f;
+    return 14.0f * l * l;
 }
 
 void setUpEnvelope(ADSR& envelope, float attack, float decay, float sustain, float release)
@@ -107,6 +115,89 @@ void Engine::sampleRateChanged()
 
 int Engine::monoMode() const { return static_cast<int>(3.0f * parameters_[param::MonoType]); }
 int Engine::droneMode() const { return static_cast<int>(3.0f * parameters_[param::DroneType]); }
+
+// --- parameters ---
+
+void Engine::applyParameter(int index)
+{
+    const float v = parameters_[index];
+    const auto fineFactor = [](float fine) { return 1.0f + (2.0f * fine - 1.0f) / kTuningUnit; };
+    switch (index) {
+    case param::PitchEnvTime:
+        pitchEnvelope.decayTime = (0.1f * v) * (0.1f * v) * 10.0f;
+        pitchEnvelope.update();
+        mainVoice.setEnvelopeOffset(0.0f, 0);
+        mainVoice.setVibratoOffset(0.0f, 0);
+        mainVoice.retune();
+        vibrato.setFrequency(10.0f * v);
+        break;
+    case param::PitchEnvVelocity:
+        pitchEnvelope.velocityDepth = 0.998f * v + 0.001f;
+        break;
+    case param::MonoType:
+    case param::DroneType:
+        droneVoice.trigger(true, kDroneKey, 127, true);
+        resetVoices();
+        break;
+    case param::FineTune:
+    case param::PitchTune: {
+        const int transpose = static_cast<int>(24.0f * parameters_[param::PitchTune] - 12.0f);
+        const float fine = fineFactor(parameters_[param::FineTune]);
+        for (auto& voice : sympatheticVoices)
+            voice.setTuning(transpose, fine);
+        mainVoice.setTuning(transpose, fine);
+        break;
+    }
+    case param::Release: {
+        const float seconds = releaseSeconds(v);
+        for (ADSR* envelope : stringEnvelopes()) {
+            envelope->releaseTime = seconds;
+            envelope->update();
+        }
+        break;
+    }
+    case param::ToneFreq:
+    case param::ToneBand: {
+        const float a = parameters_[param::ToneFreq];
+        const float b = parameters_[param::ToneBand];
+        toneFilters[0].setTone(1.0f - a + 0.894f * b);
+        toneFilters[1].setTone(1.0f - a + 0.4f * b);
+        toneFilters[2].setTone(1.0f - a - 0.4f * b);
+        toneFilters[3].setTone(1.0f - a - 0.894f * b);
+        break;
+    }
+    case param::Velocity:
+        for (ADSR* envelope : stringEnvelopes())
+            envelope->velocityDepth = 0.998f * v + 0.001f;
+        break;
+    case param::Drone:
+        if (v == 0.0f) {
+            droneEnvelope.level = 0.0f;
+            droneEnvelope.stage = AdsrStage::Idle;
+        }
+        break;
+    case param::DroneFine:
+    case param::DroneTone:
+        droneVoice.setTuning(static_cast<int>(11.0f * parameters_[param::DroneTone] - 5.0f),
+                             fineFactor(parameters_[param::DroneFine]));
+        break;
+    case param::Glide:
+        mainVoice.setGlideTime(v * v, v != 0.0f);
+        break;
+    // The flanger depth, the reverb switch and levels, and the scale's root note are applied here
+    // once the effects and the tuning tables exist.
+    default:
+        break;
+    }
+}
+
+std::array<ADSR*, 2 + kSympatheticStrings> Engine::stringEnvelopes()
+{
+    std::array<ADSR*, 2 + kSympatheticStrings> all{&mainEnvelope, &droneEnvelope};
+    for (int j = 0; j < kSympatheticStrings; ++j)
+        all[static_cast<std::size_t>(2 + j)] = &sympatheticEnvelopes[static_cast<std::size_t>(j)];
+    return all;
+}
 
 // --- sample files ---
 
@@ -250,9 +341,12 @@ void Engine::startNote(int note, int velocity, bool on)
 {
     silent = false;
     // The flanger's and the reverb's silence counts are reset here once the effects exist.
-    // Drone step D1 (the FREE drone re-asserted) comes with the drone string.
 
     const int drone = droneMode();
+    // Every note event re-asserts the free-running drone at full strength.
+    if (drone == Free)
+        droneEnvelope.trigger(127);
+
     const int splitNote = static_cast<int>(parameters_[param::DroneSplitNote]) + kSplitNoteOffset;
     const bool mainTakes = drone < ToSplit || note >= splitNote;
     const bool droneTakes = drone < ToSplit || note < splitNote;
@@ -267,6 +361,7 @@ void Engine::startNote(int note, int velocity, bool on)
         if (droneTakes && droneEnvelope.idle())
             droneEnvelope.primeSmoother();
         const bool mainWasIdle = mainEnvelope.idle();
+        const bool droneWasIdle = droneEnvelope.idle();
         if (parameters_[param::ToneSwitch] > 0.0f && parameters_[param::ToneDeviation] > 0.0f)
             applyToneDeviation();
         if (mainNotes.empty())
@@ -299,9 +394,32 @@ void Engine::startNote(int note, int velocity, bool on)
                 mainVoice.trigger(false, note, velocity, mainWasIdle);
             }
         }
-        // Sympathetic step S1 and drone steps D2 to D6 come with the drone and sympathetic strings.
-        (void)slot;
-        (void)droneResult;
+        // The sympathetic string of the note's pitch class, in the octave from key 36, is struck.
+        if (slot != -1 && mainTakes) {
+            Wavetable& voice = sympatheticVoices[static_cast<std::size_t>(slot)];
+            ADSR& envelope = sympatheticEnvelopes[static_cast<std::size_t>(slot)];
+            voice.setDeviation(drawPitchDeviation());
+            voice.setTuningFactor(tuningFactor(note));
+            voice.trigger(true, kDroneKey + note % 12, velocity, envelope.idle());
+            envelope.trigger(velocity);
+        }
+        // The drone: the last trigger before the next sample decides its peak.
+        if (droneResult != -1 && parameters_[param::Drone] > 0.0f)
+            droneEnvelope.trigger(127);
+        const bool droneFollows = drone == Sync || (drone >= ToSplit && droneTakes);
+        if (droneFollows) {
+            droneEnvelope.trigger(velocity);
+            droneVoice.setDeviation(drawPitchDeviation());
+            droneVoice.setTuningFactor(tuningFactor(drone == Sync ? kDroneKey : note));
+        }
+        if (drone == Sync)
+            droneVoice.trigger(true, kDroneKey, velocity, droneWasIdle);
+        else if (drone == Free)
+            droneVoice.trigger(false, kDroneKey, velocity, droneWasIdle);
+        else if (droneTakes)
+            droneVoice.trigger(true, note - 12, velocity, droneWasIdle);  // an octave down
+        droneEnvelope.releaseTime = releaseSeconds(parameters_[param::Release]);
+        droneEnvelope.update();
         return;
     }
 
@@ -314,9 +432,10 @@ void Engine::startNote(int note, int velocity, bool on)
         droneResult = droneNotes.noteOff(note);
     if (mainResult != -1 && mainTakes)
         mainEnvelope.release();
-    // Sympathetic step S2 and drone step D7 come with the drone and sympathetic strings.
-    (void)slot;
-    (void)droneResult;
+    if (slot != -1)
+        sympatheticEnvelopes[static_cast<std::size_t>(slot)].release();
+    if (droneResult != -1 && droneTakes && drone != Free)
+        droneEnvelope.release();
     if (mainResult != -1 && mainTakes)
         pitchEnvelope.release();
     if (mainTakes) {

@@ -83,6 +83,9 @@ public:
     void dispatchEvents(int frame);
     void handleMidiEvent(const vst::VstMidiEvent& event);
     void startNote(int note, int velocity, bool on);
+    /// Recomputes what depends on a parameter after its value changed (the value is read live).
+    void applyParameter(int index);
+
     /// Controller 123: ends every note and cuts the output at once.
     void stopAllNotes();
     /// Silences and forgets every voice, the silent flag untouched.
@@ -102,6 +105,8 @@ public:
     effects::LFOx vibrato;
 
 private:
+    /// The main, drone and thirteen sympathetic envelopes: those the string parameters set.
+    std::array<ADSR*, 2 + kSympatheticStrings> stringEnvelopes();
     float drawPitchDeviation();
     void applyToneDeviation();
     void updatePitchModulation();

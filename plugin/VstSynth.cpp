@@ -10,6 +10,7 @@
 #include "engine/DenormalGuard.h"
 #include "engine/QuorMain.h"
 #include "library/DataFolder.h"
+#include "platform/os/MessageBox.h"
 #include "platform/vst/AEffGUIEditor.h"
 
 namespace qrv {
@@ -103,6 +104,7 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
     }
     if (block.switched)
         attachSoundSetFiles(*block.set);
+    applyPendingRecalculations();
     voiceEngine->renderBlock(outputs, frames, outputGain);
     sampleSets.endBlock();
 }
@@ -130,7 +132,9 @@ void VstSynth::setParameter(vst::int32 index, float value)
     if (engineBuilding)
         return;
     normaliseModeCodes();
-    // The options command (68) and the MIDI-learn command (69) run here once the commands exist.
+    if (index == command::Options)
+        runOptionsCommand(value);
+    // The MIDI-learn command (69) runs here once MIDI learn exists.
 
     const bool isParameter = index >= 0 && index < kNumParameters;
     // A value that is no number would spoil the program and every state saved from it.
@@ -149,11 +153,51 @@ void VstSynth::setParameter(vst::int32 index, float value)
         if (!record.wholeNumber)
             value = std::clamp(value, 0.0f, 1.0f);
         storeValue(record.inProgram ? currentProgram().values[index] : record.value, value);
+        recalculate(index);
+    } else if (index == command::SoundSetMenu) {
+        runSoundSetCommand(value);
     }
-    // The engine quantities that depend on the parameter are recalculated here once the engine exists.
 
     if (editor_)
         editor_->setParameter(index, value);
+}
+
+void VstSynth::recalculate(int index)
+{
+    if (sampleSets.onAudioThread())
+        voiceEngine->applyParameter(index);
+    else
+        pendingRecalculations.fetch_or(std::uint64_t{1} << index, std::memory_order_release);
+}
+
+void VstSynth::applyPendingRecalculations()
+{
+    std::uint64_t pending = pendingRecalculations.exchange(0, std::memory_order_acquire);
+    for (int index = 0; pending != 0; ++index, pending >>= 1)
+        if (pending & 1)
+            voiceEngine->applyParameter(index);
+}
+
+void VstSynth::runOptionsCommand(float value)
+{
+    constexpr float kForgetControllers = 4.0f;
+    // Saving the default bank (0), loading the factory bank (1), saving the controller presets (3)
+    // and the data path dialogue (5) join here with the bank files, MIDI learn and the editor.
+    if (value == kForgetControllers && os::askYesNo("Forget Learned MidiCC?", "Warning!")) {
+        for (auto& record : bankImage.parameters)
+            record.learnedController = 0;
+        // The editor's learned-controller marks are refreshed here once the editor exists.
+    }
+}
+
+void VstSynth::runSoundSetCommand(float value)
+{
+    const int position = static_cast<int>(value);
+    const library::SoundSetEntry& entry = soundSetList[position];
+    if (entry.name[0] == 0)
+        return;  // no set at that position of the menu
+    loadSoundSet(entry.code);
+    setParameter(param::SoundSet, static_cast<float>(entry.code));
 }
 
 float VstSynth::getParameter(vst::int32 index)

@@ -96,6 +96,12 @@ private:
 
     void buildEngine();
     void normaliseModeCodes();
+    /// Has the engine follow a parameter's new value: at once on the audio thread, otherwise at
+    /// the start of the next block, so that only the audio thread ever writes the engine's objects.
+    void recalculate(int index);
+    void applyPendingRecalculations();
+    void runOptionsCommand(float value);
+    void runSoundSetCommand(float value);
     ProgramRecord& currentProgram() { return bankImage.programs[curProgram_.load()]; }
     void readSoundSetFiles(SoundSetFiles& files, int code);
     void attachSoundSetFiles(const SoundSetFiles& files);
@@ -108,6 +114,9 @@ private:
     // program change, from the audio thread or the editor, is turned away rather than interleaved.
     std::atomic<bool> programChanging{false};
     double storedRate = 44100.0;
+    // One bit a parameter whose engine values another thread's change left for the audio thread.
+    std::atomic<std::uint64_t> pendingRecalculations{0};
+    static_assert(kNumParameters <= 64);
     library::SoundSetList soundSetList;
     std::atomic<int> loadedSoundSet{-1};  // the set last asked for; -1 before the first
 
