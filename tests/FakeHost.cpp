@@ -19,6 +19,8 @@ vst::intptr VST_CALLBACK FakeHost::callback(vst::AEffect*, vst::int32 opcode, vs
         return host.version;
     case vst::audioMasterGetSampleRate:
         return host.sampleRate;
+    case vst::audioMasterGetTime:
+        return host.hasTime ? reinterpret_cast<vst::intptr>(&host.time) : 0;
     case vst::audioMasterUpdateDisplay:
         return host.updateDisplayAnswer;
     case vst::audioMasterAutomate:

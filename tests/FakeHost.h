@@ -17,6 +17,8 @@ struct FakeHost {
     vst::intptr version = vst::kVstVersion;
     vst::intptr sampleRate = 48000;
     vst::intptr updateDisplayAnswer = 0;
+    bool hasTime = false;  // whether audioMasterGetTime answers with `time`
+    vst::VstTimeInfo time{};
     std::array<std::atomic<int>, 64> calls{};  // the audio thread asks too
     std::vector<std::pair<int, float>> automated;
 
@@ -34,6 +36,8 @@ struct FakeHost {
         version = vst::kVstVersion;
         sampleRate = 48000;
         updateDisplayAnswer = 0;
+        hasTime = false;
+        time = {};
         clearCalls();
         automated.clear();
     }

@@ -1,0 +1,226 @@
+// Every parameter acts on the engine as its row says; the drone and sympathetic strings follow
+// the notes in each drone mode.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "FakeHost.h"
+#include "SoundFixtures.h"
+#include "engine/NoteFrequencies.h"
+#include "library/QUORsnd.h"
+
+namespace {
+
+namespace param = qrv::param;
+using engine::AdsrStage;
+
+class ParameterApplicationTest : public ::testing::Test {
+protected:
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    std::unique_ptr<qrv::VstSynth> synth;
+
+    void SetUp() override
+    {
+        library::resetSampleLoadFailedForTests();
+        const auto data = test::configureDataFolder(settings);
+        test::writeSineSet(data / "01-Sine");
+        test::writeSineSet(data / "03-Low", 220.5f, 57);
+        test::FakeHost::current().reset();
+        test::FakeHost::current().sampleRate = 44100;
+        synth = std::make_unique<qrv::VstSynth>(&test::FakeHost::callback);
+        synth->setProgram(111);
+        render(1);  // this thread renders from now on, so changes apply at once
+    }
+
+    engine::Engine& voices() { return synth->voices(); }
+    void set(int index, float value) { synth->setParameter(index, value); }
+    void render(int frames, std::vector<vst::VstMidiEvent> events = {})
+    {
+        struct {
+            vst::int32 numEvents;
+            vst::intptr reserved;
+            vst::VstEvent* events[32];
+        } block{static_cast<vst::int32>(events.size()), 0, {}};
+        for (std::size_t i = 0; i < events.size(); ++i)
+            block.events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+        std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+        float* outputs[] = {left.data(), right.data()};
+        synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
+        synth->processReplacing(nullptr, outputs, frames);
+    }
+    void key(int note, bool on) { render(8, {test::midiEvent(0, on ? 0x90 : 0x80, note, on ? 100 : 0)}); }
+};
+
+TEST_F(ParameterApplicationTest, ToneFiltersAt44100)
+{
+    const struct {
+        float freq, band;
+        float first, last;  // coefficients of tone filters 1 and 4
+    } cases[] = {{0, 0, 0.9539f, 0.9539f}, {0, 1, 1.0f, 0.0289f}, {1, 1, 0.6895f, 0.02f}};
+    for (const auto& c : cases) {
+        set(param::ToneFreq, c.freq);
+        set(param::ToneBand, c.band);
+        EXPECT_NEAR(voices().toneFilters[0].coefficient, c.first, 2e-4f) << c.freq << " " << c.band;
+        EXPECT_NEAR(voices().toneFilters[3].coefficient, c.last, 2e-4f) << c.freq << " " << c.band;
+    }
+}
+
+TEST_F(ParameterApplicationTest, EnvelopeTimesDepthsTuningAndGlide)
+{
+    set(param::Release, 0.5f);
+    const float release = 14.0f * (0.25f + 0.06f) * (0.25f + 0.06f);
+    EXPECT_FLOAT_EQ(voices().mainEnvelope.releaseTime, release);
+    EXPECT_FLOAT_EQ(voices().droneEnvelope.releaseTime, release);
+    EXPECT_FLOAT_EQ(voices().sympatheticEnvelopes[12].releaseTime, release);
+
+    set(param::Velocity, 1.0f);
+    EXPECT_FLOAT_EQ(voices().mainEnvelope.velocityDepth, 0.999f);
+    EXPECT_FLOAT_EQ(voices().sympatheticEnvelopes[0].velocityDepth, 0.999f);
+    set(param::PitchEnvVelocity, 0.0f);
+    EXPECT_FLOAT_EQ(voices().pitchEnvelope.velocityDepth, 0.001f);
+
+    set(param::PitchEnvTime, 0.5f);
+    EXPECT_FLOAT_EQ(voices().pitchEnvelope.decayTime, 0.025f);
+    EXPECT_NEAR(voices().vibrato.increment, 4.0f / (44100.0f / 5.0f), 1e-9f);
+
+    set(param::PitchTune, 0.75f);  // +6 semitones
+    set(param::FineTune, 1.0f);
+    EXPECT_EQ(voices().mainVoice.transpose(), 6);
+    EXPECT_NEAR(voices().mainVoice.fineFactor(), 1.06116f, 1e-5f);
+    EXPECT_EQ(voices().sympatheticVoices[12].transpose(), 6);
+    EXPECT_EQ(voices().droneVoice.transpose(), 0) << "the drone has its own tuning";
+    set(param::DroneTone, 1.0f);
+    set(param::DroneFine, 0.0f);
+    EXPECT_EQ(voices().droneVoice.transpose(), 6);
+    EXPECT_NEAR(voices().droneVoice.fineFactor(), 1.0f - 1.0f / engine::kTuningUnit, 1e-6f);
+
+    set(param::Glide, 0.5f);
+    EXPECT_TRUE(voices().mainVoice.glideOn());
+    EXPECT_FLOAT_EQ(voices().mainVoice.glideTime(), 0.25f);
+    set(param::Glide, 0.0f);
+    EXPECT_FALSE(voices().mainVoice.glideOn());
+}
+
+TEST_F(ParameterApplicationTest, DroneStopsOnlyAtZero)
+{
+    key(60, true);
+    ASSERT_FALSE(voices().droneEnvelope.idle());
+    set(param::Drone, 0.01f);
+    EXPECT_FALSE(voices().droneEnvelope.idle());
+    set(param::Drone, 0.0f);
+    EXPECT_TRUE(voices().droneEnvelope.idle());
+    EXPECT_EQ(voices().droneEnvelope.level, 0.0f);
+}
+
+TEST_F(ParameterApplicationTest, ModeChangesResetTheVoices)
+{
+    key(60, true);
+    set(param::DroneType, 1.0f / 3.0f);
+    EXPECT_TRUE(voices().mainNotes.empty());
+    EXPECT_EQ(voices().mainEnvelope.stage, AdsrStage::Release);
+    EXPECT_TRUE(voices().droneEnvelope.idle());
+}
+
+TEST_F(ParameterApplicationTest, ChangesFromAnotherThreadWaitForTheNextBlock)
+{
+    std::thread editor([&] { set(param::Release, 1.0f); });
+    editor.join();
+    EXPECT_NE(voices().mainEnvelope.releaseTime, 14.0f * 1.06f * 1.06f);
+    render(1);
+    EXPECT_FLOAT_EQ(voices().mainEnvelope.releaseTime, 14.0f * 1.06f * 1.06f);
+}
+
+TEST_F(ParameterApplicationTest, ForgettingControllersAsksFirst)
+{
+    auto& bank = const_cast<qrv::BankImage&>(synth->bank());
+    bank.parameters[13].learnedController = 7;
+    bank.parameters[20].learnedController = 1;
+    messages.answer(false);
+    set(qrv::command::Options, 4.0f);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].text, "Forget Learned MidiCC?");
+    EXPECT_EQ(messages.messages()[0].title, "Warning!");
+    EXPECT_EQ(messages.messages()[0].kind, os::MessageKind::yesNo);
+    EXPECT_EQ(bank.parameters[13].learnedController, 7);
+    messages.answer(true);
+    set(qrv::command::Options, 4.0f);
+    EXPECT_EQ(bank.parameters[13].learnedController, 0);
+    EXPECT_EQ(bank.parameters[20].learnedController, 0);
+    set(qrv::command::Options, 2.0f);  // the about page is the editor's
+    EXPECT_EQ(messages.messages().size(), 2u);
+}
+
+TEST_F(ParameterApplicationTest, SoundSetCommandLoadsTheMenuPosition)
+{
+    set(qrv::command::SoundSetMenu, 1.0f);  // the second folder: 03-Low, code 2
+    EXPECT_EQ(synth->currentSoundSet(), 2);
+    EXPECT_EQ(synth->getParameter(param::SoundSet), 2.0f);
+    set(qrv::command::SoundSetMenu, 7.0f);  // nothing there
+    EXPECT_EQ(synth->currentSoundSet(), 2);
+}
+
+// --- the drone and the sympathetic strings ---
+
+TEST_F(ParameterApplicationTest, SyncDroneRestartsAtKey36WithEveryNote)
+{
+    set(param::DroneType, 0.0f);
+    set(param::DroneTone, 1.0f);  // +6 semitones
+    key(60, true);
+    EXPECT_EQ(voices().droneVoice.note(), 36);
+    EXPECT_EQ(voices().droneVoice.transpose(), 6);
+    EXPECT_FALSE(voices().droneEnvelope.idle());
+    key(60, false);
+    EXPECT_EQ(voices().droneEnvelope.stage, AdsrStage::Release);
+}
+
+TEST_F(ParameterApplicationTest, FreeDroneRunsWhileTheTransportPlays)
+{
+    set(param::DroneType, 1.0f / 3.0f);
+    auto& host = test::FakeHost::current();
+    host.hasTime = true;
+    host.time.samplePos = 0;
+    key(60, true);
+    key(60, false);
+    for (int block = 1; block <= 5; ++block) {
+        host.time.samplePos = 512.0 * block;
+        render(512);
+        EXPECT_NE(voices().droneEnvelope.stage, AdsrStage::Release) << "playing, block " << block;
+    }
+    render(512);  // the position stands: the transport stopped
+    EXPECT_EQ(voices().droneEnvelope.stage, AdsrStage::Release);
+    host.hasTime = false;
+}
+
+TEST_F(ParameterApplicationTest, ToSplitPlaysKeysBelowTheSplitAnOctaveDown)
+{
+    set(param::DroneType, 2.0f / 3.0f);
+    set(param::DroneSplitNote, 24.0f);  // split at key 48
+    key(40, true);
+    EXPECT_EQ(voices().droneVoice.note(), 28);
+    EXPECT_TRUE(voices().mainNotes.empty()) << "the main string does not take it";
+    key(48, true);
+    EXPECT_TRUE(voices().mainNotes.isHeld(48));
+    key(40, false);
+    EXPECT_EQ(voices().droneEnvelope.stage, AdsrStage::Release);
+}
+
+TEST_F(ParameterApplicationTest, SympatheticStringsRingAtThePitchClass)
+{
+    key(61, true);
+    EXPECT_EQ(voices().sympatheticVoices[0].note(), 37);
+    EXPECT_FALSE(voices().sympatheticEnvelopes[0].idle());
+    key(61, false);
+    EXPECT_EQ(voices().sympatheticEnvelopes[0].stage, AdsrStage::Release);
+
+    // Thirteen held keys: the thirteenth takes the oldest string.
+    voices().resetVoices();
+    render(44100 * 6);
+    for (int k = 0; k < 13; ++k)
+        key(48 + k, true);
+    EXPECT_EQ(voices().sympatheticNotes.keyAt(0), 60);
+    EXPECT_EQ(voices().sympatheticVoices[0].note(), 36);
+}
+
+}  // namespace
