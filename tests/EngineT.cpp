@@ -239,36 +239,73 @@ double measuredFrequency(const std::vector<float>& x, double expected, double ra
     return best;
 }
 
-TEST(EnginePitch, RenderedNotesSoundAtTheirKeysFrequency)
+/// Renders each key as a held note and returns its pitch error in cents against expected(key).
+template <typename Expected>
+void expectPitches(host::Plugin& plugin, std::initializer_list<int> keys, Expected expected)
 {
-    test::IsolatedSettings settings;
-    test::MessageRecorder messages;
+    constexpr double kRate = 44100.0;
+    const int frames = 22050;
+    std::vector<float> left(frames), right(frames);
+    float* outputs[] = {left.data(), right.data()};
+    for (int key : keys) {
+        const host::MidiMessage on{0, {0x90, static_cast<std::uint8_t>(key), 110}, 3};
+        const host::MidiMessage off{0, {0x80, static_cast<std::uint8_t>(key), 0}, 3};
+        plugin.process({&on, 1}, frames, outputs);  // the attack and the smoother settle
+        plugin.process({}, frames, outputs);
+        const double want = expected(key);
+        const double measured = measuredFrequency(left, want, kRate);
+        EXPECT_NEAR(1200.0 * std::log2(measured / want), 0.0, 1.0) << "key " << key;
+        plugin.process({&off, 1}, frames, outputs);
+        for (int i = 0; i < 8; ++i)
+            plugin.process({}, frames, outputs);
+    }
+}
+
+std::unique_ptr<host::Plugin> loadOnSine(const test::IsolatedSettings& settings)
+{
     library::resetSampleLoadFailedForTests();
     test::writeSineSet(test::configureDataFolder(settings) / "01-Sine", 441.0f, 69);
     std::string error;
     auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
-    ASSERT_TRUE(plugin) << error;
-    constexpr double kRate = 44100.0;
-    plugin->setSampleRate(kRate);
-    plugin->setBlockSize(512);
-    plugin->setProgram(111);
-    plugin->resume();
-
-    const int frames = 22050;
-    std::vector<float> left(frames), right(frames);
-    float* outputs[] = {left.data(), right.data()};
-    for (int key : {33, 45, 57, 64, 69, 76, 81, 88, 93}) {
-        const host::MidiMessage on{0, {0x90, static_cast<std::uint8_t>(key), 110}, 3};
-        const host::MidiMessage off{0, {0x80, static_cast<std::uint8_t>(key), 0}, 3};
-        plugin->process({&on, 1}, frames, outputs);  // the attack and the smoother settle
-        plugin->process({}, frames, outputs);
-        const double expected = 441.0 * std::pow(2.0, (key - 69) / 12.0);
-        const double measured = measuredFrequency(left, expected, kRate);
-        EXPECT_NEAR(1200.0 * std::log2(measured / expected), 0.0, 1.0) << "key " << key;
-        plugin->process({&off, 1}, frames, outputs);
-        for (int i = 0; i < 8; ++i)
-            plugin->process({}, frames, outputs);
+    EXPECT_TRUE(plugin) << error;
+    if (plugin) {
+        plugin->setSampleRate(44100.0);
+        plugin->setBlockSize(512);
+        plugin->setProgram(111);
     }
+    return plugin;
+}
+
+TEST(EnginePitch, TransposeAndFineTuneMoveThePitch)
+{
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    auto plugin = loadOnSine(settings);
+    ASSERT_TRUE(plugin);
+    const struct {
+        float pitchTune, fineTune;
+        int semitones;
+        double factor;
+    } cases[] = {{0.75f, 1.0f, 6, 1.0 + 1.0 / engine::kTuningUnit}, {0.25f, 0.0f, -6, 1.0 - 1.0 / engine::kTuningUnit}};
+    plugin->resume();
+    for (const auto& c : cases) {
+        plugin->setParameter(5, c.pitchTune);
+        plugin->setParameter(4, c.fineTune);
+        expectPitches(*plugin, {57, 69, 81}, [&](int key) {
+            return 441.0 * std::pow(2.0, (key - 69 + c.semitones) / 12.0) * c.factor;
+        });
+    }
+}
+
+TEST(EnginePitch, RenderedNotesSoundAtTheirKeysFrequency)
+{
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    auto plugin = loadOnSine(settings);
+    ASSERT_TRUE(plugin);
+    plugin->resume();
+    expectPitches(*plugin, {33, 45, 57, 64, 69, 76, 81, 88, 93},
+                  [](int key) { return 441.0 * std::pow(2.0, (key - 69) / 12.0); });
 }
 
 }  // namespace
