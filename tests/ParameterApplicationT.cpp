@@ -224,3 +224,52 @@ TEST_F(ParameterApplicationTest, SympatheticStringsRingAtThePitchClass)
 }
 
 }  // namespace
+
+namespace {
+
+/// Renders half a second of key 69 held, from a fresh instrument, with these settings.
+std::vector<float> heldNote(float monoType, float sympathetic)
+{
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    test::writeSineSet(test::configureDataFolder(settings) / "01-Sine");
+    auto synth = test::makeSynth();
+    synth->setProgram(111);
+    synth->setParameter(param::MonoType, monoType);
+    synth->setParameter(param::Drone, 0.0f);
+    synth->setParameter(param::Sympathetic, sympathetic);
+    std::vector<float> left(22050), right(22050);
+    float* outputs[] = {left.data(), right.data()};
+    vst::VstMidiEvent on = test::midiEvent(0, 0x90, 69, 100);
+    struct {
+        vst::int32 numEvents;
+        vst::intptr reserved;
+        vst::VstEvent* events[2];
+    } block{1, 0, {reinterpret_cast<vst::VstEvent*>(&on), nullptr}};
+    synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
+    synth->processReplacing(nullptr, outputs, 22050);
+    return left;
+}
+
+double differenceRms(const std::vector<float>& a, const std::vector<float>& b)
+{
+    double sum = 0.0;
+    for (std::size_t i = a.size() / 2; i < a.size(); ++i)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return std::sqrt(sum / static_cast<double>(a.size() / 2));
+}
+
+TEST(SympatheticLevel, InLegatoItFollowsTheMainStringsLoudness)
+{
+    library::resetSampleLoadFailedForTests();
+    // The sympathetic string's share of the output: with it, less without it.
+    const double legato = differenceRms(heldNote(0.0f, 1.0f), heldNote(0.0f, 0.0f));
+    const double alterne = differenceRms(heldNote(1.0f / 3.0f, 1.0f), heldNote(1.0f / 3.0f, 0.0f));
+    ASSERT_GT(alterne, 0.01);
+    // In LEGATO the level is scaled by the follower of the main string (about its mean absolute
+    // value, here near 0.3) plus 0.04; otherwise it is the parameter alone.
+    EXPECT_GT(legato / alterne, 0.04);
+    EXPECT_LT(legato / alterne, 0.6);
+}
+
+}  // namespace
