@@ -49,8 +49,8 @@ void setUpEnvelope(ADSR& envelope, float attack, float decay, float sustain, flo
 
 }  // namespace
 
-Engine::Engine(EngineHost& host, LiveParameters parameters, SampleFiles files)
-    : mainVoice(files.main), droneVoice(files.drone), host_(host), parameters_(parameters)
+Engine::Engine(EngineHost& host, LiveParameters parameters, SampleFiles files, const tuning::MicroTuning& tuning)
+    : mainVoice(files.main), droneVoice(files.drone), host_(host), tuning_(tuning), parameters_(parameters)
 {
     mainNotes.setPolyphony(1);
     sympatheticNotes.setPolyphony(kSympatheticPlayed);
@@ -184,8 +184,8 @@ void Engine::applyParameter(int index)
     case param::Glide:
         mainVoice.setGlideTime(v * v, v != 0.0f);
         break;
-    // The flanger depth, the reverb switch and levels, and the scale's root note are applied here
-    // once the effects and the tuning tables exist.
+    // The flanger depth and the reverb switch and levels are applied here once the effects exist;
+    // the scale's root note goes straight to the tuning tables, which take it from any thread.
     default:
         break;
     }

@@ -17,6 +17,7 @@
 #include "engine/Wavetable.h"
 #include "platform/vst/VstAbi.h"
 #include "plugin/Bank.h"
+#include "tuning/MicroTuning.h"
 
 namespace engine {
 
@@ -66,7 +67,7 @@ private:
 
 class Engine {
 public:
-    Engine(EngineHost& host, LiveParameters parameters, SampleFiles files);
+    Engine(EngineHost& host, LiveParameters parameters, SampleFiles files, const tuning::MicroTuning& tuning);
 
     // --- audio thread ---
 
@@ -111,13 +112,14 @@ private:
     void applyToneDeviation();
     void updatePitchModulation();
     void checkFreeDroneTransport();
-    /// The microtuning factor of a key; equal temperament until the tuning tables exist.
-    float tuningFactor(int key) const { return 1.0f; }
+    /// The microtuning factor of a key, from the current scale and root.
+    float tuningFactor(int key) const { return tuning_.tuningFactor(key); }
     int monoMode() const;
     int droneMode() const;
     void setFilterCoefficients();
 
     EngineHost& host_;
+    const tuning::MicroTuning& tuning_;
     LiveParameters parameters_;
     Random random_;
 

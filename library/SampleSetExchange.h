@@ -17,6 +17,10 @@
 // Requests from the audio thread (a MIDI program change) are posted and return at once; the
 // worker picks them up within a few milliseconds. Requests from any other thread return once the
 // new set is loaded and published, so it plays from the next block on.
+//
+// The same worker also runs one other kind of small job for its owner (reading the scale file a
+// program names), with the same rules: posted from the audio thread, waited for elsewhere, the
+// latest request wins.
 #pragma once
 
 #include <atomic>
@@ -34,8 +38,13 @@ class SampleSetExchange {
 public:
     /// Fills a set with the files of one sound-set code; runs on the worker only.
     using LoadFunction = std::function<void(Set& set, int code)>;
+    /// The owner's other job, run on the worker with the value of the latest request.
+    using JobFunction = std::function<void(int value)>;
 
-    explicit SampleSetExchange(LoadFunction load) : load_(std::move(load)), worker_([this] { run(); }) {}
+    explicit SampleSetExchange(LoadFunction load, JobFunction job = nullptr)
+        : load_(std::move(load)), job_(std::move(job)), worker_([this] { run(); })
+    {
+    }
 
     ~SampleSetExchange()
     {
@@ -70,7 +79,7 @@ public:
             switched = true;
             adopted_.fetch_add(1, std::memory_order_release);
         }
-        return {&sets_[liveOf(state)], switched};
+        return {&slots_[liveOf(state)], switched};
     }
 
     /// Marks the end of the block that beginBlock opened.
@@ -87,22 +96,17 @@ public:
     /// Loads the set with this code into the spare set and publishes it. From the audio thread
     /// the request is posted and the call returns at once; from any other thread the call returns
     /// once the set is published. When requests cross, the latest one wins.
-    void request(int code)
-    {
-        const std::uint32_t ticket = post(code);
-        if (onAudioThread())
-            return;
-        wake_.notify_all();
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return completed_ >= ticket || stopping_; });
-    }
+    void request(int code) { submit(sets_.request, code); }
+
+    /// Runs the owner's job with this value on the worker, as request does for a set.
+    void requestJob(int value) { submit(jobs_.request, value); }
 
     /// The set asked for last: published or already live. For reading outside the audio thread
     /// while no further request runs (the owner's own thread, tests).
     const Set& newest() const
     {
         const std::uint32_t state = state_.load(std::memory_order_acquire);
-        return sets_[(state & kPublished) ? liveOf(state) ^ 1u : liveOf(state)];
+        return slots_[(state & kPublished) ? liveOf(state) ^ 1u : liveOf(state)];
     }
 
     /// How many sets have been published, and how many of them the audio thread has adopted.
@@ -122,35 +126,60 @@ private:
     static std::uint32_t ticketOf(std::uint64_t word) { return static_cast<std::uint32_t>(word >> 32); }
     static int codeOf(std::uint64_t word) { return static_cast<int>(static_cast<std::uint32_t>(word)); }
 
+    /// One kind of request: the newest one posted, and the ticket of the last one done.
+    struct Queue {
+        std::atomic<std::uint64_t> request{0};
+        std::uint32_t completed = 0;  // under mutex_
+    };
+
+    void submit(std::atomic<std::uint64_t>& request, int value)
+    {
+        const std::uint32_t ticket = post(request, value);
+        if (onAudioThread())
+            return;
+        wake_.notify_all();
+        Queue& queue = &request == &sets_.request ? sets_ : jobs_;
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return queue.completed >= ticket || stopping_; });
+    }
+
     /// Publishes a request unless a newer one is already there; lock-free, for the audio thread too.
-    std::uint32_t post(int code)
+    std::uint32_t post(std::atomic<std::uint64_t>& request, int value)
     {
         const std::uint32_t ticket = tickets_.fetch_add(1, std::memory_order_relaxed) + 1;
-        const std::uint64_t word = pack(ticket, code);
-        std::uint64_t current = pending_.load(std::memory_order_relaxed);
+        const std::uint64_t word = pack(ticket, value);
+        std::uint64_t current = request.load(std::memory_order_relaxed);
         while (ticketOf(current) < ticket &&
-               !pending_.compare_exchange_weak(current, word, std::memory_order_release, std::memory_order_relaxed)) {
+               !request.compare_exchange_weak(current, word, std::memory_order_release, std::memory_order_relaxed)) {
         }
         return ticket;
+    }
+
+    static bool waiting(const Queue& queue)
+    {
+        return ticketOf(queue.request.load(std::memory_order_acquire)) > queue.completed;
     }
 
     void run()
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait_for(lock, kPollInterval, [&] {
-                return stopping_ || ticketOf(pending_.load(std::memory_order_acquire)) > completed_;
-            });
+            wake_.wait_for(lock, kPollInterval, [&] { return stopping_ || waiting(sets_) || waiting(jobs_); });
             if (stopping_)
                 break;
-            const std::uint64_t word = pending_.load(std::memory_order_acquire);
-            if (ticketOf(word) <= completed_)
-                continue;
-            lock.unlock();
-            loadAndPublish(codeOf(word));
-            lock.lock();
-            completed_ = ticketOf(word);
-            done_.notify_all();
+            for (Queue* queue : {&sets_, &jobs_}) {
+                const std::uint64_t word = queue->request.load(std::memory_order_acquire);
+                if (ticketOf(word) <= queue->completed)
+                    continue;
+                lock.unlock();
+                if (queue == &sets_)
+                    loadAndPublish(codeOf(word));
+                else if (job_)
+                    job_(codeOf(word));
+                lock.lock();
+                queue->completed = ticketOf(word);
+                done_.notify_all();
+            }
         }
         done_.notify_all();
     }
@@ -164,25 +193,26 @@ private:
         }
         // Now nothing is published; only this thread publishes, so the spare stays free.
         const std::uint32_t spare = liveOf(state_.load(std::memory_order_acquire)) ^ 1u;
-        load_(sets_[spare], code);
+        load_(slots_[spare], code);
         state_.store(liveOf(spare ^ 1u) | kPublished, std::memory_order_release);
         published_.fetch_add(1, std::memory_order_release);
     }
 
-    Set sets_[2];
+    Set slots_[2];
     std::atomic<std::uint32_t> state_{0};  // bit 0: live set; bit 1: the spare is published
     std::atomic<std::uint32_t> tickets_{0};
-    std::atomic<std::uint64_t> pending_{0};
+    Queue sets_;
+    Queue jobs_;
     std::atomic<std::uint64_t> published_{0};
     std::atomic<std::uint64_t> adopted_{0};
     std::atomic<std::thread::id> audioThread_{};
     static inline thread_local bool inBlock_ = false;
 
     LoadFunction load_;
+    JobFunction job_;
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::uint32_t completed_ = 0;  // ticket of the last request published
     bool stopping_ = false;
     std::thread worker_;  // last: starts once everything above exists
 };

@@ -46,8 +46,9 @@ void VstSynth::setProgram(vst::int32 program)
 void VstSynth::applyProgram()
 {
     loadSoundSet(static_cast<int>(liveValue(param::SoundSet)));
-    // The program's scale is loaded here once the tuning exists; then the editor's scale menu
-    // shows it.
+    // The scale file is read by the loading thread, never by the audio thread.
+    sampleSets.requestJob(curProgram_);
+    // The editor's scale menu shows the program's scale here once the editor exists.
 }
 
 void VstSynth::setProgramName(char* name)

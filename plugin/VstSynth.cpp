@@ -50,11 +50,12 @@ void VstSynth::buildEngine()
 
     library::findDataFolder();
     scanSoundSets();
-    // The note tables, envelopes, players and filters, on the three sample files; the effects and
-    // the tuning tables join them here once they exist.
+    // The tuning tables (listing the scale files), then the note tables, envelopes, players and
+    // filters on the three sample files; the effects join them here once they exist.
+    tuning.emplace(bankImage, curProgram_);
     const SoundSetFiles& files = sampleSets.newest();
     voiceEngine.emplace(static_cast<engine::EngineHost&>(*this), engine::LiveParameters(bankImage, curProgram_),
-                        engine::SampleFiles{&files.main, &files.sympathetic, &files.drone});
+                        engine::SampleFiles{&files.main, &files.sympathetic, &files.drone}, *tuning);
 
     engineBuilding = false;
     if (!library::dataFolderMissing())
@@ -153,6 +154,8 @@ void VstSynth::setParameter(vst::int32 index, float value)
         if (!record.wholeNumber)
             value = std::clamp(value, 0.0f, 1.0f);
         storeValue(record.inProgram ? currentProgram().values[index] : record.value, value);
+        if (index == param::MicroTuningRoot)
+            tuning->setTuningRoot(value);
         recalculate(index);
     } else if (index == command::SoundSetMenu) {
         runSoundSetCommand(value);

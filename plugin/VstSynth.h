@@ -13,6 +13,7 @@
 #include "platform/vst/AudioEffectX.h"
 #include "plugin/Bank.h"
 #include "plugin/HostChunk.h"
+#include "tuning/MicroTuning.h"
 
 namespace qrv {
 
@@ -83,6 +84,7 @@ public:
     bool isEngineBuilding() const { return engineBuilding; }
     const library::SoundSetList& soundSets() const { return soundSetList; }
     engine::Engine& voices() { return *voiceEngine; }
+    const tuning::MicroTuning& scales() const { return *tuning; }
     int currentSoundSet() const { return loadedSoundSet.load(); }
     /// The sample files of the set asked for last; the players take them at the next block.
     const SoundSetFiles& newestSampleFiles() const { return sampleSets.newest(); }
@@ -124,9 +126,13 @@ private:
     // staging area of the default bank file, so a short read never touches the bank image.
     alignas(8) std::array<std::byte, chunk::kBankChunkSize> chunkBuffer{};
 
-    // Its worker stops before anything it uses goes.
+    // The scale list and the tuning table; built by the engine build.
+    std::optional<tuning::MicroTuning> tuning;
+    // Its worker stops before anything it uses goes. Besides sample files it reads the scale of the
+    // program whose number it is given.
     library::SampleSetExchange<SoundSetFiles> sampleSets{
-        [this](SoundSetFiles& files, int code) { readSoundSetFiles(files, code); }};
+        [this](SoundSetFiles& files, int code) { readSoundSetFiles(files, code); },
+        [this](int program) { tuning->loadScale(fieldText(bankImage.programs[program].scaleName)); }};
     // Built by the engine build, once the sample rate is known; it plays from sampleSets.
     std::optional<engine::Engine> voiceEngine;
 };

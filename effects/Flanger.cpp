@@ -1,0 +1,136 @@
+// Flanger: the mono voice sum through two swept, fed-back delay lines, a short one left and a long one right.
+#include "effects/Flanger.h"
+
+#include <bit>
+#include <cmath>
+
+namespace effects {
+
+namespace {
+
+// Construction lengths: a margin of 100 samples over the longest sweep of each line.
+constexpr std::int32_t kLineMargin = 100;
+constexpr double kShortLineSeconds = 0.00608;
+constexpr double kLongLineSeconds = 0.0266;
+constexpr std::int32_t kLargestLineDelay = static_cast<std::int32_t>(Flanger::kMaxSampleRate);
+
+// Delay times per unit of sweep, in seconds: b = 2 (comb mode) gives 6.4 ms and 28 ms.
+constexpr float kShortDelayScale = 0.0032f;
+constexpr float kLongDelayScale = 0.014f;
+constexpr float kCombSweep = 2.0f;
+constexpr std::int32_t kUpdateEvery = 3;  // ticks between delay-time updates
+
+// Depth law: c = 0.4 v + 0.5, feedback 0.5 (c + 0.119), sweep 0.4 / (c + 1.1) Hz.
+constexpr float kDepthRange = 0.4f;
+constexpr float kDepthFloor = 0.5f;
+constexpr float kFeedbackScale = 0.5f;
+constexpr float kFeedbackOffset = 0.119f;
+constexpr float kSweepIncrementScale = 1.6f;  // 4 ticks per cycle × 0.4 Hz
+constexpr float kSweepDepthOffset = 1.1f;
+
+// The short line's output must rise above this to count as signal. It is the value of a cell
+// not yet written, so a line that has only its start cells to give counts as quiet.
+constexpr float kAudibleLevel = DelayL::kStartValue;
+
+constexpr float kFallbackRate = 44100.0f;
+// Keeps trunc(rate) within int32 whatever a host reports; no audio rate comes near it.
+constexpr float kRateCeiling = 4194304.0f;
+
+constexpr std::uint32_t kExponentBits = 0x7F800000u;
+
+// The rate the lines are sized for: the shared rate, or the start rate when the shared one is
+// not a positive finite number (trunc of a NaN or an infinity is undefined).
+float usableRate(float rate)
+{
+    if (!(std::isfinite(rate) && rate > 0.0f))
+        return kFallbackRate;
+    return rate < kRateCeiling ? rate : kRateCeiling;
+}
+
+std::int32_t lineDelay(double seconds, float rate)
+{
+    return kLineMargin + static_cast<std::int32_t>(seconds * rate);
+}
+
+// Zero and subnormal values become 0: a decaying feedback would otherwise crawl through the
+// subnormals, which cost many times normal arithmetic when the host has not set flush-to-zero.
+// Infinities and NaNs become 0 too, so one bad input sample cannot circulate in the feedback.
+float flushed(float v)
+{
+    const std::uint32_t exponent = std::bit_cast<std::uint32_t>(v) & kExponentBits;
+    return exponent == 0 || exponent == kExponentBits ? 0.0f : v;
+}
+
+}  // namespace
+
+Flanger::Flanger()
+    : lineRate_(usableRate(sharedSampleRate.load())),
+      rateInt_(static_cast<std::int32_t>(lineRate_)),
+      silenceLimit_(static_cast<float>(rateInt_ - 1)),
+      lineA_(lineDelay(kShortLineSeconds, lineRate_), kLargestLineDelay),
+      lineB_(lineDelay(kLongLineSeconds, lineRate_), kLargestLineDelay)
+{
+    oscillator_.waveform = LFOx::kSineOfTriangle;
+}
+
+void Flanger::setDepth(float v)
+{
+    const float rate = usableRate(sharedSampleRate.load());
+    if (rate != lineRate_) {
+        lineRate_ = rate;
+        rateInt_ = static_cast<std::int32_t>(rate);
+        // One second each, within the memory the lines already have: nothing is allocated here.
+        lineA_.resize(rateInt_);
+        lineB_.resize(rateInt_);
+        silenceLimit_ = static_cast<float>(rateInt_ - 1);
+    }
+
+    // Outside 0 … 1 the feedback could reach 1 and the line ring for ever; a NaN would poison it.
+    if (!(v >= 0.0f))
+        v = 0.0f;
+    else if (v > 1.0f)
+        v = 1.0f;
+
+    const float c = kDepthRange * v + kDepthFloor;
+    depth_ = c;
+    feedback_ = kFeedbackScale * (c + kFeedbackOffset);
+    oscillator_.increment = kSweepIncrementScale / (lineRate_ * (c + kSweepDepthOffset));
+}
+
+Flanger::Output Flanger::tick(float x, bool combMode)
+{
+    if (x > 0.0f)
+        silenceCount = 0;
+    if (isQuiet()) {
+        // The feedback memory goes with the outputs, so that waking starts from silence.
+        outA_ = 0.0f;
+        outB_ = 0.0f;
+        return {0.0f, 0.0f};
+    }
+
+    // In comb mode the oscillator is not ticked: it keeps its phase for when the sweep resumes.
+    const float b = combMode ? kCombSweep : oscillator_.tick() * depth_ + 1.0f;
+    sweep_ = b;
+
+    // The sweep is slow; moving the read positions every third sample is smooth enough.
+    if (++updateCounter_ >= kUpdateEvery) {
+        const auto rate = static_cast<float>(rateInt_);
+        lineA_.setDelay(b * kShortDelayScale * rate);
+        lineB_.setDelay(b * kLongDelayScale * rate);
+        updateCounter_ = 0;
+    }
+
+    const float inA = flushed(x + outA_ * feedback_);
+    const float inB = flushed(x + outB_ * feedback_);
+
+    if (outA_ > kAudibleLevel)
+        silenceCount = 0;
+    else
+        ++silenceCount;  // stops at the limit + 1: from there on the tick returns early
+
+    outA_ = flushed(lineA_.tick(inA));
+    outB_ = flushed(lineB_.tick(inB));
+    return {outA_, outB_};
+}
+
+}  // namespace effects

@@ -1,0 +1,88 @@
+// Flanger: the mono voice sum through two swept, fed-back delay lines, a short one left and a long one right.
+//
+// One sine-of-triangle oscillator sweeps both delay times together; in comb mode the sweep stops
+// and both lines sit at fixed lengths, a static comb filter. The caller mixes the two outputs with
+// the dry signal. Once the input has stayed at or below 0 and the short line's output at or below
+// 0.001 for rateInt ticks, the flanger reports itself quiet, returns (0, 0) and stands still,
+// so that the render loop can skip it; an input above 0, or silenceCount set to 0, wakes it.
+//
+// Threads. tick belongs to the audio thread; setDepth may come from the thread that applies
+// parameters. What setDepth writes is plain data read once per tick; the delay lines are resized
+// through their thread-safe request, and every delay time passes the lines' own clamping, so no
+// value setDepth writes can take a read outside a line.
+//
+// Memory. Each line is given, at construction, room for one second at kMaxSampleRate. A new
+// host rate resizes the lines within that room; above it the lines stay at that size, which
+// still holds every delay the sweep asks for (at most 28 ms).
+#pragma once
+
+#include <cstdint>
+
+#include "effects/DelayL.h"
+#include "effects/LFOx.h"
+#include "engine/QuorMain.h"
+
+namespace effects {
+
+class Flanger : public QuorMain {
+public:
+    /// The highest rate for which the lines hold a full second.
+    static constexpr float kMaxSampleRate = 192000.0f;
+
+    /// Outputs of one tick: outA from the short line (left), outB from the long line (right).
+    struct Output {
+        float outA;
+        float outB;
+    };
+
+    /// Lines sized for the shared rate (100 + trunc(0.00608 × rate) and 100 + trunc(0.0266 × rate)
+    /// samples), depth 0.3, no feedback, oscillator standing until the first setDepth.
+    Flanger();
+
+    Flanger(const Flanger&) = delete;
+    Flanger& operator=(const Flanger&) = delete;
+
+    /// v is the FlangerDepth value, 0 … 1 (outside values are limited to it, NaN counts as 0).
+    /// Also adopts a changed shared rate: both lines become one second long.
+    void setDepth(float v);
+
+    /// One sample: x is the mono input; combMode holds the delays fixed (Combi Fx above 0.5).
+    Output tick(float x, bool combMode);
+
+    /// True while the flanger is quiet and its tick does nothing (count above the limit).
+    bool isQuiet() const { return static_cast<float>(silenceCount) > silenceLimit_; }
+
+    /// Ticks without signal; the note start sets it to 0 to wake the flanger.
+    std::int32_t silenceCount = 0;
+
+    float depth() const { return depth_; }
+    float feedback() const { return feedback_; }
+    /// Sweep value b of the last live tick: delay A is b × 0.0032 × rateInt samples, delay B
+    /// b × 0.014 × rateInt.
+    float sweep() const { return sweep_; }
+    float lineRate() const { return lineRate_; }
+    std::int32_t rateInt() const { return rateInt_; }
+    float silenceLimit() const { return silenceLimit_; }
+    float outA() const { return outA_; }
+    float outB() const { return outB_; }
+    const LFOx& oscillator() const { return oscillator_; }
+    const DelayL& lineA() const { return lineA_; }
+    const DelayL& lineB() const { return lineB_; }
+
+private:
+    // Declared in this order on purpose: the lines are sized from the rate members.
+    float lineRate_;
+    std::int32_t rateInt_;
+    float silenceLimit_;
+    DelayL lineA_;
+    DelayL lineB_;
+    LFOx oscillator_;
+    float depth_ = 0.3f;
+    float feedback_ = 0.0f;
+    float outA_ = 0.0f;
+    float outB_ = 0.0f;
+    float sweep_ = 0.0f;
+    std::int32_t updateCounter_ = 0;
+};
+
+}  // namespace effects

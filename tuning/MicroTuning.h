@@ -1,0 +1,159 @@
+// The microtuning: the scale files of the data folder and the twelve deviations every note start applies.
+//
+// A scale file "<name>.txt" in the data folder's "Scale" folder gives, for each of the twelve semitones
+// above the root, how many cents that note deviates from equal temperament. The list of scale files is
+// built once, when the object is made; a program names its scale by the list's text.
+//
+// Threads. Listing and loading read the file system and may show messages: never on the audio thread.
+// The audio thread only reads the live table (tuningRoot, tuningOffsets, tuningFactor, table), and
+// those reads take no lock, allocate nothing and never see a half-written table; see MicroTuning.cpp.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/QuorMain.h"
+#include "plugin/Bank.h"
+
+namespace tuning {
+
+inline constexpr int kDegrees = 12;
+inline constexpr int kMaxScales = 128;
+/// One entry of the scale list, and the program record's scale-name field.
+inline constexpr std::size_t kScaleNameSize = 40;
+/// The longest scale file name listed, ".txt" included.
+inline constexpr std::size_t kMaxScaleFileName = 40;
+/// The scale folder's text: the data folder, "Scale" and a separator.
+inline constexpr std::size_t kScaleFolderSize = 4097;
+/// A token keeps at most kTokenBufferSize - 1 bytes; the rest of a longer token is dropped.
+inline constexpr std::size_t kTokenBufferSize = 1024;
+
+static_assert(kScaleNameSize == qrv::kScaleNameSize);
+
+/// The number at the start of a token, as the C library reads a decimal number in the "C" locale,
+/// whatever the process's locale: leading white space, an optional sign, digits with an optional
+/// full stop, an optional exponent; whatever follows is ignored. 0 when the token does not start with
+/// a number. Out of range: ±infinity for too large, 0 for too small a magnitude. Hexadecimal
+/// numbers, "inf" and "nan" are not numbers here ("0x10" reads 0).
+double parseNumberPrefix(std::string_view token) noexcept;
+
+/// A scale file's value in cents as stored in the table: times the float 0.01, in semitones.
+/// A result that is not a finite float gives 0.
+float centsToSemitones(double cents) noexcept;
+
+/// Reads the tokens of a scale file byte by byte into the twelve degrees.
+///
+/// Control characters (0x00 … 0x1F and 0x7F) end a token; every other byte, the space included,
+/// belongs to it. An empty token is skipped; every other one becomes the next degree's value, until
+/// twelve are in. A token longer than kTokenBufferSize - 1 bytes is cut there.
+class ScaleReader {
+public:
+    /// Takes the next byte; false once all twelve degrees have their values (more bytes are ignored).
+    bool add(unsigned char byte) noexcept;
+    /// The end of the text: a token still open becomes the next value.
+    void finish() noexcept;
+
+    bool complete() const noexcept { return count_ == kDegrees; }
+    /// How many degrees have a value from the text; the others are 0.
+    int count() const noexcept { return count_; }
+    /// The degrees' values in semitones.
+    const std::array<float, kDegrees>& offsets() const noexcept { return offsets_; }
+
+private:
+    void endToken() noexcept;
+
+    std::array<float, kDegrees> offsets_{};
+    char token_[kTokenBufferSize] = {};
+    std::size_t length_ = 0;  // bytes kept in token_, at most kTokenBufferSize - 1
+    int count_ = 0;
+};
+
+/// All twelve degrees of a scale text (as a file holds it), through ScaleReader.
+std::array<float, kDegrees> parseScaleText(std::string_view text) noexcept;
+
+/// A consistent copy of the live table: what one note start applies.
+struct TuningTable {
+    std::int32_t root = 0;                  // pitch class 0 … 11 of degree 0
+    std::array<float, kDegrees> offsets{};  // semitones
+
+    /// The degree of a key: (key − root + 12) mod 12, for any key.
+    int degreeOf(int key) const noexcept;
+    /// 1 + offsets[degreeOf(key)] / noteFreq[12]: the factor the key's frequency is multiplied by.
+    float factor(int key) const noexcept;
+};
+
+class MicroTuning : public QuorMain {
+public:
+    /// Lists the scale files of the data folder (library::dataFolder(), found before). The bank and
+    /// the current program number are the plug-in's: selectScale writes the current program's scale
+    /// name, scaleIndexOfProgram reads it. Not for the audio thread.
+    MicroTuning(qrv::BankImage& bank, const std::atomic<std::int32_t>& currentProgram);
+    ~MicroTuning() override;
+    MicroTuning(const MicroTuning&) = delete;
+    MicroTuning& operator=(const MicroTuning&) = delete;
+
+    // --- any thread but the audio thread ---
+
+    /// Loads the scale of this name: the text of a program's scale-name field, used up to its first
+    /// zero byte and at most 40 bytes. A file that cannot be opened leaves equal temperament. Nothing
+    /// changes while no data folder is configured.
+    void loadScale(std::string_view name) noexcept;
+    /// Makes the listed scale at index (0 … scaleCount() − 1) the current program's scale and loads
+    /// it. An index outside the list does nothing.
+    void selectScale(int index) noexcept;
+
+    // --- any thread ---
+
+    /// The first list position whose name equals the current program's scale name byte for byte;
+    /// 0 when none does, when the list is empty or when no data folder is configured.
+    int scaleIndexOfProgram() const noexcept;
+    /// Sets the root from the MicroTuningRoot parameter value: truncated towards zero, and 0 for any
+    /// result outside 0 … 11. Lock-free; safe on the audio thread.
+    void setTuningRoot(float microTuningRootValue) noexcept;
+
+    int scaleCount() const noexcept { return scaleCount_; }
+    /// The listed name at index, without ".txt"; empty outside the list.
+    std::string_view scaleName(int index) const noexcept;
+    /// The folder the scales were listed from, ending with a separator; empty without a data folder.
+    std::string_view scaleFolder() const noexcept;
+
+    // --- the audio thread's reads: no lock, no allocation ---
+
+    std::int32_t tuningRoot() const noexcept { return root_.load(std::memory_order_relaxed); }
+    std::array<float, kDegrees> tuningOffsets() const noexcept { return table().offsets; }
+    /// Root and offsets at one moment; offsets all from one loaded scale.
+    TuningTable table() const noexcept;
+    /// 1 + tuningOffsets[(key − tuningRoot + 12) mod 12] / noteFreq[12].
+    float tuningFactor(int key) const noexcept { return table().factor(key); }
+
+private:
+    void scanScaleFolder() noexcept;
+    /// Makes offsets the live table's offsets. Call only while holding the writer flag.
+    void publish(const std::array<float, kDegrees>& offsets) noexcept;
+    void lockWriter() noexcept;
+    void unlockWriter() noexcept;
+    const char* currentScaleNameField() const noexcept;
+
+    qrv::BankImage& bank_;
+    const std::atomic<std::int32_t>& currentProgram_;
+
+    char scaleNames_[kMaxScales][kScaleNameSize] = {};
+    std::int32_t scaleCount_ = 0;
+    char scaleFolder_[kScaleFolderSize] = {};
+
+    // The live table: two slots of offsets, the one named by live_ is current; readers_ counts the
+    // readers inside each slot. Only the writer (one at a time, under writerBusy_) stores offsets.
+    struct Slot {
+        std::array<std::atomic<float>, kDegrees> offsets;
+    };
+    Slot slots_[2] = {};
+    std::atomic<int> live_{0};
+    mutable std::atomic<int> readers_[2] = {};
+    std::atomic<std::int32_t> root_{0};
+    std::atomic_flag writerBusy_;
+};
+
+}  // namespace tuning
