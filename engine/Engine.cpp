@@ -342,6 +342,8 @@ void Engine::startNote(int note, int velocity, bool on)
     silent = false;
     // The flanger's and the reverb's silence counts are reset here once the effects exist.
 
+    // One snapshot of the scale for the whole note start, so every voice it tunes uses the same.
+    const tuning::TuningTable scale = tuning_.table();
     const int drone = droneMode();
     // Every note event re-asserts the free-running drone at full strength.
     if (drone == Free)
@@ -375,7 +377,7 @@ void Engine::startNote(int note, int velocity, bool on)
             droneResult = droneNotes.noteOn(note, velocity, droneEnvelope);
         if (mainTakes) {
             mainVoice.setDeviation(drawPitchDeviation());
-            mainVoice.setTuningFactor(tuningFactor(note));
+            mainVoice.setTuningFactor(scale.factor(note));
         }
         if (mono == Alterne) {
             alternateCounter += 1;
@@ -399,7 +401,7 @@ void Engine::startNote(int note, int velocity, bool on)
             Wavetable& voice = sympatheticVoices[static_cast<std::size_t>(slot)];
             ADSR& envelope = sympatheticEnvelopes[static_cast<std::size_t>(slot)];
             voice.setDeviation(drawPitchDeviation());
-            voice.setTuningFactor(tuningFactor(note));
+            voice.setTuningFactor(scale.factor(note));
             voice.trigger(true, kDroneKey + note % 12, velocity, envelope.idle());
             envelope.trigger(velocity);
         }
@@ -410,7 +412,7 @@ void Engine::startNote(int note, int velocity, bool on)
         if (droneFollows) {
             droneEnvelope.trigger(velocity);
             droneVoice.setDeviation(drawPitchDeviation());
-            droneVoice.setTuningFactor(tuningFactor(drone == Sync ? kDroneKey : note));
+            droneVoice.setTuningFactor(scale.factor(drone == Sync ? kDroneKey : note));
         }
         if (drone == Sync)
             droneVoice.trigger(true, kDroneKey, velocity, droneWasIdle);
@@ -443,7 +445,7 @@ void Engine::startNote(int note, int velocity, bool on)
         mainVoice.setDeviation(drawPitchDeviation());
         const int key = mainNotes.topKey();
         const int keyVelocity = mainNotes.topVelocity();
-        mainVoice.setTuningFactor(tuningFactor(key));
+        mainVoice.setTuningFactor(scale.factor(key));
         const bool restart = mono >= Retrigger && mainVoice.note() != key;
         mainVoice.trigger(restart, key, keyVelocity, false);
     }

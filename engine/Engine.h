@@ -112,8 +112,6 @@ private:
     void applyToneDeviation();
     void updatePitchModulation();
     void checkFreeDroneTransport();
-    /// The microtuning factor of a key, from the current scale and root.
-    float tuningFactor(int key) const { return tuning_.tuningFactor(key); }
     int monoMode() const;
     int droneMode() const;
     void setFilterCoefficients();

@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ClampCase{"too_long_is_the_longest", 500.0f, 368.0},
                       ClampCase{"just_over_the_longest", 368.5f, 368.0},
                       ClampCase{"infinity_is_the_longest", std::numeric_limits<float>::infinity(), 368.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 class DelayLFraction : public ::testing::TestWithParam<double> {};
 
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResizeCase{"grow_past_the_memory_is_limited", 368, 1000, 2000.0f, 5000, 1001, 1000.0},
                       ResizeCase{"same_length_starts_afresh", 368, 368, 200.0f, 368, 369, 200.0},
                       ResizeCase{"fractional_delay_survives", 1000, 1000, 50.5f, 500, 501, 50.5}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST(DelayL, ResizeToNothingLeavesOneCell)
 {
@@ -283,7 +283,7 @@ TEST(DelayL, OnlyTheLastOfSeveralWaitingResizesApplies)
 // output is one of the inputs, the start value or a blend of two of them, never memory outside
 // the line. The allocation is exactly the largest length, so the address sanitizer sees any
 // read beyond it.
-TEST(DelayL, ResizeFromAnotherThreadKeepsReadsInTheLine)
+TEST(DelayL, ConcurrentResizeKeepsReadsInTheLine)
 {
     constexpr std::int32_t kLargest = 4000;
     DelayL line(100, kLargest);
@@ -297,16 +297,25 @@ TEST(DelayL, ResizeFromAnotherThreadKeepsReadsInTheLine)
         }
     });
 
+    // Runs until the line has taken up a good number of resizes, however the threads are
+    // scheduled (bounded, should the other thread never get to run).
     bool inRange = true;
-    for (int n = 0; n < 200000 && inRange; ++n) {
+    int lengthChanges = 0;
+    std::int32_t lastLength = line.length();
+    for (int n = 0; inRange && (n < 200000 || lengthChanges < 50) && n < 50000000; ++n) {
         if (n % 3 == 0)
-            line.setDelay(static_cast<float>((n * 7919) % 5000) * 0.9f - 100.0f);
+            line.setDelay(static_cast<float>((n % 5000) * 7919 % 5000) * 0.9f - 100.0f);
         const float y = line.tick(rampValue(n));
         inRange = std::isfinite(y) && y >= -0.41f && y <= 0.6f;
+        if (line.length() != lastLength) {
+            lastLength = line.length();
+            ++lengthChanges;
+        }
     }
     done.store(true, std::memory_order_relaxed);
     parameters.join();
     EXPECT_TRUE(inRange);
+    EXPECT_GE(lengthChanges, 50);
     EXPECT_GE(line.length(), 1);
     EXPECT_LE(line.length(), kLargest + 1);
     EXPECT_GE(line.delay(), 0.0);

@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, FlangerSizes,
                                            SizeCase{"nan", std::numeric_limits<float>::quiet_NaN(), 369, 1274, 44100},
                                            SizeCase{"infinite", std::numeric_limits<float>::infinity(), 369, 1274,
                                                     44100}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 struct DepthCase {
     const char* name;
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Values, FlangerDepth,
                                                      0.25f},
                                            DepthCase{"infinite", std::numeric_limits<float>::infinity(), 0.9f,
                                                      0.5095f, 0.2f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FlangerTest, DepthZeroStepsTheOscillatorByOneOverTheRate)
 {
@@ -324,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, FlangerRateChange,
                                            RateCase{"r96000", 96000.0f, 96001, 614.4, 2688.0},
                                            RateCase{"r192000", 192000.0f, 192001, 1228.8, 5376.0},
                                            RateCase{"r384000", 384000.0f, 192001, 2457.6, 10752.0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(FlangerTest, ReturningToTheStartRateStillGivesOneSecondLines)
 {
@@ -402,12 +402,13 @@ TEST_P(FlangerSilence, QuietAfterRateIntTicksWithoutSignal)
     flanger.tick(0.25f, comb);
     EXPECT_FALSE(flanger.isQuiet());
     EXPECT_EQ(flanger.silenceCount, 1);
-    if (!comb)
+    if (!comb) {
         EXPECT_NE(flanger.oscillator().phase, phase);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FlangerSilence, ::testing::Values(false, true),
-                         [](const auto& info) { return std::string(info.param ? "comb" : "sweep"); });
+                         [](const auto& testInfo) { return std::string(testInfo.param ? "comb" : "sweep"); });
 
 // Only input above 0 and short-line output above 0.001 count as signal: a steady negative input
 // lets the flanger fall quiet like silence does, and the (negative) feedback memory is cleared

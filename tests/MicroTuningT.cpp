@@ -116,7 +116,7 @@ TEST(ScaleNumber, OutOfRangeGivesInfinityOrZeroAsTheCLibraryDoes)
     EXPECT_EQ(parseNumberPrefix(std::string(400, '9')), inf);
     EXPECT_EQ(parseNumberPrefix("1e-400"), 0.0);
     EXPECT_EQ(parseNumberPrefix("0." + std::string(400, '0') + "1"), 0.0);
-    EXPECT_EQ(parseNumberPrefix(std::string(400, '1') + "e-500"), 0.0);
+    EXPECT_EQ(parseNumberPrefix(std::string(400, '1') + "e-800"), 0.0);
     EXPECT_EQ(parseNumberPrefix("0.001e400"), inf);
     EXPECT_EQ(parseNumberPrefix("1e99999999999999999999"), inf);
     EXPECT_EQ(parseNumberPrefix("1e-99999999999999999999"), 0.0);

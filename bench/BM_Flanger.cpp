@@ -1,0 +1,65 @@
+// Cost of the flanger per sample, in its swept mode and in its comb mode.
+//
+// Method: one Flanger at 44100 Hz with FlangerDepth 0.5 (feedback 0.41, sweep 0.22 Hz), set up
+// outside the timed loop. The input is a fixed block of 4096 samples, the sum of two sines (220 Hz
+// and 331 Hz, 0.3 each), so that the flanger never falls quiet and both lines carry a
+// feedback signal. Each iteration sends the whole block through tick, one sample at a time as
+// the render loop does, and keeps both outputs live. Items processed are samples, so the report
+// reads as samples per second; time per iteration / 4096 is the cost of one tick.
+//   - BM_FlangerSweep: combMode false: one oscillator step per sample and a delay-time update
+//     every third sample;
+//   - BM_FlangerComb: combMode true: fixed delays, the oscillator not stepped.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "effects/Flanger.h"
+
+namespace {
+
+constexpr int kBlock = 4096;
+constexpr float kRate = 44100.0f;
+
+std::vector<float> inputBlock()
+{
+    std::vector<float> block(kBlock);
+    constexpr double kStep = 2.0 * std::numbers::pi / kRate;
+    for (int n = 0; n < kBlock; ++n)
+        block[static_cast<std::size_t>(n)] =
+            static_cast<float>(0.3 * std::sin(kStep * 220.0 * n) + 0.3 * std::sin(kStep * 331.0 * n));
+    return block;
+}
+
+void runFlanger(benchmark::State& state, bool combMode)
+{
+    QuorMain::sharedSampleRate.store(kRate);
+    const std::vector<float> block = inputBlock();
+    effects::Flanger flanger;
+    flanger.setDepth(0.5f);
+    // One block first, so that the measured blocks run with the lines full and fed back.
+    for (float x : block)
+        flanger.tick(x, combMode);
+
+    for (auto _ : state) {
+        float sum = 0.0f;
+        for (float x : block) {
+            const auto out = flanger.tick(x, combMode);
+            sum += out.outA + out.outB;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    if (flanger.isQuiet())
+        state.SkipWithError("the flanger fell quiet: the measurement would be of its skip path");
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void BM_FlangerSweep(benchmark::State& state) { runFlanger(state, false); }
+void BM_FlangerComb(benchmark::State& state) { runFlanger(state, true); }
+
+BENCHMARK(BM_FlangerSweep);
+BENCHMARK(BM_FlangerComb);
+
+}  // namespace

@@ -1,0 +1,57 @@
+// Cost of the reverb per stereo sample, called the way the render loop calls it: one frame at a time.
+//
+// Method: one Reverber at its start settings with the program's space (0.6) and mix (0.1). Each
+// iteration processes one block of 512 frames, handing every frame's two outputs to the optimiser
+// as used:
+//   - BM_ReverberNoise: white noise within ±0.5, the same on both channels (the voices' mix reaches
+//     the reverb as L = R), from a fixed seed, computed before timing; the tail is full and
+//     changing all the time;
+//   - BM_ReverberSilence: silent input into memories already cleared, what the reverb costs
+//     while the owner has not yet counted it quiet (it has no cheap path of its own).
+// The flush-to-zero mode is left as the process has it (off): the reverb flushes its own
+// memories. Items processed are frames, so the report reads as stereo samples per second.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "effects/Reverber.h"
+
+namespace {
+
+constexpr int kBlock = 512;
+
+std::array<float, kBlock> noiseBlock()
+{
+    std::array<float, kBlock> block{};
+    std::uint32_t state = 12345u;
+    for (float& x : block) {
+        state = state * 1664525u + 1013904223u;
+        x = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f;
+    }
+    return block;
+}
+
+void runBlocks(benchmark::State& state, const std::array<float, kBlock>& input)
+{
+    auto reverb = std::make_unique<effects::Reverber>();  // about 120 KB: not on the stack
+    reverb->setSpace(0.6f);
+    reverb->setMix(0.1f);
+    for (auto _ : state) {
+        for (float x : input) {
+            const effects::Reverber::Frame f = reverb->process(x, x);
+            benchmark::DoNotOptimize(f.left);
+            benchmark::DoNotOptimize(f.right);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+void BM_ReverberNoise(benchmark::State& state) { runBlocks(state, noiseBlock()); }
+BENCHMARK(BM_ReverberNoise);
+
+void BM_ReverberSilence(benchmark::State& state) { runBlocks(state, std::array<float, kBlock>{}); }
+BENCHMARK(BM_ReverberSilence);
+
+}  // namespace
