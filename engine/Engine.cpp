@@ -109,7 +109,7 @@ void Engine::setFilterCoefficients()
 
 void Engine::sampleRateChanged()
 {
-    // The reverb's memory is cleared here once the reverb exists.
+    reverb.mute();
     setFilterCoefficients();
 }
 
@@ -184,8 +184,20 @@ void Engine::applyParameter(int index)
     case param::Glide:
         mainVoice.setGlideTime(v * v, v != 0.0f);
         break;
-    // The flanger depth and the reverb switch and levels are applied here once the effects exist;
-    // the scale's root note goes straight to the tuning tables, which take it from any thread.
+    case param::FlangerDepth:
+        flanger.setDepth(v);
+        break;
+    case param::ReverberOn:
+        if (v == 0.0f)
+            reverb.mute();
+        break;
+    case param::ReverberMix:
+        reverb.setMix(v);
+        break;
+    case param::ReverberSpace:
+        reverb.setSpace(v);
+        break;
+    // The scale's root note goes straight to the tuning tables, which take it from any thread.
     default:
         break;
     }
@@ -340,7 +352,8 @@ void Engine::applyToneDeviation()
 void Engine::startNote(int note, int velocity, bool on)
 {
     silent = false;
-    // The flanger's and the reverb's silence counts are reset here once the effects exist.
+    flanger.silenceCount = 0;
+    reverb.silenceCount = 0;
 
     // One snapshot of the scale for the whole note start, so every voice it tunes uses the same.
     const tuning::TuningTable scale = tuning_.table();
@@ -488,6 +501,8 @@ void Engine::checkFreeDroneTransport()
 
 void Engine::renderBlock(float* const* outputs, int n, float outputGain)
 {
+    if (reverbMutePending_.exchange(false, std::memory_order_acquire))
+        reverb.mute();
     if (droneMode() == Free)
         checkFreeDroneTransport();
 
@@ -534,10 +549,21 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain)
                 }
                 right = left;
             } else {
-                silent = true;
+                silent = true;  // the effects still run for this sample, and the later one decides
             }
-            // The flanger and the reverb take the pair here once the effects exist; until then the
-            // pair passes as it is and silence is decided by the voices alone.
+            if (parameters_[param::FlangerOn] > 0.0f) {
+                const auto wet = flanger.tick(left, parameters_[param::CombiFx] > 0.5f);
+                const float m = parameters_[param::FlangerMix];
+                left = (2.0f * m - 1.0f) * left + m * wet.outA;
+                right = (2.0f * m - 1.0f) * right + m * wet.outB;
+                silent = flanger.isQuiet();
+            }
+            if (parameters_[param::ReverberOn] > 0.0f) {
+                const auto wet = reverb.process(left, right);
+                left = wet.left;
+                right = wet.right;
+                silent = reverb.quiet();
+            }
         }
         outputs[0][frame - 1] = left;
         outputs[1][frame - 1] = right;

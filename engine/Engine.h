@@ -9,7 +9,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "effects/Flanger.h"
 #include "effects/LFOx.h"
+#include "effects/Reverber.h"
 #include "engine/ADSR.h"
 #include "engine/FilterOneP.h"
 #include "engine/MidiNote.h"
@@ -79,6 +81,8 @@ public:
     void attachFiles(SampleFiles files);
     /// Adopts a new sample rate: clears the reverb, sets the filter coefficients anew.
     void sampleRateChanged();
+    /// Asks for the reverb's memory to be cleared before the next block; from any thread.
+    void requestReverbMute() { reverbMutePending_.store(true, std::memory_order_release); }
 
     /// Delivers the pending events due at this frame (1 … block length).
     void dispatchEvents(int frame);
@@ -97,6 +101,8 @@ public:
 
     // The engine's objects, built once. Parameter application writes their settings.
     MidiNote mainNotes, sympatheticNotes, droneNotes;
+    effects::Reverber reverb;
+    effects::Flanger flanger;
     ADSR mainEnvelope, pitchEnvelope, droneEnvelope;
     Wavetable mainVoice, droneVoice;
     std::array<FilterOneP, 4> toneFilters;
@@ -129,6 +135,7 @@ private:
     float aftertouchVibrato = 0.0f;
     float vibratoValue = 0.0f;  // the oscillator's value of this sample, scaled for the pitch update
     float lastHostPosition = -1.0f;
+    std::atomic<bool> reverbMutePending_{false};
     static constexpr float kVibratoDepth = 1.0f;
 };
 

@@ -50,8 +50,8 @@ void VstSynth::buildEngine()
 
     library::findDataFolder();
     scanSoundSets();
-    // The tuning tables (listing the scale files), then the note tables, envelopes, players and
-    // filters on the three sample files; the effects join them here once they exist.
+    // The tuning tables (listing the scale files), then the note tables, effects, envelopes,
+    // players and filters on the three sample files.
     tuning.emplace(bankImage, curProgram_);
     const SoundSetFiles& files = sampleSets.newest();
     voiceEngine.emplace(static_cast<engine::EngineHost&>(*this), engine::LiveParameters(bankImage, curProgram_),
@@ -67,7 +67,7 @@ void VstSynth::resume()
     if (engineBuilding)
         return;
     wantEvents(1);
-    // The reverb's memory is cleared here once the reverb exists.
+    voiceEngine->requestReverbMute();
 }
 
 vst::int32 VstSynth::processEvents(vst::VstEvents* events)

@@ -53,8 +53,6 @@ protected:
         float* outputs[] = {left.data(), right.data()};
         synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
         synth->processReplacing(nullptr, outputs, frames);
-        for (std::size_t i = 0; i < left.size(); ++i)
-            EXPECT_EQ(left[i], right[i]);
         return left;
     }
     void note(int key, int velocity, bool on) { render(16, {midi(0, on ? 0x90 : 0x80, key, velocity)}); }

@@ -1,0 +1,165 @@
+// The flanger and the reverb in the output: a stereo tail that dies, then silence that costs nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "FakeHost.h"
+#include "SoundFixtures.h"
+#include "library/QUORsnd.h"
+
+namespace {
+
+namespace param = qrv::param;
+
+class EffectsTest : public ::testing::Test {
+protected:
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    std::unique_ptr<qrv::VstSynth> synth;
+    std::vector<float> left, right;
+
+    void SetUp() override
+    {
+        library::resetSampleLoadFailedForTests();
+        test::writeSineSet(test::configureDataFolder(settings) / "01-Sine");
+        test::FakeHost::current().reset();
+        test::FakeHost::current().sampleRate = 44100;
+        synth = std::make_unique<qrv::VstSynth>(&test::FakeHost::callback);
+        synth->setProgram(111);  // Init: flanger and reverb on
+        synth->setParameter(param::Release, 0.0f);
+        synth->setParameter(param::Drone, 0.0f);
+        synth->setParameter(param::Sympathetic, 0.0f);
+        synth->setParameter(param::ReverberMix, 0.5f);
+        render(1);
+    }
+
+    /// Renders frames, with one MIDI message at frame 0 when status is not 0.
+    void render(int frames, int status = 0, int key = 69)
+    {
+        vst::VstMidiEvent event = test::midiEvent(0, status, key, status == 0x90 ? 110 : 0);
+        struct {
+            vst::int32 numEvents;
+            vst::intptr reserved;
+            vst::VstEvent* events[2];
+        } block{status ? 1 : 0, 0, {reinterpret_cast<vst::VstEvent*>(&event), nullptr}};
+        left.assign(static_cast<std::size_t>(frames), 0.0f);
+        right.assign(left.size(), 0.0f);
+        float* outputs[] = {left.data(), right.data()};
+        synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
+        synth->processReplacing(nullptr, outputs, frames);
+    }
+    double rms() const
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < left.size(); ++i)
+            sum += 0.5 * (left[i] * left[i] + right[i] * right[i]);
+        return std::sqrt(sum / static_cast<double>(left.size()));
+    }
+};
+
+TEST_F(EffectsTest, ANoteLeavesAFiniteStereoTailThatDies)
+{
+    render(22050, 0x90);
+    render(4410, 0x80);  // the string's release runs out within this block
+    bool stereo = false;
+    std::vector<double> levels;
+    for (int tenth = 0; tenth < 20; ++tenth) {
+        render(4410);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i]));
+            stereo = stereo || left[i] != right[i];
+        }
+        levels.push_back(rms());
+    }
+    EXPECT_TRUE(stereo) << "the reverb's right channel differs from its left";
+    EXPECT_GT(levels.front(), 1e-4) << "a reverb tail follows the note";
+    EXPECT_LT(levels.back(), levels.front() * 0.1) << "and dies away";
+}
+
+TEST_F(EffectsTest, SilenceReturnsAboutOneSecondAfterTheTailDies)
+{
+    render(4410, 0x90);
+    render(4410, 0x80);
+    // Find the block where the output became inaudible, then the one where rendering stopped.
+    int inaudibleAt = -1, silentAt = -1;
+    for (int block = 0; block < 400 && silentAt < 0; ++block) {
+        render(441);
+        float peak = 0.0f;
+        for (std::size_t i = 0; i < left.size(); ++i)
+            peak = std::max({peak, std::fabs(left[i]), std::fabs(right[i])});
+        if (peak > 1e-4f)
+            inaudibleAt = -1;
+        else if (inaudibleAt < 0)
+            inaudibleAt = block;
+        if (synth->voices().isSilent())
+            silentAt = block;
+    }
+    ASSERT_GE(inaudibleAt, 0);
+    ASSERT_GE(silentAt, 0) << "the instrument never fell silent";
+    EXPECT_NEAR((silentAt - inaudibleAt) * 441.0 / 44100.0, 1.0, 0.1);
+    render(4410);
+    for (std::size_t i = 0; i < left.size(); ++i)
+        ASSERT_EQ(left[i], 0.0f);
+}
+
+TEST_F(EffectsTest, SwitchingTheReverbOffAndOnStartsFromSilence)
+{
+    const auto tailAfterNote = [&](bool toggle) {
+        render(22050, 0x90);
+        render(8820, 0x80);
+        if (toggle) {
+            synth->setParameter(param::ReverberOn, 0.0f);
+            synth->setParameter(param::ReverberOn, 1.0f);
+        }
+        render(4410);
+        return rms();
+    };
+    const double kept = tailAfterNote(false);
+    render(44100 * 3);
+    const double cleared = tailAfterNote(true);
+    EXPECT_GT(kept, 1e-4);
+    EXPECT_LT(cleared, kept * 0.01);
+}
+
+/// A fresh instrument's first 0.1 s of key 69 with the reverb off and these flanger settings.
+std::vector<float> flangedNote(float flangerOn, float flangerMix)
+{
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    test::writeSineSet(test::configureDataFolder(settings) / "01-Sine");
+    auto synth = test::makeSynth();
+    synth->setProgram(111);
+    for (auto [index, value] : {std::pair{param::ReverberOn, 0.0f}, {param::Drone, 0.0f}, {param::Sympathetic, 0.0f},
+                                {param::FlangerOn, flangerOn}, {param::FlangerMix, flangerMix}})
+        synth->setParameter(index, value);
+    std::vector<float> left(4410), right(4410);
+    float* outputs[] = {left.data(), right.data()};
+    vst::VstMidiEvent on = test::midiEvent(0, 0x90, 69, 110);
+    struct {
+        vst::int32 numEvents;
+        vst::intptr reserved;
+        vst::VstEvent* events[2];
+    } block{1, 0, {reinterpret_cast<vst::VstEvent*>(&on), nullptr}};
+    synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
+    synth->processReplacing(nullptr, outputs, 4410);
+    return left;
+}
+
+TEST(FlangerMix, ZeroInvertsTheDrySignalAndOneAddsTheWet)
+{
+    library::resetSampleLoadFailedForTests();
+    const auto dry = flangedNote(0.0f, 0.0f);
+    const auto mixZero = flangedNote(1.0f, 0.0f);
+    const auto mixOne = flangedNote(1.0f, 1.0f);
+    double energy = 0.0, wet = 0.0;
+    for (std::size_t i = 0; i < dry.size(); ++i) {
+        ASSERT_FLOAT_EQ(mixZero[i], -dry[i]) << i;
+        energy += dry[i] * dry[i];
+        wet += (mixOne[i] - dry[i]) * (mixOne[i] - dry[i]);
+    }
+    EXPECT_GT(energy, 0.0);
+    EXPECT_GT(wet, energy * 0.01) << "mix 1 adds the flanger's output to the dry signal";
+}
+
+}  // namespace
