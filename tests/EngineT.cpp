@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <vector>
 
@@ -270,6 +271,9 @@ std::unique_ptr<host::Plugin> loadOnSine(const test::IsolatedSettings& settings)
         plugin->setSampleRate(44100.0);
         plugin->setBlockSize(512);
         plugin->setProgram(111);
+        // The main string alone: no drone, no sympathetic strings, no effects to smear the pitch.
+        for (int index : {qrv::param::Drone, qrv::param::Sympathetic, qrv::param::FlangerOn, qrv::param::ReverberOn})
+            plugin->setParameter(index, 0.0f);
     }
     return plugin;
 }
@@ -293,6 +297,39 @@ TEST(EnginePitch, TransposeAndFineTuneMoveThePitch)
             return 441.0 * std::pow(2.0, (key - 69 + c.semitones) / 12.0) * c.factor;
         });
     }
+}
+
+TEST(EnginePitch, AScaleRetunesItsDegreesFromTheRoot)
+{
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    library::resetSampleLoadFailedForTests();
+    const auto data = test::configureDataFolder(settings);
+    test::writeSineSet(data / "01-Sine", 441.0f, 69);
+    // Degree 1 a quarter tone sharp; a default bank whose program 0 plays it from D.
+    std::filesystem::create_directories(data / "Scale");
+    test::writeFile(data / "Scale" / "90-Quarter Sharp Second.txt", "0\n50\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n");
+    qrv::BankImage bank;
+    qrv::initialiseBank(bank);
+    qrv::setFieldText(bank.programs[0].scaleName, "90-Quarter Sharp Second");
+    bank.programs[0].values[qrv::param::MicroTuningRoot] = 2.0f;
+    test::writeFile(data / "Default.bnk", std::string(reinterpret_cast<const char*>(&bank), sizeof bank));
+
+    std::string error;
+    auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(plugin) << error;
+    plugin->setSampleRate(44100.0);
+    plugin->setBlockSize(512);
+    plugin->setProgram(0);
+    for (int index : {qrv::param::Drone, qrv::param::Sympathetic, qrv::param::FlangerOn, qrv::param::ReverberOn})
+        plugin->setParameter(index, 0.0f);
+    plugin->resume();
+    const double quarterTone = 1.0 + 0.5 / engine::kTuningUnit;
+    expectPitches(*plugin, {62, 63, 74, 75, 64}, [&](int key) {
+        const double equal = 441.0 * std::pow(2.0, (key - 69) / 12.0);
+        return key % 12 == 3 ? equal * quarterTone : equal;  // D sharp: degree 1 above the root D
+    });
+    EXPECT_TRUE(messages.messages().empty());
 }
 
 TEST(EnginePitch, RenderedNotesSoundAtTheirKeysFrequency)
