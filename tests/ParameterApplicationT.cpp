@@ -103,6 +103,37 @@ TEST_F(ParameterApplicationTest, EnvelopeTimesDepthsTuningAndGlide)
     EXPECT_FALSE(voices().mainVoice.glideOn());
 }
 
+TEST_F(ParameterApplicationTest, RootOutsideTheOctaveCountsAsC)
+{
+    const struct {
+        float value;
+        int root;
+    } cases[] = {{2.0f, 2}, {11.9f, 11}, {12.0f, 0}, {-1.0f, 0}, {7.0f, 7}};
+    for (const auto& c : cases) {
+        set(param::MicroTuningRoot, c.value);
+        EXPECT_EQ(synth->getParameter(param::MicroTuningRoot), c.value);
+        EXPECT_EQ(synth->scales().tuningRoot(), c.root) << c.value;
+    }
+}
+
+TEST_F(ParameterApplicationTest, ReverbClearsOnlyWhenSwitchedOff)
+{
+    key(69, true);
+    render(22050);
+    const auto tail = [&] {
+        float sum = 0.0f;
+        for (const auto& comb : voices().reverb.combsLeft)
+            for (float cell : comb.buffer)
+                sum += std::fabs(cell);
+        return sum;
+    };
+    ASSERT_GT(tail(), 0.0f);
+    set(param::ReverberOn, 0.5f);
+    EXPECT_GT(tail(), 0.0f);
+    set(param::ReverberOn, 0.0f);
+    EXPECT_EQ(tail(), 0.0f);
+}
+
 TEST_F(ParameterApplicationTest, DroneStopsOnlyAtZero)
 {
     key(60, true);
