@@ -57,6 +57,15 @@ inline constexpr std::size_t kFactoryBankSize = sizeof(ProgramRecord) * kNumProg
 // store on the targets and keeps the value whole.
 inline float loadValue(const float& value) { return std::atomic_ref<float>(const_cast<float&>(value)).load(std::memory_order_relaxed); }
 inline void storeValue(float& value, float v) { std::atomic_ref<float>(value).store(v, std::memory_order_relaxed); }
+// The same for a learned controller, which MIDI learn sets on the audio thread.
+inline std::int32_t loadController(const std::int32_t& controller)
+{
+    return std::atomic_ref<std::int32_t>(const_cast<std::int32_t&>(controller)).load(std::memory_order_relaxed);
+}
+inline void storeController(std::int32_t& controller, std::int32_t c)
+{
+    std::atomic_ref<std::int32_t>(controller).store(c, std::memory_order_relaxed);
+}
 
 /// What every record holds before the parameter table is filled in.
 ParameterRecord neutralParameterRecord();

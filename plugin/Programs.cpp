@@ -6,6 +6,7 @@
 #include <string>
 
 #include "library/DataFolder.h"
+#include "platform/os/AtomicFile.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/Resources.h"
 #include "plugin/VstSynth.h"
@@ -100,10 +101,46 @@ void VstSynth::loadDefaultBank()
     if (loaded)
         return;
 
-    const auto factory = os::findResource("Bank", kFactoryBankResource);
-    if (factory.size() == kFactoryBankSize)
-        std::memcpy(bankImage.programs, factory.data(), kFactoryBankSize);
+    copyFactoryPrograms();
     setProgram(0);
+}
+
+bool VstSynth::copyFactoryPrograms()
+{
+    const auto factory = os::findResource("Bank", kFactoryBankResource);
+    if (factory.size() != kFactoryBankSize)
+        return false;
+    std::memcpy(bankImage.programs, factory.data(), kFactoryBankSize);
+    return true;
+}
+
+void VstSynth::saveDefaultBank()
+{
+    if (library::dataFolderMissing()) {
+        os::showMessage("Set the Brelvox Data folder first: the default bank is saved in it.", "Error!");
+        return;
+    }
+    const std::string path = library::dataFolder() + "/" + kDefaultBankFile;
+    // The bytes as they are now, written beside the old file and renamed over it, so a crash or a
+    // full disk leaves the previous default bank as it was.
+    std::string bytes(sizeof(BankImage), '\0');
+    for (int i = 0; i < kNumParameters; ++i) {
+        ParameterRecord record = bankImage.parameters[i];
+        record.value = loadValue(bankImage.parameters[i].value);
+        record.learnedController = loadController(bankImage.parameters[i].learnedController);
+        std::memcpy(bytes.data() + i * sizeof record, &record, sizeof record);
+    }
+    std::memcpy(bytes.data() + sizeof bankImage.parameters, bankImage.programs, sizeof bankImage.programs);
+    if (!os::replaceFile(path, bytes))
+        os::showMessage("Can't save the default bank file Default.bnk in the Brelvox Data folder.", "Error!");
+}
+
+void VstSynth::loadFactoryBank()
+{
+    if (!os::askYesNo("Replace all 128 programs with the factory bank?", "Warning!"))
+        return;
+    if (copyFactoryPrograms())
+        setProgram(curProgram_);
 }
 
 vst::int32 VstSynth::getChunk(void** data, bool isPreset)

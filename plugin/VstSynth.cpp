@@ -28,8 +28,8 @@ VstSynth::VstSynth(vst::HostCallback host) : AudioEffectX(host, kNumPrograms, kN
         setUniqueID(kUniqueId);
     }
     loadDefaultBank();
-    // The editor object and the controller map restored from the settings key join here once
-    // they exist; until then the plug-in has no editor and restores no controller bindings.
+    // The editor object is created here once it exists.
+    loadControllerMap();
 }
 
 VstSynth::~VstSynth() = default;
@@ -76,11 +76,6 @@ vst::int32 VstSynth::processEvents(vst::VstEvents* events)
         return 1;
     voiceEngine->setPendingEvents(events);
     return 1;
-}
-
-void VstSynth::controlChange(int controller, int value)
-{
-    // Learned controllers are routed to their parameters here once MIDI learn exists.
 }
 
 const vst::VstTimeInfo* VstSynth::transport()
@@ -135,7 +130,8 @@ void VstSynth::setParameter(vst::int32 index, float value)
     normaliseModeCodes();
     if (index == command::Options)
         runOptionsCommand(value);
-    // The MIDI-learn command (69) runs here once MIDI learn exists.
+    else if (index == command::MidiLearn)
+        runMidiLearnCommand(value);
 
     const bool isParameter = index >= 0 && index < kNumParameters;
     // A value that is no number would spoil the program and every state saved from it.
@@ -183,12 +179,18 @@ void VstSynth::applyPendingRecalculations()
 
 void VstSynth::runOptionsCommand(float value)
 {
-    constexpr float kForgetControllers = 4.0f;
-    // Saving the default bank (0), loading the factory bank (1), saving the controller presets (3)
-    // and the data path dialogue (5) join here with the bank files, MIDI learn and the editor.
-    if (value == kForgetControllers && os::askYesNo("Forget Learned MidiCC?", "Warning!")) {
+    // The position of the item in the options menu; any other value does nothing.
+    constexpr float SaveDefaultBank = 0, LoadFactoryBank = 1, SaveControllers = 3, ForgetControllers = 4;
+    // About (2) and the data path dialogue (5) are the editor's own.
+    if (value == SaveDefaultBank) {
+        saveDefaultBank();
+    } else if (value == LoadFactoryBank) {
+        loadFactoryBank();
+    } else if (value == SaveControllers) {
+        saveControllerPresets();
+    } else if (value == ForgetControllers && os::askYesNo("Forget Learned MidiCC?", "Warning!")) {
         for (auto& record : bankImage.parameters)
-            record.learnedController = 0;
+            storeController(record.learnedController, 0);
         // The editor's learned-controller marks are refreshed here once the editor exists.
     }
 }

@@ -104,12 +104,20 @@ private:
     void applyPendingRecalculations();
     void runOptionsCommand(float value);
     void runSoundSetCommand(float value);
+    void runMidiLearnCommand(float value);
+    /// Restores the parameter values and controller bindings kept in the settings key.
+    void loadControllerMap();
+    void saveControllerPresets();
+    void saveDefaultBank();
+    void loadFactoryBank();
+    /// Copies the factory bank resource's 128 programs over the bank's; false when the library has none.
+    bool copyFactoryPrograms();
     ProgramRecord& currentProgram() { return bankImage.programs[curProgram_.load()]; }
     void readSoundSetFiles(SoundSetFiles& files, int code);
     void attachSoundSetFiles(const SoundSetFiles& files);
 
     BankImage bankImage{};
-    vst::int32 learnTarget = -1;
+    std::atomic<vst::int32> learnTarget{-1};  // armed by the editor, taken by the audio thread
     bool engineBuilding = false;
     std::atomic<float> outputGain{0.5f};
     // Set while setProgram re-applies a program; taken with an atomic exchange so that a second

@@ -91,6 +91,8 @@ std::string SettingsKey::filePath() { return {}; }
 
 #else  // Linux: the key is a text file in registry-export syntax.
 
+#include "platform/os/AtomicFile.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -283,19 +285,6 @@ void appendDword(std::string& out, std::uint32_t number)
         out += digits[(number >> shift) & 0xf];
 }
 
-bool writeAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
-
 std::string folderOf(const std::string& path)
 {
     std::size_t slash = path.rfind('/');
@@ -368,27 +357,6 @@ private:
     int fd_ = -1;
 };
 
-// Writes bytes to a fresh file beside path and renames it over path: a reader sees the old file or
-// the new one, never part of one. On failure the temporary file is removed and path is untouched.
-bool replaceFile(const std::string& path, std::string_view bytes)
-{
-    std::string folder = folderOf(path);
-    std::string temp = folder + "/." + path.substr(path.rfind('/') + 1) + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    // The new file takes over the permissions the user gave the old one (mkostemp makes it 0600).
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0)
-        ::fchmod(fd, old.st_mode & 07777);
-    bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
