@@ -1,0 +1,253 @@
+// MIDI learn through the plug-in's entry point: binding, routing, forgetting, and what survives a
+// restart (controller presets in the settings, the default bank file) and a host project (the chunk).
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "FakeHost.h"
+#include "SoundFixtures.h"
+#include "library/QUORsnd.h"
+#include "platform/os/Settings.h"
+#include "tools/host/VstHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace param = qrv::param;
+
+class MidiLearnTest : public ::testing::Test {
+protected:
+    test::IsolatedSettings settings;
+    fs::path data;
+
+    void SetUp() override
+    {
+        library::resetSampleLoadFailedForTests();
+        data = test::configureDataFolder(settings);
+        test::writeSineSet(data / "01-Sine");
+    }
+
+    std::unique_ptr<host::Plugin> load()
+    {
+        std::string error;
+        auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+        EXPECT_TRUE(plugin) << error;
+        plugin->setSampleRate(44100);
+        plugin->setBlockSize(64);
+        plugin->resume();
+        return plugin;
+    }
+    static void controller(host::Plugin& plugin, int number, int value)
+    {
+        const host::MidiMessage message{0, {0xB0, static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(value)}, 3};
+        std::vector<float> left(64), right(64);
+        float* outputs[] = {left.data(), right.data()};
+        plugin.process({&message, 1}, 64, outputs);
+    }
+    static void learn(host::Plugin& plugin, int index, int number, int value)
+    {
+        plugin.setParameter(qrv::command::MidiLearn, static_cast<float>(index));
+        controller(plugin, number, value);
+    }
+    static std::string bankBytes(host::Plugin& plugin)
+    {
+        const auto chunk = plugin.getChunk(false);
+        return std::string(chunk.begin() + 20, chunk.begin() + 20 + sizeof(qrv::BankImage));
+    }
+};
+
+TEST_F(MidiLearnTest, LearningBindsAndSetsInOneMessage)
+{
+    auto plugin = load();
+    plugin->setProgram(111);
+    learn(*plugin, param::Volume, 7, 127);
+    EXPECT_EQ(plugin->getParameter(param::Volume), 1.0f);
+    controller(*plugin, 7, 0);
+    EXPECT_EQ(plugin->getParameter(param::Volume), 0.0f);
+    EXPECT_TRUE(plugin->automations().empty()) << "routed values are not reported to the host";
+
+    // Controller 0 cannot be bound.
+    const float sympathetic = plugin->getParameter(param::Sympathetic);
+    learn(*plugin, param::Sympathetic, 0, 127);
+    controller(*plugin, 0, 0);
+    EXPECT_EQ(plugin->getParameter(param::Sympathetic), sympathetic);
+
+    // Two parameters on one controller both follow it.
+    learn(*plugin, param::FlangerMix, 1, 0);
+    learn(*plugin, param::Glide, 1, 0);
+    controller(*plugin, 1, 127);
+    EXPECT_EQ(plugin->getParameter(param::FlangerMix), 1.0f);
+    EXPECT_EQ(plugin->getParameter(param::Glide), 1.0f);
+}
+
+TEST_F(MidiLearnTest, ModeParametersTakeThirds)
+{
+    auto plugin = load();
+    learn(*plugin, param::MonoType, 20, 0);
+    const struct {
+        int value;
+        float mode;
+    } cases[] = {{0, 0.0f}, {63, 0.0f}, {64, 0.33333334f}, {126, 0.33333334f}, {127, 0.6666667f}};
+    for (const auto& c : cases) {
+        controller(*plugin, 20, c.value);
+        EXPECT_EQ(plugin->getParameter(param::MonoType), c.mode) << c.value;
+    }
+}
+
+TEST_F(MidiLearnTest, ForgettingRemovesOneBinding)
+{
+    auto plugin = load();
+    plugin->setProgram(111);
+    learn(*plugin, param::Volume, 7, 127);
+    learn(*plugin, param::PitchEnveOffset, 8, 127);
+    plugin->setParameter(qrv::command::MidiLearn, 1013.0f);   // Volume
+    plugin->setParameter(qrv::command::MidiLearn, 999.5f);    // trunc(−0.5): parameter 0
+    plugin->setParameter(qrv::command::MidiLearn, 1200.0f);   // no such parameter: nothing
+    controller(*plugin, 7, 0);
+    controller(*plugin, 8, 0);
+    EXPECT_EQ(plugin->getParameter(param::Volume), 1.0f);
+    EXPECT_EQ(plugin->getParameter(param::PitchEnveOffset), 1.0f);
+}
+
+TEST_F(MidiLearnTest, SettingsRestoreBindingsAndValuesAtStart)
+{
+    {
+        os::SettingsKey key;
+        ASSERT_TRUE(key.setNumber("MidiCC-Volume          ", 8));       // controller 7
+        ASSERT_TRUE(key.setNumber("MidiCC-Glide           ", 1));       // 1: no binding
+        ASSERT_TRUE(key.setNumber("MidiCC-Vib FX       ", 31));         // the 13-character name
+        ASSERT_TRUE(key.setNumber("VolumeType      ", 20001));          // value 2
+        ASSERT_TRUE(key.setNumber("Pitch Deviation ", 50001));          // value 5
+        ASSERT_TRUE(key.setNumber("DroneSplitNote  ", 10000));          // trunc(9999 / 10000) = 0
+    }
+    auto plugin = load();
+    EXPECT_EQ(plugin->getParameter(param::VolumeType), 2.0f);
+    EXPECT_EQ(plugin->getParameter(param::PitchDeviation), 5.0f);
+    EXPECT_EQ(plugin->getParameter(param::DroneSplitNote), 0.0f);
+    controller(*plugin, 7, 0);
+    controller(*plugin, 30, 127);
+    controller(*plugin, 0, 127);
+    EXPECT_EQ(plugin->getParameter(param::Volume), 0.0f);
+    EXPECT_EQ(plugin->getParameter(param::VibFx), 1.0f);
+    EXPECT_EQ(plugin->getParameter(param::Glide), 0.0f);
+}
+
+TEST_F(MidiLearnTest, VolumeTypeFromTheSettingsSetsTheOutputGain)
+{
+    {
+        os::SettingsKey key;
+        ASSERT_TRUE(key.setNumber("VolumeType      ", 20001));
+    }
+    auto synth = test::makeSynth();
+    EXPECT_EQ(synth->currentOutputGain(), 0.52f);
+}
+
+TEST_F(MidiLearnTest, ControllerPresetsSurviveARestart)
+{
+    {
+        auto plugin = load();
+        learn(*plugin, param::Volume, 7, 127);
+        learn(*plugin, param::FlangerDepth, 74, 0);
+        plugin->setParameter(param::MonoType, 2.0f / 3.0f);
+        plugin->setParameter(param::DroneSplitNote, 36.0f);
+        plugin->setParameter(param::VolumeType, 0.0f);
+        plugin->setParameter(param::MicroTuningRoot, 7.0f);
+        plugin->setParameter(qrv::command::Options, 3.0f);  // save controller presets
+    }
+    auto plugin = load();
+    // RETRIGGER comes back as its mode number 2, which the next restored value turns into its third.
+    EXPECT_EQ(plugin->getParameter(param::MonoType), 0.6666667f);
+    EXPECT_EQ(plugin->getParameter(param::DroneSplitNote), 36.0f);
+    EXPECT_EQ(plugin->getParameter(param::VolumeType), 0.0f);
+    EXPECT_EQ(plugin->getParameter(param::MicroTuningRoot), 7.0f);
+    controller(*plugin, 7, 0);
+    controller(*plugin, 74, 127);
+    EXPECT_EQ(plugin->getParameter(param::Volume), 0.0f);
+    EXPECT_EQ(plugin->getParameter(param::FlangerDepth), 1.0f);
+}
+
+TEST_F(MidiLearnTest, DefaultBankSurvivesARestartByteForByte)
+{
+    std::string saved;
+    {
+        auto plugin = load();
+        learn(*plugin, param::Volume, 7, 64);
+        for (int program : {0, 17, 127}) {
+            plugin->setProgram(program);
+            plugin->setProgramName("Saved " + std::to_string(program));
+            plugin->setParameter(param::Release, 0.01f * program);
+        }
+        plugin->setParameter(qrv::command::Options, 0.0f);  // save default bank
+        saved = bankBytes(*plugin);
+    }
+    ASSERT_EQ(test::readFile(data / "Default.bnk"), saved);
+    auto plugin = load();
+    EXPECT_EQ(bankBytes(*plugin), saved);
+    EXPECT_EQ(plugin->programNameIndexed(17), "Saved 17");
+    // The bindings travel in the host's chunk as well.
+    auto chunk = plugin->getChunk(false);
+    auto fresh = load();
+    ASSERT_EQ(fresh->setChunk(chunk, false), 1);
+    fresh->setProgram(111);
+    controller(*fresh, 7, 0);
+    EXPECT_EQ(fresh->getParameter(param::Volume), 0.0f);
+}
+
+TEST_F(MidiLearnTest, AFailedSaveLeavesThePreviousDefaultBank)
+{
+    const std::string previous(sizeof(qrv::BankImage), 'p');
+    test::writeFile(data / "Default.bnk", previous);
+    auto plugin = load();
+    // The disk fills up after the temporary file has been started.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    testing::internal::CaptureStderr();
+    plugin->setParameter(qrv::command::Options, 0.0f);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+
+    EXPECT_EQ(test::readFile(data / "Default.bnk"), previous);
+    EXPECT_NE(errors.find("Error!: Can't save the default bank file"), std::string::npos) << errors;
+    for (const auto& entry : fs::directory_iterator(data))
+        EXPECT_EQ(entry.path().filename().string().find(".Default.bnk"), std::string::npos) << entry.path();
+}
+
+TEST_F(MidiLearnTest, SavingWithoutADataFolderSaysSo)
+{
+    fs::remove(settings.settingsFile());
+    test::MessageRecorder messages;
+    auto synth = test::makeSynth();
+    synth->setParameter(qrv::command::Options, 0.0f);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].title, "Error!");
+    EXPECT_NE(messages.messages()[0].text.find("Brelvox Data folder first"), std::string::npos);
+}
+
+TEST_F(MidiLearnTest, LoadingTheFactoryBankAsksFirst)
+{
+    test::MessageRecorder messages(false);
+    auto synth = test::makeSynth();
+    synth->setProgram(4);
+    char name[] = "Mine";
+    synth->setProgramName(name);
+    synth->setParameter(qrv::command::Options, 1.0f);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].kind, os::MessageKind::yesNo);
+    EXPECT_EQ(qrv::fieldText(synth->bank().programs[4].name), "Mine");
+    messages.answer(true);
+    synth->setParameter(qrv::command::Options, 1.0f);
+    EXPECT_NE(qrv::fieldText(synth->bank().programs[4].name), "Mine");
+    EXPECT_EQ(synth->getProgram(), 4);
+}
+
+}  // namespace
