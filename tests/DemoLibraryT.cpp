@@ -44,3 +44,57 @@ TEST(DemoLibrary, EverySetIsListedAndLoads)
 #endif
 
 }  // namespace
+
+#if defined(QRV_DEMO_ROOT)
+
+#include "tools/audition/Audition.h"
+
+namespace {
+
+TEST(FactoryBank, EveryProgramPlaysItsSetAndScale)
+{
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    library::resetSampleLoadFailedForTests();
+    ASSERT_TRUE(library::writeRegistryText(QRV_DEMO_ROOT, "Brelvox_Data"));
+    auto synth = test::makeSynth();
+    int named = 0;
+    for (int program = 0; program < qrv::kNumPrograms; ++program) {
+        const auto& record = synth->bank().programs[program];
+        const std::string name(qrv::fieldText(record.name));
+        const int code = static_cast<int>(record.values[qrv::param::SoundSet]);
+        EXPECT_GE(synth->soundSets().positionOfCode(code), 0) << name << ": no set " << code;
+        const std::string scale(qrv::fieldText(record.scaleName));
+        bool listed = false;
+        for (int i = 0; i < synth->scales().scaleCount(); ++i)
+            listed = listed || synth->scales().scaleName(i) == scale;
+        EXPECT_TRUE(listed) << name << ": no scale " << scale;
+        EXPECT_EQ(record.values[qrv::param::PitchDeviation], 2.0f) << name;
+        if (name == "Init") {
+            EXPECT_EQ(scale, qrv::kEqualTemperament);
+        } else {
+            ++named;
+            const float tone = record.values[qrv::param::ToneDeviation];
+            EXPECT_TRUE(tone == 3.0f || tone == 4.0f || tone == 5.0f) << name;
+        }
+    }
+    EXPECT_EQ(named, 111);
+
+    // Each program's phrase through the entry point: finite, sounding, never clipping, and its tail ends.
+    std::string error;
+    auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(plugin) << error;
+    for (int program = 0; program < qrv::kNumPrograms; ++program) {
+        const auto result = audition::play(*plugin, program);
+        const std::string name = plugin->programNameIndexed(program).value_or("?");
+        EXPECT_TRUE(result.finite) << name;
+        EXPECT_LT(result.peakDb, -0.5) << name;
+        EXPECT_GT(result.rmsDb, -40.0) << name;
+        EXPECT_TRUE(result.tailEnds) << name;
+    }
+    EXPECT_TRUE(messages.messages().empty());
+}
+
+}  // namespace
+
+#endif
