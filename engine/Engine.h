@@ -1,8 +1,9 @@
 // The voice engine: MIDI events in, the main, drone and sympathetic strings mixed and filtered out.
 //
 // One instance per plug-in, built once with every object it needs; nothing in it allocates,
-// locks or touches files after construction. All of it runs on the audio thread except the
-// setters the plug-in calls when a parameter changes.
+// locks or touches files after construction. All of it runs on the audio thread: the plug-in
+// hands parameter changes made elsewhere to the next block, and the reverb's clearing request is
+// the one call any thread may make.
 #pragma once
 
 #include <array>
