@@ -37,17 +37,12 @@ protected:
     /// Renders frames, with one MIDI message at frame 0 when status is not 0.
     void render(int frames, int status = 0, int key = 69)
     {
-        vst::VstMidiEvent event = test::midiEvent(0, status, key, status == 0x90 ? 110 : 0);
-        struct {
-            vst::int32 numEvents;
-            vst::intptr reserved;
-            vst::VstEvent* events[2];
-        } block{status ? 1 : 0, 0, {reinterpret_cast<vst::VstEvent*>(&event), nullptr}};
-        left.assign(static_cast<std::size_t>(frames), 0.0f);
-        right.assign(left.size(), 0.0f);
-        float* outputs[] = {left.data(), right.data()};
-        synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
-        synth->processReplacing(nullptr, outputs, frames);
+        std::vector<vst::VstMidiEvent> events;
+        if (status)
+            events.push_back(test::midiEvent(0, status, key, status == 0x90 ? 110 : 0));
+        auto out = test::renderWith(*synth, frames, events);
+        left = std::move(out.left);
+        right = std::move(out.right);
     }
     double rms() const
     {
@@ -133,17 +128,7 @@ std::vector<float> flangedNote(float flangerOn, float flangerMix)
     for (auto [index, value] : {std::pair{param::ReverberOn, 0.0f}, {param::Drone, 0.0f}, {param::Sympathetic, 0.0f},
                                 {param::FlangerOn, flangerOn}, {param::FlangerMix, flangerMix}})
         synth->setParameter(index, value);
-    std::vector<float> left(4410), right(4410);
-    float* outputs[] = {left.data(), right.data()};
-    vst::VstMidiEvent on = test::midiEvent(0, 0x90, 69, 110);
-    struct {
-        vst::int32 numEvents;
-        vst::intptr reserved;
-        vst::VstEvent* events[2];
-    } block{1, 0, {reinterpret_cast<vst::VstEvent*>(&on), nullptr}};
-    synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
-    synth->processReplacing(nullptr, outputs, 4410);
-    return left;
+    return test::renderWith(*synth, 4410, {test::midiEvent(0, 0x90, 69, 110)}).left;
 }
 
 TEST(FlangerMix, ZeroInvertsTheDrySignalAndOneAddsTheWet)

@@ -43,18 +43,7 @@ protected:
     /// Renders frames with these events in the block; returns the left channel.
     std::vector<float> render(int frames, std::vector<vst::VstMidiEvent> events = {})
     {
-        struct {
-            vst::int32 numEvents;
-            vst::intptr reserved;
-            vst::VstEvent* events[64];
-        } block{static_cast<vst::int32>(events.size()), 0, {}};
-        for (std::size_t i = 0; i < events.size(); ++i)
-            block.events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
-        std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
-        float* outputs[] = {left.data(), right.data()};
-        synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
-        synth->processReplacing(nullptr, outputs, frames);
-        return left;
+        return test::renderWith(*synth, frames, events).left;
     }
     void note(int key, int velocity, bool on) { render(16, {midi(0, on ? 0x90 : 0x80, key, velocity)}); }
     bool retriggeredBy(int key)

@@ -70,6 +70,14 @@ inline vst::VstMidiEvent midiEvent(int frame, int status, int data1, int data2)
     return event;
 }
 
+/// Both channels of a rendered run.
+struct Rendered {
+    std::vector<float> left, right;
+};
+
+/// Hands these events (at most 64) to the plug-in and renders frames, as a host's block does.
+Rendered renderWith(qrv::VstSynth& synth, int frames, const std::vector<vst::VstMidiEvent>& events = {});
+
 /// A plug-in object built on the fake host, reset first.
 std::unique_ptr<qrv::VstSynth> makeSynth();
 

@@ -36,20 +36,7 @@ protected:
 
     engine::Engine& voices() { return synth->voices(); }
     void set(int index, float value) { synth->setParameter(index, value); }
-    void render(int frames, std::vector<vst::VstMidiEvent> events = {})
-    {
-        struct {
-            vst::int32 numEvents;
-            vst::intptr reserved;
-            vst::VstEvent* events[32];
-        } block{static_cast<vst::int32>(events.size()), 0, {}};
-        for (std::size_t i = 0; i < events.size(); ++i)
-            block.events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
-        std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
-        float* outputs[] = {left.data(), right.data()};
-        synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
-        synth->processReplacing(nullptr, outputs, frames);
-    }
+    void render(int frames, std::vector<vst::VstMidiEvent> events = {}) { test::renderWith(*synth, frames, events); }
     void key(int note, bool on) { render(8, {test::midiEvent(0, on ? 0x90 : 0x80, note, on ? 100 : 0)}); }
 };
 
@@ -269,17 +256,7 @@ std::vector<float> heldNote(float monoType, float sympathetic)
     synth->setParameter(param::MonoType, monoType);
     synth->setParameter(param::Drone, 0.0f);
     synth->setParameter(param::Sympathetic, sympathetic);
-    std::vector<float> left(22050), right(22050);
-    float* outputs[] = {left.data(), right.data()};
-    vst::VstMidiEvent on = test::midiEvent(0, 0x90, 69, 100);
-    struct {
-        vst::int32 numEvents;
-        vst::intptr reserved;
-        vst::VstEvent* events[2];
-    } block{1, 0, {reinterpret_cast<vst::VstEvent*>(&on), nullptr}};
-    synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
-    synth->processReplacing(nullptr, outputs, 22050);
-    return left;
+    return test::renderWith(*synth, 22050, {test::midiEvent(0, 0x90, 69, 100)}).left;
 }
 
 double differenceRms(const std::vector<float>& a, const std::vector<float>& b)
