@@ -14,7 +14,7 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         os::setResourceModule(instance);
     return TRUE;
 }
-#define QRV_EXPORT extern "C" __declspec(dllexport)
+#define QRV_EXPORT extern "C"
 #else
 #define QRV_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
@@ -32,10 +32,9 @@ QRV_EXPORT vst::AEffect* VSTPluginMain(vst::HostCallback host)
     }
 }
 
-// Older hosts look for the entry point under the name "main".
-#if defined(_WIN32)
-QRV_EXPORT vst::AEffect* qrvMainEntry(vst::HostCallback host) __asm__("_main");
-#else
+// Older hosts look for the entry point under the name "main". On Windows the module definition
+// file exports it as an alias of VSTPluginMain.
+#if !defined(_WIN32)
 QRV_EXPORT vst::AEffect* qrvMainEntry(vst::HostCallback host) __asm__("main");
-#endif
 vst::AEffect* qrvMainEntry(vst::HostCallback host) { return VSTPluginMain(host); }
+#endif

@@ -12,6 +12,7 @@ packages=(
   g++-mingw-w64-i686-posix
   clang libclang-rt-14-dev
   libsoxr-dev fluid-soundfont-gm libsndfile1-dev abcmidi
+  wine wine32
 )
 
 missing=()
@@ -25,6 +26,8 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # Wine runs the 32-bit Windows build; its 32-bit half comes from the i386 architecture.
+  dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
   $sudo apt-get update -q
   $sudo apt-get install -y -q --no-install-recommends "${first[@]}"
   $sudo apt-get install -y -q --no-install-recommends "${packages[@]}"

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Sets up this machine, builds the instrument optimised and with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the whole test suite on both builds, then runs the threaded
-# tests once more under ThreadSanitizer.
+# UndefinedBehaviorSanitizer and runs the whole test suite on both builds, cross-builds the 32-bit
+# Windows DLL and checks it under Wine, then runs the threaded tests once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_BUILD_BENCH=ON
 (cd build/release && ctest --output-on-failure --parallel "$(nproc)")
+
+# The 32-bit Windows DLL, cross-built from the same tree and run under Wine.
+bash scripts/build-windows.sh
+bash tests/scripts/windows_dll.sh build/win32 build/release
 
 bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=address,undefined
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

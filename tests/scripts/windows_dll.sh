@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Checks the 32-bit Windows DLL: it exports exactly VSTPluginMain and main, needs no DLL beyond the
+# system's, carries the factory bank as its "Bank" resource, and, where Wine can run 32-bit
+# programs, shows a host the same properties, parameters and programs as the Linux build.
+# usage: windows_dll.sh WIN32_BUILD LINUX_BUILD
+set -euo pipefail
+win=$1 linux=$2
+dll=$win/Ombrelin-QRV.dll
+objdump=i686-w64-mingw32-objdump
+fail=0
+
+exports=$($objdump -p "$dll" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | awk 'NR>1 && NF {print $NF}' | sort | tr '\n' ' ')
+echo "exports: $exports"
+[ "$exports" = "VSTPluginMain main " ] || { echo "the DLL must export exactly VSTPluginMain and main"; fail=1; }
+
+imports=$($objdump -p "$dll" | awk '/DLL Name:/ {print toupper($3)}' | sort | tr '\n' ' ')
+echo "imports: $imports"
+for name in $imports; do
+  case $name in
+    KERNEL32.DLL|USER32.DLL|GDI32.DLL|ADVAPI32.DLL|OLE32.DLL|OLEAUT32.DLL|SHELL32.DLL|COMDLG32.DLL|MSVCRT.DLL|MSIMG32.DLL) ;;
+    *) echo "the DLL needs $name, which Windows does not bring"; fail=1 ;;
+  esac
+done
+
+$objdump -h "$dll" | grep -q '\.rsrc' || { echo "the DLL has no resources"; fail=1; }
+
+if command -v wine >/dev/null && [ -e /usr/lib/i386-linux-gnu/wine ]; then
+  prefix=$(mktemp -d)
+  trap 'rm -rf "$prefix"' EXIT
+  export WINEPREFIX=$prefix WINEDEBUG=-all LANG=C.UTF-8
+  unset DISPLAY
+  linuxOut=$("$linux/qrv-host" --parameters --programs "$linux/Ombrelin-QRV.so" | grep -v '^file:')
+  windowsOut=$(wine "$win/qrv-host.exe" --parameters --programs "$dll" 2>/dev/null | tr -d '\r' | grep -v '^file:' || true)
+  if [ -z "$windowsOut" ]; then
+    echo "the Windows host printed nothing under Wine"
+    fail=1
+  elif ! diff <(echo "$linuxOut") <(echo "$windowsOut"); then
+    echo "the DLL shows a host other properties than the Linux build"
+    fail=1
+  else
+    echo "under Wine: properties, $(echo "$windowsOut" | grep -c '^ *[0-9]') parameter and program lines equal to the Linux build's"
+  fi
+else
+  echo "Wine with 32-bit support is not installed: the DLL was not run"
+fi
+exit $fail
