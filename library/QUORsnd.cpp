@@ -10,6 +10,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/os/Files.h"
 #include "platform/os/MessageBox.h"
 
 namespace library {
@@ -109,7 +110,7 @@ void QUORsnd::loadFile(const char* path) noexcept
     freeChunks();
     count_ = 0;
     const char* name = path ? path : "";
-    std::FILE* file = path ? std::fopen(path, "rb") : nullptr;
+    std::FILE* file = path ? os::openFile(path, "rb") : nullptr;
     if (!file) {
         const std::size_t length = path ? std::strlen(path) : 0;
         if (path && length >= kReplacedEnding &&
@@ -117,7 +118,7 @@ void QUORsnd::loadFile(const char* path) noexcept
             char alternative[kAlternativeNameMax + 1];
             std::memcpy(alternative, path, length - kReplacedEnding);
             std::memcpy(alternative + length - kReplacedEnding, kAlternativeEnding, sizeof kAlternativeEnding);
-            file = std::fopen(alternative, "rb");
+            file = os::openFile(alternative, "rb");
             sampleLoadFailed.store(true);  // the file was not where it was asked for
         }
         if (!file) {

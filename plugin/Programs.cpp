@@ -7,6 +7,7 @@
 
 #include "library/DataFolder.h"
 #include "platform/os/AtomicFile.h"
+#include "platform/os/Files.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/Resources.h"
 #include "plugin/VstSynth.h"
@@ -81,7 +82,7 @@ void VstSynth::loadDefaultBank()
         os::showMessage("Default bank path is too long.", "Error!");
     } else if (!folder.empty()) {
         const std::string path = folder + "/" + kDefaultBankFile;
-        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        if (std::FILE* file = os::openFile(path.c_str(), "rb")) {
             std::error_code error;
             const auto size = std::filesystem::file_size(path, error);
             if (error) {

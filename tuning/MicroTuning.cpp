@@ -25,6 +25,7 @@
 #include "engine/NoteFrequencies.h"
 #include "library/DataFolder.h"
 #include "platform/os/DirectoryScanner.h"
+#include "platform/os/Files.h"
 #include "platform/os/MessageBox.h"
 
 namespace tuning {
@@ -309,7 +310,7 @@ void MicroTuning::loadScale(std::string_view name) noexcept
         std::memcpy(path + folderLength, ownName.data(), ownName.size());
         std::memcpy(path + folderLength + ownName.size(), kExtension, kExtensionLength);
         // Binary, so that every platform sees the same bytes; CR is a separator like LF anyway.
-        if (std::FILE* file = std::fopen(path, "rb")) {
+        if (std::FILE* file = os::openFile(path, "rb")) {
             unsigned char buffer[4096];
             bool wanted = true;
             while (wanted) {

@@ -36,7 +36,7 @@ trap finish EXIT
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
   -I"$root")
 "$cxx" "${flags[@]}" -fsanitize=fuzzer -o "$work/fuzz-quorsnd" \
-  "$root/tests/fuzz/FuzzQUORsnd.cpp" "$root/library/QUORsnd.cpp" "$root/platform/os/MessageBox.cpp"
+  "$root/tests/fuzz/FuzzQUORsnd.cpp" "$root/library/QUORsnd.cpp" "$root/platform/os/MessageBox.cpp" "$root/platform/os/Files.cpp"
 "$cxx" "${flags[@]}" -DQRV_FUZZ_SEED_WRITER -o "$work/write-seeds" \
   "$root/tests/fuzz/FuzzQUORsnd.cpp" "$root/tools/samplefile/SampleFileWriter.cpp"
 "$work/write-seeds" "$work/seeds"
