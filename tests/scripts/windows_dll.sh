@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the 32-bit Windows DLL: it exports exactly VSTPluginMain and main, needs no DLL beyond the
 # system's, carries the factory bank as its "Bank" resource, and, where Wine can run 32-bit
-# programs, shows a host the same properties, parameters and programs as the Linux build.
+# programs, shows a host the same properties, parameters and programs as the Linux build, and
+# passes the checks of the Windows side (registry, wide folder listing, UTF-8 paths, playing, chunk).
 # usage: windows_dll.sh WIN32_BUILD LINUX_BUILD
 set -euo pipefail
 win=$1 linux=$2
@@ -39,6 +40,17 @@ if command -v wine >/dev/null && [ -e /usr/lib/i386-linux-gnu/wine ]; then
     fail=1
   else
     echo "under Wine: properties, $(echo "$windowsOut" | grep -c '^ *[0-9]') parameter and program lines equal to the Linux build's"
+  fi
+  # The Windows side of the platform layer, run for real: the summary line must say every check passed
+  # (a 32-bit program under a Wine without its 32-bit half exits 0 without running).
+  work=$(mktemp -d)
+  export WINEPREFIX=$prefix/checks  # a registry nobody has touched yet
+  checks=$(timeout 300 wine "$win/qrv-win32-checks.exe" "$dll" "$(winepath -w "$work" 2>/dev/null | tr -d '\r')" 2>/dev/null | tr -d '\r' || true)
+  rm -rf "$work"
+  echo "$checks"
+  if ! grep -Eq '^[1-9][0-9]* passed, 0 failed$' <<<"$checks"; then
+    echo "the Windows checks did not all pass under Wine"
+    fail=1
   fi
 else
   echo "Wine with 32-bit support is not installed: the DLL was not run"

@@ -1,0 +1,149 @@
+// Checks of the Windows side, run under Wine: the registry, the wide folder listing with UTF-8
+// names, sample files in a non-ASCII folder, and the DLL through its entry point.
+//
+// usage: qrv-win32-checks PLUGIN.dll WORK_FOLDER   (WORK_FOLDER: an empty folder, Windows path)
+// Prints one line per check and closes with "N passed, M failed".
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "library/DataFolder.h"
+#include "library/QUORsnd.h"
+#include "platform/os/DirectoryScanner.h"
+#include "platform/os/Settings.h"
+#include "platform/os/WindowsApi.h"
+#include "tools/host/VstHost.h"
+#include "tools/samplefile/SampleFileWriter.h"
+
+namespace {
+
+int passed = 0, failed = 0;
+
+void check(bool ok, const std::string& what)
+{
+    std::printf("%s: %s\n", ok ? "ok" : "FAILED", what.c_str());
+    ++(ok ? passed : failed);
+}
+
+std::wstring wide(const std::string& utf8)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, out.data(), n);
+    out.resize(out.size() - 1);
+    return out;
+}
+
+bool makeFolders(const std::string& utf8)
+{
+    std::string partial;
+    for (std::size_t i = 0; i <= utf8.size(); ++i) {
+        if (i == utf8.size() || utf8[i] == '\\') {
+            if (!partial.empty() && partial.back() != ':')
+                CreateDirectoryW(wide(partial).c_str(), nullptr);
+        }
+        if (i < utf8.size())
+            partial += utf8[i];
+    }
+    return GetFileAttributesW(wide(utf8).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool writeSine(const std::string& utf8Path)
+{
+    sampletools::Zone zone;
+    zone.samples.resize(44100);
+    for (std::size_t i = 0; i < zone.samples.size(); ++i)
+        zone.samples[i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 441.0 * i / 44100.0));
+    zone.loopStart = 0;
+    zone.loopEnd = 44099;
+    zone.rootKey = 69;
+    sampletools::SampleFile file;
+    file.zones.push_back(zone);
+    const auto bytes = sampletools::encodeSampleFile(file);
+    FILE* out = _wfopen(wide(utf8Path).c_str(), L"wb");
+    if (!out)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fclose(out) == 0 && ok;
+}
+
+double noteLevel(host::Plugin& plugin)
+{
+    std::vector<float> left(4410), right(4410);
+    float* outputs[] = {left.data(), right.data()};
+    const host::MidiMessage on{0, {0x90, 69, 110}, 3};
+    plugin.process({&on, 1}, 4410, outputs);
+    double sum = 0.0;
+    for (float s : left)
+        sum += s * s;
+    return std::sqrt(sum / left.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: qrv-win32-checks PLUGIN.dll WORK_FOLDER\n");
+        return 2;
+    }
+    const std::string dll = argv[1], work = argv[2];
+
+    {
+        os::SettingsKey key;
+        check(key.state() == os::KeyState::created, "the first opening creates the settings key");
+    }
+    check(!library::readDataFolderSetting(), "a new key holds no data folder setting");
+    check(library::readRegistryNumber("MidiCC-Volume          ") == 0, "a missing number reads as 0");
+    const std::string root = work + "\\root";
+    check(library::writeRegistryText(root.c_str(), "Brelvox_Data"), "the setting is stored in the registry");
+    const auto setting = library::readDataFolderSetting();
+    check(setting && *setting == root, "the stored setting reads back as the same text");
+
+    const std::string data = root + "\\Brelvox Data\\Ombrelin\\Ombrelin QRV Data";
+    const std::string setName = "01-\xC3\x9Cn\xC3\xAF" "code-\xC3\x9F";  // 01-Ünïcode-ß in UTF-8
+    const std::string set = data + "\\" + setName;
+    check(makeFolders(set) && makeFolders(data + "\\Scale"), "folders with a non-ASCII name are made");
+    bool written = true;
+    for (const char* name : {"MainS", "Symp", "Drone"})
+        written = writeSine(set + "\\" + name + ".QUORsnd") && written;
+    check(written, "sample files are written into the non-ASCII folder");
+
+    os::DirectoryScanner scanner;
+    bool listed = false;
+    if (scanner.open(data)) {
+        do
+            listed = listed || (scanner.isFolder() && scanner.name() == setName);
+        while (scanner.next());
+    }
+    check(listed, "the folder listing gives the set's name in UTF-8");
+
+    library::QUORsnd file;
+    file.loadFile((data + "\\" + setName + "/MainS.QUORsnd").c_str());
+    check(file.lastLoadCode() == library::sampleload::ok && file.chunkCount() == 1,
+          "a sample file in the non-ASCII folder loads by its UTF-8 path");
+
+    std::string error;
+    auto plugin = host::Plugin::load(dll, error);
+    check(plugin != nullptr, "the DLL loads through VSTPluginMain" + (error.empty() ? "" : ": " + error));
+    if (plugin) {
+        plugin->setSampleRate(44100);
+        plugin->setBlockSize(512);
+        plugin->setProgram(111);
+        plugin->resume();
+        const double level = noteLevel(*plugin);
+        check(level > 0.01, "the DLL plays a note from the set in the non-ASCII folder (RMS " + std::to_string(level) + ")");
+
+        plugin->setProgram(42);
+        plugin->setParameter(19, 0.625f);
+        plugin->setProgramName("Saved in a song");
+        const auto chunk = plugin->getChunk(false);
+        auto second = host::Plugin::load(dll, error);
+        check(second && second->setChunk(chunk, false) == 1 && second->getChunk(false) == chunk &&
+                  second->programName() == "Saved in a song",
+              "a bank chunk restores exactly in a new instance");
+    }
+    std::printf("%d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
