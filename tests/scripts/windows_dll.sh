@@ -28,7 +28,7 @@ $objdump -h "$dll" | grep -q '\.rsrc' || { echo "the DLL has no resources"; fail
 if command -v wine >/dev/null && [ -e /usr/lib/i386-linux-gnu/wine ]; then
   prefix=$(mktemp -d)
   trap 'rm -rf "$prefix"' EXIT
-  export WINEPREFIX=$prefix WINEDEBUG=-all LANG=C.UTF-8
+  export WINEPREFIX=$prefix WINEDEBUG=-all LANG=C.UTF-8 XDG_CONFIG_HOME=$prefix/config
   unset DISPLAY
   linuxOut=$("$linux/qrv-host" --parameters --programs "$linux/Ombrelin-QRV.so" | grep -v '^file:')
   windowsOut=$(wine "$win/qrv-host.exe" --parameters --programs "$dll" 2>/dev/null | tr -d '\r' | grep -v '^file:' || true)
@@ -51,6 +51,25 @@ if command -v wine >/dev/null && [ -e /usr/lib/i386-linux-gnu/wine ]; then
   if ! grep -Eq '^[1-9][0-9]* passed, 0 failed$' <<<"$checks"; then
     echo "the Windows checks did not all pass under Wine"
     fail=1
+  fi
+  # A note of the demo library rendered by both builds, each finding the data folder in its own
+  # settings store: the same samples, since both compute in SSE single precision.
+  root=$linux/demo-root
+  if [ -d "$root" ]; then
+    root=$(realpath "$root")
+    export WINEPREFIX=$prefix/render
+    "$linux/qrv-settings" --data-root "$root" >/dev/null  # XDG_CONFIG_HOME below
+    wine reg add 'HKCU\Software\Ombrelin\Ombrelin-QRV' /v Brelvox_Data /t REG_EXPAND_SZ \
+      /d "$(winepath -w "$root" 2>/dev/null | tr -d '\r')" /f >/dev/null 2>&1
+    "$linux/qrv-host" --render-note 60 --seconds 2 --out "$prefix/linux.raw" "$linux/Ombrelin-QRV.so" >/dev/null
+    wine "$win/qrv-host.exe" --render-note 60 --seconds 2 \
+      --out "$(winepath -w "$prefix/windows.raw" 2>/dev/null | tr -d '\r')" "$dll" >/dev/null 2>&1 || true
+    if [ -s "$prefix/linux.raw" ] && cmp -s "$prefix/linux.raw" "$prefix/windows.raw"; then
+      echo "a sitar note renders to the same samples on both builds"
+    else
+      echo "the Windows build renders other samples than the Linux build"
+      fail=1
+    fi
   fi
 else
   echo "Wine with 32-bit support is not installed: the DLL was not run"
