@@ -52,20 +52,35 @@ if command -v wine >/dev/null && [ -e /usr/lib/i386-linux-gnu/wine ]; then
     echo "the Windows checks did not all pass under Wine"
     fail=1
   fi
-  # A note of the demo library rendered by both builds, each finding the data folder in its own
-  # settings store: the same samples, since both compute in SSE single precision.
+  # A demo tune through the demo library rendered by both builds, each finding the data folder in
+  # its own settings store: the same samples within float rounding (both compute in SSE single
+  # precision, so in practice they are identical).
   root=$linux/demo-root
   if [ -d "$root" ]; then
     root=$(realpath "$root")
+    source=$(cd "$(dirname "$0")/../.." && pwd)
+    bash "$source/scripts/make-demo-midi.sh" "$prefix/midi" >/dev/null 2>&1
+    tune=$prefix/midi/quayside-jig.mid
     export WINEPREFIX=$prefix/render
-    "$linux/qrv-settings" --data-root "$root" >/dev/null  # XDG_CONFIG_HOME below
+    "$linux/qrv-settings" --data-root "$root" >/dev/null  # into XDG_CONFIG_HOME, set above
     wine reg add 'HKCU\Software\Ombrelin\Ombrelin-QRV' /v Brelvox_Data /t REG_EXPAND_SZ \
       /d "$(winepath -w "$root" 2>/dev/null | tr -d '\r')" /f >/dev/null 2>&1
-    "$linux/qrv-host" --render-note 60 --seconds 2 --out "$prefix/linux.raw" "$linux/Ombrelin-QRV.so" >/dev/null
-    wine "$win/qrv-host.exe" --render-note 60 --seconds 2 \
+    "$linux/qrv-host" --midi "$tune" --out "$prefix/linux.raw" "$linux/Ombrelin-QRV.so" >/dev/null
+    wine "$win/qrv-host.exe" --midi "$(winepath -w "$tune" 2>/dev/null | tr -d '\r')" \
       --out "$(winepath -w "$prefix/windows.raw" 2>/dev/null | tr -d '\r')" "$dll" >/dev/null 2>&1 || true
-    if [ -s "$prefix/linux.raw" ] && cmp -s "$prefix/linux.raw" "$prefix/windows.raw"; then
-      echo "a sitar note renders to the same samples on both builds"
+    if python3 - "$prefix/linux.raw" "$prefix/windows.raw" <<'PY'
+import struct, sys
+a, b = (open(p, 'rb').read() for p in sys.argv[1:3])
+if not a or len(a) != len(b):
+    sys.exit(1)
+x, y = (struct.unpack('<%df' % (len(a) // 4), d) for d in (a, b))
+worst = max(abs(p - q) for p, q in zip(x, y))
+loud = max(abs(p) for p in x)
+print("quayside-jig: %d frames, loudest sample %.3f, largest difference between the builds %.3g" % (len(x) // 2, loud, worst))
+sys.exit(0 if loud > 0.01 and worst <= 1e-5 else 1)
+PY
+    then
+      echo "the tune renders to the same samples on both builds"
     else
       echo "the Windows build renders other samples than the Linux build"
       fail=1

@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "tools/host/VstHost.h"
+#include "tools/render/MidiFile.h"
 
 namespace {
 
 constexpr const char* kUsage = "usage: qrv-host [--help] [--parameters] [--programs] [--chunk]\n"
-                               "                [--render-note N] [--velocity V] [--seconds S] [--out FILE.raw]\n"
+                               "                [--render-note N | --midi FILE.mid] [--velocity V] [--seconds S] [--out FILE.raw]\n"
                                "                PLUGIN\n";
 
 constexpr const char* kHelp =
@@ -35,6 +36,8 @@ constexpr const char* kHelp =
     "  --programs        every program: index and name; the current one is marked with *\n"
     "  --chunk           the sizes of the bank chunk and of the program chunk the plug-in hands out\n"
     "  --render-note N   render MIDI note N (0..127): note-on at the first frame, note-off halfway\n"
+    "  --midi FILE.mid   render the channel messages of a Standard MIDI File at their frames, to the\n"
+    "                    file's end and two seconds beyond unless --seconds is given\n"
     "  --velocity V      velocity of that note, 1..127 (default 100)\n"
     "  --seconds S       length of the rendering in seconds (default 1); without --render-note it\n"
     "                    renders S seconds without any note\n"
@@ -57,6 +60,7 @@ struct Options {
     std::optional<int> note;
     int velocity = 100;
     std::optional<double> seconds;
+    std::string midi;
     std::string out;
     std::string plugin;
 };
@@ -239,7 +243,17 @@ void printChunks(host::Plugin& plugin)
 
 bool render(host::Plugin& plugin, const Options& options)
 {
-    const double seconds = options.seconds.value_or(1.0);
+    midifile::File midi;
+    if (!options.midi.empty()) {
+        try {
+            midi = midifile::read(options.midi);
+        } catch (const std::exception& failure) {
+            std::cerr << "qrv-host: " << failure.what() << "\n";
+            return false;
+        }
+    }
+    // A MIDI file plays to its end and two seconds beyond, unless a length is given.
+    const double seconds = options.seconds.value_or(options.midi.empty() ? 1.0 : midi.durationSeconds + 2.0);
     const int frames = static_cast<int>(std::lround(seconds * kRenderRate));
     const int channels = std::max(0, plugin.effect()->numOutputs);
 
@@ -252,6 +266,11 @@ bool render(host::Plugin& plugin, const Options& options)
         const auto note = static_cast<std::uint8_t>(*options.note);
         events.push_back({0, {0x90, note, static_cast<std::uint8_t>(options.velocity)}, 3});
         events.push_back({frames / 2, {0x80, note, 0}, 3});
+    }
+    for (const midifile::Event& event : midi.events) {
+        const long frame = std::lround(event.seconds * kRenderRate);
+        if (frame < frames)
+            events.push_back({static_cast<int>(frame), {event.bytes[0], event.bytes[1], event.bytes[2]}, event.size});
     }
     std::vector<std::vector<float>> buffers(static_cast<std::size_t>(channels),
                                             std::vector<float>(static_cast<std::size_t>(frames), 0.0f));
@@ -316,7 +335,8 @@ int main(int argc, char** argv)
             options.programs = true;
         } else if (arg == "--chunk") {
             options.chunk = true;
-        } else if (arg == "--render-note" || arg == "--velocity" || arg == "--seconds" || arg == "--out") {
+        } else if (arg == "--render-note" || arg == "--velocity" || arg == "--seconds" || arg == "--out" ||
+                   arg == "--midi") {
             const char* text = value();
             if (!text)
                 return usageError(arg + " needs a value");
@@ -336,6 +356,8 @@ int main(int argc, char** argv)
                     return usageError("--seconds wants a length above 0 and up to 600, not '" + std::string(text) +
                                       "'");
                 options.seconds = seconds;
+            } else if (arg == "--midi") {
+                options.midi = text;
             } else {
                 if (!*text)
                     return usageError("--out needs a file name");
@@ -351,8 +373,10 @@ int main(int argc, char** argv)
     }
     if (options.plugin.empty())
         return usageError("no plug-in given");
-    if (!options.out.empty() && !options.note && !options.seconds)
-        return usageError("--out needs a rendering: give --render-note or --seconds");
+    if (!options.out.empty() && !options.note && !options.seconds && options.midi.empty())
+        return usageError("--out needs a rendering: give --render-note, --midi or --seconds");
+    if (options.note && !options.midi.empty())
+        return usageError("--render-note and --midi do not go together");
     if (options.velocity != 100 && !options.note)
         return usageError("--velocity needs --render-note");
 
@@ -371,7 +395,7 @@ int main(int argc, char** argv)
     if (options.chunk)
         printChunks(*plugin);
     std::cout.flush();
-    if (options.note || options.seconds) {
+    if (options.note || options.seconds || !options.midi.empty()) {
         if (!render(*plugin, options))
             return 1;
     }
