@@ -58,7 +58,7 @@ public:
     float operator[](int index) const
     {
         const auto& record = bank_.parameters[index];
-        return qrv::loadValue(record.inProgram
+        return qrv::loadValue(qrv::loadFlag(record.inProgram)
                                   ? bank_.programs[program_.load(std::memory_order_relaxed)].values[index]
                                   : record.value);
     }

@@ -67,6 +67,19 @@ inline void storeController(std::int32_t& controller, std::int32_t c)
     std::atomic_ref<std::int32_t>(controller).store(c, std::memory_order_relaxed);
 }
 
+inline std::uint8_t loadFlag(const std::uint8_t& flag)
+{
+    return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(flag)).load(std::memory_order_relaxed);
+}
+
+/// Writes a whole bank image, given as bytes, into the live one; every field another thread may
+/// read at the same time (flags, values, controllers) is written whole.
+void storeBank(BankImage& live, const std::byte* image);
+/// The same for programs only: count program records from the bytes, over the first programs.
+void storePrograms(BankImage& live, const std::byte* programs, int count, int first = 0);
+/// A copy of the live bank, every field read whole.
+void snapshotBank(const BankImage& live, BankImage& copy);
+
 /// What every record holds before the parameter table is filled in.
 ParameterRecord neutralParameterRecord();
 /// What every program holds before the defaults are copied in: "Init", equal temperament, all zero.

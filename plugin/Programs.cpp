@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "library/DataFolder.h"
@@ -90,7 +91,7 @@ void VstSynth::loadDefaultBank()
             } else if (size == sizeof(BankImage)) {
                 // Read into the staging bytes first, so a short read leaves the bank image whole.
                 if (std::fread(chunkBuffer.data(), 1, sizeof(BankImage), file) == sizeof(BankImage)) {
-                    std::memcpy(&bankImage, chunkBuffer.data(), sizeof(BankImage));
+                    storeBank(bankImage, chunkBuffer.data());
                     loaded = true;
                 } else {
                     os::showMessage("Can't load user default bank file", "error!");
@@ -111,7 +112,7 @@ bool VstSynth::copyFactoryPrograms()
     const auto factory = os::findResource("Bank", kFactoryBankResource);
     if (factory.size() != kFactoryBankSize)
         return false;
-    std::memcpy(bankImage.programs, factory.data(), kFactoryBankSize);
+    storePrograms(bankImage, factory.data(), kNumPrograms);
     return true;
 }
 
@@ -124,15 +125,9 @@ void VstSynth::saveDefaultBank()
     const std::string path = library::dataFolder() + "/" + kDefaultBankFile;
     // The bytes as they are now, written beside the old file and renamed over it, so a crash or a
     // full disk leaves the previous default bank as it was.
-    std::string bytes(sizeof(BankImage), '\0');
-    for (int i = 0; i < kNumParameters; ++i) {
-        ParameterRecord record = bankImage.parameters[i];
-        record.value = loadValue(bankImage.parameters[i].value);
-        record.learnedController = loadController(bankImage.parameters[i].learnedController);
-        std::memcpy(bytes.data() + i * sizeof record, &record, sizeof record);
-    }
-    std::memcpy(bytes.data() + sizeof bankImage.parameters, bankImage.programs, sizeof bankImage.programs);
-    if (!os::replaceFile(path, bytes))
+    const auto copy = std::make_unique<BankImage>();
+    snapshotBank(bankImage, *copy);
+    if (!os::replaceFile(path, {reinterpret_cast<const char*>(copy.get()), sizeof(BankImage)}))
         os::showMessage("Can't save the default bank file Default.bnk in the Brelvox Data folder.", "Error!");
 }
 
@@ -148,8 +143,11 @@ vst::int32 VstSynth::getChunk(void** data, bool isPreset)
 {
     if (!data)
         return 0;
-    const std::size_t size = isPreset ? chunk::writeProgram(currentProgram(), chunkBuffer)
-                                      : chunk::writeBank(bankImage, curProgram_, chunkBuffer);
+    // A copy read field by field: the audio thread may be writing values meanwhile (learned controllers).
+    const auto copy = std::make_unique<BankImage>();
+    snapshotBank(bankImage, *copy);
+    const std::size_t size = isPreset ? chunk::writeProgram(copy->programs[curProgram_], chunkBuffer)
+                                      : chunk::writeBank(*copy, curProgram_, chunkBuffer);
     *data = chunkBuffer.data();
     return static_cast<vst::int32>(size);
 }
@@ -163,7 +161,7 @@ vst::int32 VstSynth::setChunk(void* data, vst::int32 byteSize, bool isPreset)
         const auto record = chunk::checkProgram(bytes);
         if (!record)
             return 0;
-        std::memcpy(&currentProgram(), record->data(), sizeof(ProgramRecord));
+        storePrograms(bankImage, record->data(), 1, curProgram_);
         setProgram(curProgram_);
         return 1;
     }
@@ -171,7 +169,7 @@ vst::int32 VstSynth::setChunk(void* data, vst::int32 byteSize, bool isPreset)
     if (!bank)
         return 0;
     const int program = bank->currentProgram.value_or(curProgram_);
-    std::memcpy(&bankImage, bank->image.data(), sizeof(BankImage));
+    storeBank(bankImage, bank->image.data());
     setProgram(program);
     return 1;
 }

@@ -110,7 +110,7 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
 float VstSynth::liveValue(int index) const
 {
     const ParameterRecord& record = bankImage.parameters[index];
-    return loadValue(record.inProgram ? bankImage.programs[curProgram_].values[index] : record.value);
+    return loadValue(loadFlag(record.inProgram) ? bankImage.programs[curProgram_].values[index] : record.value);
 }
 
 void VstSynth::normaliseModeCodes()
@@ -147,9 +147,9 @@ void VstSynth::setParameter(vst::int32 index, float value)
     }
     if (isParameter) {
         ParameterRecord& record = bankImage.parameters[index];
-        if (!record.wholeNumber)
+        if (!loadFlag(record.wholeNumber))
             value = std::clamp(value, 0.0f, 1.0f);
-        storeValue(record.inProgram ? currentProgram().values[index] : record.value, value);
+        storeValue(loadFlag(record.inProgram) ? currentProgram().values[index] : record.value, value);
         if (index == param::MicroTuningRoot)
             tuning->setTuningRoot(value);
         recalculate(index);

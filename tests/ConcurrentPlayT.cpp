@@ -75,3 +75,58 @@ TEST(ConcurrentPlay, ProgramAndSoundSetChangesWhilePlaying)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConcurrentPlay, HostStateSavedAndRestoredWhilePlaying)
+{
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    library::resetSampleLoadFailedForTests();
+    test::writeSineSet(test::configureDataFolder(settings) / "01-Sine", 441.0f, 69);
+    auto synth = test::makeSynth();
+    synth->setParameter(qrv::command::MidiLearn, static_cast<float>(qrv::param::Volume));
+    synth->processEvents(nullptr);
+
+    std::atomic<bool> running{true};
+    std::atomic<long> nonFinite{0};
+    std::thread audio([&] {
+        std::minstd_rand random(3);
+        std::vector<float> left(128), right(128);
+        float* outputs[] = {left.data(), right.data()};
+        // Notes, and controller 7, which learns Volume and then moves it from the audio thread.
+        std::vector<vst::VstMidiEvent> events(2);
+        struct {
+            vst::int32 numEvents;
+            vst::intptr reserved;
+            vst::VstEvent* events[2];
+        } block{2, 0, {reinterpret_cast<vst::VstEvent*>(&events[0]), reinterpret_cast<vst::VstEvent*>(&events[1])}};
+        while (running) {
+            events[0] = test::midiEvent(0, random() % 2 ? 0x90 : 0x80, 60 + static_cast<int>(random() % 12), 100);
+            events[1] = test::midiEvent(64, 0xB0, 7, static_cast<int>(random() % 128));
+            synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
+            synth->processReplacing(nullptr, outputs, 128);
+            for (float sample : left)
+                nonFinite += std::isfinite(sample) ? 0 : 1;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    int restores = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        void* data = nullptr;
+        const auto size = synth->getChunk(&data, false);
+        std::vector<std::byte> saved(static_cast<const std::byte*>(data), static_cast<const std::byte*>(data) + size);
+        restores += synth->setChunk(saved.data(), static_cast<vst::int32>(saved.size()), false);
+        const auto programSize = synth->getChunk(&data, true);
+        std::vector<std::byte> program(static_cast<const std::byte*>(data),
+                                       static_cast<const std::byte*>(data) + programSize);
+        restores += synth->setChunk(program.data(), static_cast<vst::int32>(program.size()), true);
+    }
+    running = false;
+    audio.join();
+    EXPECT_GT(restores, 10);
+    EXPECT_EQ(nonFinite.load(), 0);
+}
+
+}  // namespace
