@@ -17,7 +17,6 @@ constexpr float kToneDeviation[] = {0.0f, 0.18f, 0.32f, 0.62f};
 constexpr float kToneCutoff = 2100.0f;
 constexpr float kFollowerCutoff = 40.0f;
 constexpr float kSympatheticFollowerFloor = 0.04f;
-constexpr float kControllerScale = 0.007874016f;  // 1 / 127
 constexpr int kModulationPeriod = 11;  // the pitch modulation is updated every 12th active sample
 constexpr int kEnvelopeSpan = 5;       // semitones the pitch envelope reaches at full depth
 constexpr int kVibratoSpan = 1;

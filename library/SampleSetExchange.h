@@ -96,10 +96,10 @@ public:
     /// Loads the set with this code into the spare set and publishes it. From the audio thread
     /// the request is posted and the call returns at once; from any other thread the call returns
     /// once the set is published. When requests cross, the latest one wins.
-    void request(int code) { submit(sets_.request, code); }
+    void request(int code) { submit(sets_, code); }
 
     /// Runs the owner's job with this value on the worker, as request does for a set.
-    void requestJob(int value) { submit(jobs_.request, value); }
+    void requestJob(int value) { submit(jobs_, value); }
 
     /// The set asked for last: published or already live. For reading outside the audio thread
     /// while no further request runs (the owner's own thread, tests).
@@ -132,13 +132,12 @@ private:
         std::uint32_t completed = 0;  // under mutex_
     };
 
-    void submit(std::atomic<std::uint64_t>& request, int value)
+    void submit(Queue& queue, int value)
     {
-        const std::uint32_t ticket = post(request, value);
+        const std::uint32_t ticket = post(queue.request, value);
         if (onAudioThread())
             return;
         wake_.notify_all();
-        Queue& queue = &request == &sets_.request ? sets_ : jobs_;
         std::unique_lock lock(mutex_);
         done_.wait(lock, [&] { return queue.completed >= ticket || stopping_; });
     }

@@ -63,9 +63,6 @@ public:
     vst::int32 getNumMidiInputChannels() override { return 1; }
     vst::int32 getNumMidiOutputChannels() override { return 0; }
 
-    /// Delivers the pending events that are due at this frame of the current block.
-    void dispatchEvents(vst::int32 frame) { voiceEngine->dispatchEvents(frame); }
-
     // Programs and banks.
     void loadDefaultBank();
     void applyProgram();
