@@ -1,0 +1,32 @@
+-- Builds the Ardour session of the check, run by ardour7-lua: one MIDI track with the instrument,
+-- the "SMF Player" processor in front of it, and a range marker over the length to export.
+-- Environment: SESSION_DIR, SESSION_NAME, PLUGIN (the name Ardour's scanner reports), LENGTH (seconds), RATE.
+local dir, name = os.getenv("SESSION_DIR"), os.getenv("SESSION_NAME")
+local plugin, rate = os.getenv("PLUGIN"), tonumber(os.getenv("RATE"))
+local seconds = tonumber(os.getenv("LENGTH"))
+local s = create_session(dir, name, rate)
+assert(s, "cannot create the session in " .. dir)
+
+local info = ARDOUR.LuaAPI.new_plugin_info(plugin, ARDOUR.PluginType.LXVST)
+assert(not info:isnil(), "Ardour does not know the LinuxVST plug-in " .. plugin .. " (was it scanned?)")
+local midi, audio = ARDOUR.DataType("midi"), ARDOUR.DataType("audio")
+local tracks = Session:new_midi_track(ARDOUR.ChanCount(midi, 1), ARDOUR.ChanCount(audio, 2), true, info, nil, nil,
+  1, "instrument", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+local track = tracks:front()
+local player = ARDOUR.LuaAPI.new_luaproc(Session, "SMF Player")
+assert(not player:isnil(), "the SMF Player processor is not in Ardour's script folder")
+assert(track:add_processor_by_index(player, 0, nil, true) == 0, "cannot put the player before the instrument")
+local i = 0
+while true do
+  local p = track:nth_processor(i)
+  if p:isnil() then break end
+  print("processor", i, p:name())
+  i = i + 1
+end
+
+-- The Lua tool has no call that sets the session range; the script that runs this one turns the
+-- range marker into it in the saved session file.
+Session:locations():add_range(Temporal.timepos_t(0), Temporal.timepos_t(math.floor(seconds * rate)))
+Session:save_state("", false, false, false, false, false)
+close_session()
+quit()
