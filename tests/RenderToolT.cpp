@@ -158,7 +158,7 @@ TEST_F(RenderToolTest, PutsTheNoteAtItsExactFrameWhateverTheBlocksAndTransport)
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_EQ(wav->info.samplerate, c.rate);
         ASSERT_EQ(wav->info.channels, 2);
-        EXPECT_EQ(wav->info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        EXPECT_EQ(wav->info.format, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
         EXPECT_EQ(wav->info.frames, 2 * c.rate);  // the last event at 1.5 s and 0.5 s of tail
         EXPECT_NEAR(static_cast<double>(wav->firstSound()), c.rate, 1.0);
         EXPECT_GT(wav->peak(), 0.01f);
@@ -191,23 +191,32 @@ TEST_F(RenderToolTest, TheRenderingLastsUntilTheLastEventAndTheTail)
     }
 }
 
-TEST_F(RenderToolTest, PcmFormatsHoldTheFloatRenderingAtTheirDepth)
+TEST_F(RenderToolTest, IntegerFormatsHoldTheFloatRenderingAtTheirDepth)
 {
     ToolRun run;
     std::optional<Wav> reference = render("--tail 0.5", run);
     ASSERT_TRUE(reference) << run.err;
     struct Case {
-        const char* format;
-        int subtype;
+        const char* options;
+        const char* file;
+        int format;
         double step;  // one quantization step
         const char* name;
     };
-    for (const Case& c : {Case{"pcm16", SF_FORMAT_PCM_16, 1.0 / 32768, "16-bit PCM"},
-                          Case{"pcm24", SF_FORMAT_PCM_24, 1.0 / 8388608, "24-bit PCM"}}) {
-        SCOPED_TRACE(c.format);
-        std::optional<Wav> wav = render(std::string("--tail 0.5 --format ") + c.format, run);
+    const Case cases[] = {
+        {"--format pcm16", "output.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768, "16-bit WAV"},
+        {"--format pcm24", "output.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1.0 / 8388608, "24-bit WAV"},
+        {"", "output.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608, "24-bit FLAC"},
+        {"--format flac16", "output.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1.0 / 32768, "16-bit FLAC"},
+        {"--format=flac", "output.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608, "24-bit FLAC"},
+        {"--format flac", "output", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608, "24-bit FLAC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " " + c.file);
+        output_ = dir_ / c.file;
+        std::optional<Wav> wav = render(std::string("--tail 0.5 ") + c.options, run);
         ASSERT_TRUE(wav) << run.err;
-        EXPECT_EQ(wav->info.format, SF_FORMAT_WAV | c.subtype);
+        EXPECT_EQ(wav->info.format, c.format);
         ASSERT_EQ(wav->samples.size(), reference->samples.size());
         double worst = 0.0;
         for (std::size_t i = 0; i < wav->samples.size(); ++i)
@@ -243,6 +252,8 @@ TEST_F(RenderToolTest, ProgramsAndParametersThePluginLacksExitWithTwo)
         {"--param Frobnication=0",
          "no parameter \"Frobnication\"; its parameters are \"Sustain\" (#0), \"Release\" (#1), \"Volume\" (#2)"},
         {"--param '#3=0.5'", "the plug-in has 3 parameters (#0..#2)"},
+        {"--param Volume=1.5", "\"Volume\" (#2) takes a number 0..1"},
+        {"--param Volume=2", "\"Volume\" (#2) takes a number 0..1"},  // no codes for a plug-in not ours
         {"--program 1", "--program 1: the plug-in has 1 program (0..0)"},
     };
     for (const Case& c : cases) {
@@ -259,7 +270,7 @@ TEST_F(RenderToolTest, TheSummaryTellsTimesSpeedAndLevelsUnlessQuiet)
 {
     ToolRun run;
     ASSERT_TRUE(render("--tail 0.5", run)) << run.err;
-    for (const char* part : {"rendered: 2.000 s of audio (88200 frames at 44100 Hz, stereo, 32-bit float)",
+    for (const char* part : {"rendered: 2.000 s of audio (88200 frames at 44100 Hz, stereo, 32-bit float WAV)",
                              " s wall clock, ", " s CPU; speed: ", " audio seconds per CPU second\n", "\nleft: peak -",
                              " dBFS, RMS -", "\nright: peak -", "1 output (written to both channels)"})
         EXPECT_NE(run.err.find(part), std::string::npos) << "missing " << part << " in\n" << run.err;
@@ -346,7 +357,7 @@ TEST(RenderToolArgumentsTest, BadArgumentsExitWithTwo)
     const std::string files = quoted(dir / "p.so") + " " + quoted(dir / "in.mid") + " " + quoted(dir / "out.wav");
     struct Case {
         std::string arguments;
-        const char* err;  // part of the message
+        std::string err;  // part of the message
     };
     const Case cases[] = {
         {"", "a plug-in, a MIDI file and an output file are needed, 0 given"},
@@ -360,11 +371,13 @@ TEST(RenderToolArgumentsTest, BadArgumentsExitWithTwo)
         {"--program -1 " + files, "--program wants a whole number"},
         {"--tail -1 " + files, "--tail wants seconds 0..3600, not '-1'"},
         {"--tail nan " + files, "--tail wants seconds"},
-        {"--format mp3 " + files, "--format wants float, pcm16 or pcm24, not 'mp3'"},
+        {"--format mp3 " + files, "--format wants float, pcm16, pcm24, flac or flac16, not 'mp3'"},
+        {"--format flac " + files, "24-bit FLAC does not go into " + (dir / "out.wav").string() + ", whose name asks for WAV"},
+        {"--format pcm16 a.so b.mid c.flac", "16-bit WAV does not go into c.flac, whose name asks for FLAC"},
         {"--transport paused " + files, "--transport wants playing or stopped"},
         {"--param Volume " + files, "--param wants NAME=VALUE or #INDEX=VALUE"},
         {"--param =1 " + files, "--param wants NAME=VALUE"},
-        {"--param Volume=1.5 " + files, "the value must be a number 0..1, not '1.5'"},
+        {"--param Volume=x " + files, "the value must be a number, not 'x'"},
         {"--param '#x=1' " + files, "'#x' is not # and a parameter index"},
         {"--quiet=yes " + files, "--quiet takes no value"},
         {"--data-folder " + quoted(dir / "absent") + " " + files, "is not a folder"},
@@ -381,10 +394,59 @@ TEST(RenderToolArgumentsTest, BadArgumentsExitWithTwo)
     ToolRun help = runTool("--help");
     EXPECT_EQ(help.status, 0);
     for (const char* part : {"--rate", "--block", "--program", "--param NAME=VALUE", "--param #INDEX=VALUE", "--transport",
-                             "--no-time-info", "--tail", "--data-folder", "Brelvox_Data", "--format", "pcm16", "pcm24",
+                             "--no-time-info", "--tail", "--data-folder", "Brelvox_Data", "--format", "pcm16", "pcm24", "flac16",
                              "--quiet", "dBFS", "exit status"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
 }
+
+#if defined(QRV_PLUGIN_PATH)
+TEST(RenderToolArgumentsTest, OurCodedParametersTakeTheirWholeNumbersAndNothingBeyond)
+{
+    test::TempDir dir;
+    test::IsolatedSettings settings;
+    test::writeFile(dir / "in.mid", midiFile(0, 96, {event(0, 0x90, 60, 100) + event(48, 0x80, 60, 0)}));
+    const std::string files = quoted(QRV_PLUGIN_PATH) + " " + quoted(dir / "in.mid") + " " + quoted(dir / "out.wav");
+    struct Case {
+        const char* setting;
+        const char* err;  // nullptr: accepted, and said so
+    };
+    const Case cases[] = {
+        {"Pitch Deviation=2", nullptr},
+        {"Tone Deviation=5", nullptr},
+        {"Tone Deviation=6", "\"Tone Deviation\" (#26) takes a whole number 2..5 (the deviation codes"},
+        {"Pitch Deviation=0.5", "takes a whole number 2..5"},
+        {"MicroTuningRoot=11", nullptr},
+        {"MicroTuningRoot=12", "\"MicroTuningRoot\" (#27) takes a whole number 0..11"},
+        {"MicroTuningRoot=-1", "takes a whole number 0..11"},
+        {"DroneSplitNote=103", nullptr},
+        {"DroneSplitNote=-24", nullptr},
+        {"DroneSplitNote=104", "takes a whole number -24..103"},
+        {"SoundSet=98", nullptr},
+        {"SoundSet=99", "\"SoundSet\" (#24) takes a whole number 0..98"},
+        {"MonoType=0.5", nullptr},
+        {"MonoType=2", nullptr},
+        {"MonoType=1.5", "\"MonoType\" (#3) takes a number 0..1 or a whole number 0..2"},
+        {"VolumeType=2", nullptr},
+        {"VolumeType=3", "takes a whole number 0..2"},
+        {"Volume=1", nullptr},
+        {"Volume=1.01", "\"Volume\" (#13) takes a number 0..1"},
+        {"Glide=-0.1", "takes a number 0..1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ToolRun run = runTool("--tail 0 --param '" + std::string(c.setting) + "' " + files);
+        if (c.err) {
+            EXPECT_EQ(run.status, 2);
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            const std::string setting(c.setting);
+            const std::string said = "\"" + setting.substr(0, setting.find('=')) + "\" = " + setting.substr(setting.find('=') + 1);
+            EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+        }
+    }
+}
+#endif
 
 TEST(RenderToolArgumentsTest, AMissingOrDamagedMidiFileExitsWithOneBeforeAnyPlugInLoads)
 {

@@ -1,4 +1,4 @@
-// qrv-render: renders a MIDI file through a VST 2.4 plug-in, loaded as a DAW loads it, into a WAV file.
+// qrv-render: renders a MIDI file through a VST 2.4 plug-in, loaded as a DAW loads it, into a WAV or FLAC file.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -20,27 +20,37 @@
 #include <system_error>
 #include <vector>
 
-#include <sndfile.h>
+#include <unistd.h>
 
 #include "library/DataFolder.h"
+#include "tools/audiofile/AudioFileWriter.h"
 #include "tools/host/VstHost.h"
 #include "tools/render/MidiFile.h"
+#include "tools/render/ParameterRanges.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: qrv-render [options] PLUGIN.so INPUT.mid OUTPUT.wav\n"
+constexpr const char* kUsage = "usage: qrv-render [options] PLUGIN.so INPUT.mid OUTPUT.wav|OUTPUT.flac\n"
                                "       qrv-render --help\n";
 
 constexpr const char* kHelp =
     "Renders the Standard MIDI File INPUT.mid (format 0 or 1) through the VST 2.4 plug-in PLUGIN.so,\n"
-    "loaded and driven the way a DAW does it, and writes what the plug-in plays to OUTPUT.wav.\n"
+    "loaded and driven the way a DAW does it, and writes what the plug-in plays to OUTPUT: a WAV file,\n"
+    "or a FLAC file when its name ends in .flac.\n"
     "\n"
     "options:\n"
     "  --rate HZ             sample rate, 8000..768000 (default 44100)\n"
     "  --block N             block size: frames per processReplacing call, 1..65536 (default 512)\n"
     "  --program N           select program N (from 0) before rendering\n"
-    "  --param NAME=VALUE    set a parameter to VALUE, 0..1 (the plug-in's own 0..1 range), before\n"
-    "                        rendering; repeatable, applied in order after --program. NAME is matched\n"
+    "  --param NAME=VALUE    set a parameter to VALUE before rendering; repeatable, applied in order\n"
+    "                        after --program. VALUE is a number 0..1, the range VST parameters have;\n"
+    "                        Ombrelin-QRV's coded parameters take their whole-number codes instead:\n"
+    "                        Pitch Deviation and Tone Deviation 2..5 (none, low, medium, high),\n"
+    "                        MicroTuningRoot 0..11 (C..B), DroneSplitNote -24..103 (the split note\n"
+    "                        less 24), SoundSet 0..98 (the set folder's number less 1), VolumeType\n"
+    "                        0..2, and MonoType and DroneType 0..1 or the codes 1 and 2. A value\n"
+    "                        outside the parameter's range is an error that names the range. NAME is\n"
+    "                        matched\n"
     "                        against the plug-in's parameter names with blanks trimmed at both ends\n"
     "                        and runs of blanks taken as one, exactly first, else ignoring case.\n"
     "                        An unknown name is an error that lists the names close to it.\n"
@@ -55,8 +65,10 @@ constexpr const char* kHelp =
     "                        XDG_CONFIG_HOME) whose settings file has ROOT as its \"Brelvox_Data\"\n"
     "                        value; the user's own settings are not touched, and the folder is\n"
     "                        removed at the end\n"
-    "  --format FORMAT       float (default: 32-bit floating point), pcm16 or pcm24; the PCM formats\n"
-    "                        clip samples beyond full scale\n"
+    "  --format FORMAT       float (32-bit floating point, the default for WAV), pcm16 or pcm24 (WAV),\n"
+    "                        flac (24-bit FLAC, the default for names ending in .flac) or flac16;\n"
+    "                        the integer formats clip samples beyond full scale, without dither. A\n"
+    "                        WAV format for a .flac name, or FLAC for a .wav name, is an error\n"
     "  --quiet               no progress and no summary; warnings and errors still show\n"
     "  --help                this text\n"
     "  --                    what follows are file names, even when they start with -\n"
@@ -70,24 +82,24 @@ constexpr const char* kHelp =
     "rendered. SysEx and meta events are not sent. Should more than 1024 events fall on one frame,\n"
     "the rest are sent a frame later, with a warning.\n"
     "\n"
-    "The output is a stereo WAV file at the chosen rate (RF64 when it would pass 4 GiB): the plug-in's\n"
-    "first two outputs, or its one output on both channels. Progress goes to stderr about once a\n"
-    "second, and at the end a summary: the audio seconds rendered, the wall-clock and CPU seconds\n"
+    "The output is a stereo file at the chosen rate (WAV turns RF64 when it would pass 4 GiB): the\n"
+    "plug-in's first two outputs, or its one output on both channels. Written through libsndfile;\n"
+    "float WAV files carry the extensible format header. When stderr is a terminal and the rendering\n"
+    "takes more than two seconds, a progress line there tells how far it got; at the end comes a\n"
+    "summary: the audio seconds rendered, the wall-clock and CPU seconds\n"
     "the rendering took, the speed in audio seconds per CPU second, and the peak and RMS level of\n"
     "each channel in dBFS, with a warning when samples are not finite (NaN or infinite) or go beyond\n"
-    "full scale. In PCM files non-finite samples are written as 0.\n"
+    "full scale. In integer files non-finite samples are written as 0.\n"
     "\n"
     "exit status: 0 done; 1 failure (the MIDI file is damaged or unreadable, the plug-in does not\n"
     "load or fails, the output cannot be written); 2 bad arguments, including a program or parameter\n"
     "the plug-in does not have.\n";
 
-enum class Format { float32, pcm16, pcm24 };
-
 struct ParameterSetting {
     std::string given;  // as on the command line, for messages
     std::string name;   // empty when an index is given
     int index = -1;
-    float value = 0.0f;
+    double value = 0.0;
 };
 
 struct Options {
@@ -99,7 +111,7 @@ struct Options {
     bool timeInfo = true;
     double tail = 2.0;
     std::optional<std::string> dataFolder;
-    Format format = Format::float32;
+    std::optional<audiofile::Format> format;  // else by the output file's name
     bool quiet = false;
     std::vector<std::string> files;  // plug-in, input, output
 };
@@ -157,10 +169,11 @@ ParameterSetting parseParameter(const std::string& text)
     ParameterSetting setting;
     setting.given = text;
     const std::string valueText = text.substr(equals + 1);
+    // The range depends on the parameter, known once the plug-in is loaded.
     const std::optional<double> value = parseNumber(valueText);
-    if (!value || *value < 0.0 || *value > 1.0)
-        throw UsageError{"--param " + text + ": the value must be a number 0..1, not '" + valueText + "'"};
-    setting.value = static_cast<float>(*value);
+    if (!value)
+        throw UsageError{"--param " + text + ": the value must be a number, not '" + valueText + "'"};
+    setting.value = *value;
     const std::string key = text.substr(0, equals);
     if (key[0] == '#') {
         const std::optional<long long> index = parseInteger(key.substr(1));
@@ -236,14 +249,9 @@ Options parseArguments(int argc, char** argv, bool& help)
             options.dataFolder = root;
         } else if (arg == "--format") {
             const std::string format = value();
-            if (format == "float")
-                options.format = Format::float32;
-            else if (format == "pcm16")
-                options.format = Format::pcm16;
-            else if (format == "pcm24")
-                options.format = Format::pcm24;
-            else
-                throw UsageError{"--format wants float, pcm16 or pcm24, not '" + format + "'"};
+            options.format = audiofile::parseFormat(format);
+            if (!options.format)
+                throw UsageError{std::string("--format wants ") + audiofile::formatWords() + ", not '" + format + "'"};
         } else if (arg == "--quiet" || arg == "-q") {
             noValue();
             options.quiet = true;
@@ -259,6 +267,13 @@ Options parseArguments(int argc, char** argv, bool& help)
     for (const std::string& file : options.files)
         if (file.empty())
             throw UsageError{"an empty file name"};
+    const std::string& output = options.files[2];
+    const std::optional<audiofile::Container> named = audiofile::containerOfName(output);
+    if (!options.format)
+        options.format = audiofile::defaultFormatFor(output);
+    else if (named && *named != options.format->container)
+        throw UsageError{"--format: " + audiofile::describe(*options.format) + " does not go into " + output +
+                         ", whose name asks for " + (*named == audiofile::Container::flac ? "FLAC" : "WAV")};
     if (options.dataFolder) {
         std::error_code failed;
         const std::filesystem::path root = std::filesystem::absolute(*options.dataFolder, failed);
@@ -472,77 +487,55 @@ std::string fixed(double value, int decimals)
     return text;
 }
 
-const char* formatName(Format format)
-{
-    switch (format) {
-    case Format::pcm16: return "16-bit PCM";
-    case Format::pcm24: return "24-bit PCM";
-    default: return "32-bit float";
-    }
-}
+// --- the progress line ---
 
-// --- the output file ---
-
-class WavWriter {
+/// One line on a terminal, rewritten in place a few times a second, for renderings that take a while:
+/// it appears once the rendering has run for kProgressAfter, and goes before the summary.
+class ProgressLine {
 public:
-    WavWriter() = default;
-    WavWriter(const WavWriter&) = delete;
-    WavWriter& operator=(const WavWriter&) = delete;
-    ~WavWriter()
-    {
-        if (file_)
-            sf_close(file_);
-    }
+    ProgressLine(bool terminal, std::chrono::steady_clock::time_point start) : terminal_(terminal), start_(start) {}
 
-    /// A plain WAV file, or RF64 when the frames to come would not fit into one.
-    bool open(const std::string& path, int rate, Format format, std::int64_t frames, std::string& problem)
+    bool due()
     {
-        SF_INFO info{};
-        info.samplerate = rate;
-        info.channels = 2;
-        const int subtype = format == Format::pcm16 ? SF_FORMAT_PCM_16
-                            : format == Format::pcm24 ? SF_FORMAT_PCM_24
-                                                      : SF_FORMAT_FLOAT;
-        const std::int64_t bytes = frames * info.channels * (format == Format::pcm16 ? 2 : format == Format::pcm24 ? 3 : 4);
-        large_ = bytes > kLargestWavData;
-        info.format = (large_ ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | subtype;
-        file_ = sf_open(path.c_str(), SFM_WRITE, &info);
-        if (!file_) {
-            problem = "cannot write " + path + ": " + sf_strerror(nullptr);
+        if (!terminal_)
             return false;
-        }
-        if (format != Format::float32)
-            sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+        const auto now = std::chrono::steady_clock::now();
+        if (now - start_ < kProgressAfter || now - last_ < kProgressEvery)
+            return false;
+        last_ = now;
         return true;
     }
 
-    bool write(const float* interleaved, sf_count_t frames, std::string& problem)
+    void show(std::int64_t done, std::int64_t total, int rate)
     {
-        if (sf_writef_float(file_, interleaved, frames) != frames) {
-            problem = std::string("writing failed: ") + sf_strerror(file_);
-            return false;
-        }
-        return true;
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        const double part = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+        std::string line = "rendering: " + std::to_string(static_cast<int>(100.0 * part)) + "% (" +
+                           fixed(static_cast<double>(done) / rate, 1) + " of " +
+                           fixed(static_cast<double>(total) / rate, 1) + " s)";
+        if (part > 0.0)
+            line += ", about " + std::to_string(static_cast<long long>(elapsed * (1.0 - part) / part + 0.5)) +
+                    " s left";
+        std::cerr << "\r" << line << "\033[K" << std::flush;
+        shown_ = true;
     }
 
-    bool close(std::string& problem)
+    /// Removes the line, so that what follows starts on a clean one.
+    void clear()
     {
-        SNDFILE* file = file_;
-        file_ = nullptr;
-        if (sf_close(file) != 0) {
-            problem = std::string("closing failed: ") + sf_strerror(nullptr);
-            return false;
-        }
-        return true;
+        if (shown_)
+            std::cerr << "\r\033[K" << std::flush;
+        shown_ = false;
     }
-
-    bool large() const { return large_; }
 
 private:
-    static constexpr std::int64_t kLargestWavData = 0xffff0000;  // 4 GiB less room for the chunks before it
+    static constexpr std::chrono::seconds kProgressAfter{2};
+    static constexpr std::chrono::milliseconds kProgressEvery{250};
 
-    SNDFILE* file_ = nullptr;
-    bool large_ = false;
+    bool terminal_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_{};
+    bool shown_ = false;
 };
 
 // --- the rendering ---
@@ -636,7 +629,13 @@ int run(const Options& options)
                 error(bad.message);
                 return 2;
             }
-            plugin->setParameter(index, setting.value);
+            const render::ParameterRange range = render::parameterRange(plugin->effect()->uniqueID, index);
+            if (!range.accepts(setting.value)) {
+                error("--param " + setting.given + ": \"" + names[static_cast<std::size_t>(index)] + "\" (#" +
+                      std::to_string(index) + ") takes " + range.describe());
+                return 2;
+            }
+            plugin->setParameter(index, static_cast<float>(setting.value));
             if (!options.quiet) {
                 std::string label = plugin->parameterLabel(index);
                 std::cerr << "parameter #" << index << " \"" << names[static_cast<std::size_t>(index)]
@@ -665,9 +664,10 @@ int run(const Options& options)
     if (midi.events.empty())
         warning(inputPath + " holds no channel messages; the rendering is the tail alone");
 
-    WavWriter wav;
+    const audiofile::Format format = *options.format;
+    audiofile::Writer wav;
     std::string problem;
-    if (!wav.open(outputPath, options.rate, options.format, total, problem)) {
+    if (!wav.open(outputPath, options.rate, 2, format, total, problem)) {
         error(problem);
         return 1;
     }
@@ -686,7 +686,7 @@ int run(const Options& options)
 
     const auto wallStart = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
-    auto lastReport = wallStart;
+    ProgressLine progress(!options.quiet && isatty(STDERR_FILENO) == 1, wallStart);
 
     plugin->resume();
     std::size_t next = 0;
@@ -738,7 +738,7 @@ int run(const Options& options)
                 float r = right[i];
                 done.levels[0].add(l);
                 done.levels[1].add(r);
-                if (options.format != Format::float32) {
+                if (format.integer()) {
                     l = std::isfinite(l) ? l : 0.0f;
                     r = std::isfinite(r) ? r : 0.0f;
                 }
@@ -746,23 +746,21 @@ int run(const Options& options)
                 interleaved[2 * static_cast<std::size_t>(i) + 1] = r;
             }
             if (!wav.write(interleaved.data(), count, problem)) {
+                progress.clear();
                 error(outputPath + ": " + problem);
                 return 1;
             }
             pos = end;
 
-            const auto now = std::chrono::steady_clock::now();
-            if (!options.quiet && now - lastReport >= std::chrono::seconds(1)) {
-                lastReport = now;
-                std::cerr << "progress: " << static_cast<int>(100.0 * static_cast<double>(pos) / total) << "% ("
-                          << fixed(static_cast<double>(pos) / options.rate, 1) << " of "
-                          << fixed(static_cast<double>(total) / options.rate, 1) << " s)\n";
-            }
+            if (progress.due())
+                progress.show(pos, total, options.rate);
         }
     } catch (const std::exception& failure) {
+        progress.clear();
         error("rendering failed at frame " + std::to_string(pos) + ": " + failure.what());
         return 1;
     }
+    progress.clear();
     plugin->suspend();
     done.cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     done.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -780,7 +778,7 @@ int run(const Options& options)
 
     if (!options.quiet) {
         std::cerr << "rendered: " << fixed(seconds, 3) << " s of audio (" << done.frames << " frames at "
-                  << options.rate << " Hz, stereo, " << formatName(options.format) << ") into " << outputPath << "\n"
+                  << options.rate << " Hz, stereo, " << audiofile::describe(format) << ") into " << outputPath << "\n"
                   << "time: " << fixed(done.wallSeconds, 3) << " s wall clock, " << fixed(done.cpuSeconds, 3)
                   << " s CPU; speed: "
                   << (done.cpuSeconds > 0.0 && seconds > 0.0 ? fixed(seconds / done.cpuSeconds, 1) : std::string("n/a"))
@@ -798,11 +796,11 @@ int run(const Options& options)
         if (levels.nonFinite > 0)
             warning(std::string(channelNames[c]) + ": " + std::to_string(levels.nonFinite) +
                     " samples are not finite (NaN or infinite)" +
-                    (options.format == Format::float32 ? "" : "; written as 0"));
+                    (format.integer() ? "; written as 0" : ""));
         if (levels.beyondFullScale > 0)
             warning(std::string(channelNames[c]) + ": " + std::to_string(levels.beyondFullScale) +
                     " samples beyond full scale (peak " + decibels(levels.peak) + ")" +
-                    (options.format == Format::float32 ? "; they clip when played or converted"
+                    (!format.integer() ? "; they clip when played or converted"
                                                        : "; clipped in the file"));
     }
     if (done.delayedEvents > 0)
