@@ -35,9 +35,8 @@ std::vector<float> inputBlock()
 
 void runFlanger(benchmark::State& state, bool combMode)
 {
-    QuorMain::sharedSampleRate.store(kRate);
     const std::vector<float> block = inputBlock();
-    effects::Flanger flanger;
+    effects::Flanger flanger(kRate);
     flanger.setDepth(0.5f);
     // One block first, so that the measured blocks run with the lines full and fed back.
     for (float x : block)

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/QuorMain.h"
+#include "dsp/QuorMain.h"
 
 namespace effects {
 

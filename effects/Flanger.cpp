@@ -1,8 +1,9 @@
 // Flanger: the mono voice sum through two swept, fed-back delay lines, a short one left and a long one right.
 #include "effects/Flanger.h"
 
-#include <bit>
 #include <cmath>
+
+#include "dsp/Flush.h"
 
 namespace effects {
 
@@ -32,39 +33,16 @@ constexpr float kSweepDepthOffset = 1.1f;
 // not yet written, so a line that has only its start cells to give counts as quiet.
 constexpr float kAudibleLevel = DelayL::kStartValue;
 
-constexpr float kFallbackRate = 44100.0f;
-// Keeps trunc(rate) within int32 whatever a host reports; no audio rate comes near it.
-constexpr float kRateCeiling = 4194304.0f;
-
-constexpr std::uint32_t kExponentBits = 0x7F800000u;
-
-// The rate the lines are sized for: the shared rate, or the start rate when the shared one is
-// not a positive finite number (trunc of a NaN or an infinity is undefined).
-float usableRate(float rate)
-{
-    if (!(std::isfinite(rate) && rate > 0.0f))
-        return kFallbackRate;
-    return rate < kRateCeiling ? rate : kRateCeiling;
-}
-
 std::int32_t lineDelay(double seconds, float rate)
 {
     return kLineMargin + static_cast<std::int32_t>(seconds * rate);
 }
 
-// Zero and subnormal values become 0: a decaying feedback would otherwise crawl through the
-// subnormals, which cost many times normal arithmetic when the host has not set flush-to-zero.
-// Infinities and NaNs become 0 too, so one bad input sample cannot circulate in the feedback.
-float flushed(float v)
-{
-    const std::uint32_t exponent = std::bit_cast<std::uint32_t>(v) & kExponentBits;
-    return exponent == 0 || exponent == kExponentBits ? 0.0f : v;
-}
-
 }  // namespace
 
-Flanger::Flanger()
-    : lineRate_(usableRate(sharedSampleRate.load())),
+Flanger::Flanger(float rate)
+    : rate_(dsp::usableRate(rate)),
+      lineRate_(rate_),
       rateInt_(static_cast<std::int32_t>(lineRate_)),
       silenceLimit_(static_cast<float>(rateInt_ - 1)),
       lineA_(lineDelay(kShortLineSeconds, lineRate_), kLargestLineDelay),
@@ -75,10 +53,9 @@ Flanger::Flanger()
 
 void Flanger::setDepth(float v)
 {
-    const float rate = usableRate(sharedSampleRate.load());
-    if (rate != lineRate_) {
-        lineRate_ = rate;
-        rateInt_ = static_cast<std::int32_t>(rate);
+    if (rate_ != lineRate_) {
+        lineRate_ = rate_;
+        rateInt_ = static_cast<std::int32_t>(rate_);
         // One second each, within the memory the lines already have: nothing is allocated here.
         lineA_.resize(rateInt_);
         lineB_.resize(rateInt_);
@@ -120,16 +97,16 @@ Flanger::Output Flanger::tick(float x, bool combMode)
         updateCounter_ = 0;
     }
 
-    const float inA = flushed(x + outA_ * feedback_);
-    const float inB = flushed(x + outB_ * feedback_);
+    const float inA = dsp::flushed(x + outA_ * feedback_);
+    const float inB = dsp::flushed(x + outB_ * feedback_);
 
     if (outA_ > kAudibleLevel)
         silenceCount = 0;
     else
         ++silenceCount;  // stops at the limit + 1: from there on the tick returns early
 
-    outA_ = flushed(lineA_.tick(inA));
-    outB_ = flushed(lineB_.tick(inB));
+    outA_ = dsp::flushed(lineA_.tick(inA));
+    outB_ = dsp::flushed(lineB_.tick(inB));
     return {outA_, outB_};
 }
 

@@ -20,7 +20,8 @@
 
 #include "effects/DelayL.h"
 #include "effects/LFOx.h"
-#include "engine/QuorMain.h"
+#include "dsp/QuorMain.h"
+#include "dsp/SampleRate.h"
 
 namespace effects {
 
@@ -35,16 +36,20 @@ public:
         float outB;
     };
 
-    /// Lines sized for the shared rate (100 + trunc(0.00608 × rate) and 100 + trunc(0.0266 × rate)
-    /// samples), depth 0.3, no feedback, oscillator standing until the first setDepth.
-    Flanger();
+    /// Lines sized for the rate (100 + trunc(0.00608 × rate) and 100 + trunc(0.0266 × rate)
+    /// samples; dsp::usableRate of the argument), depth 0.3, no feedback, oscillator standing until
+    /// the first setDepth.
+    explicit Flanger(float rate = dsp::kDefaultSampleRate);
 
     Flanger(const Flanger&) = delete;
     Flanger& operator=(const Flanger&) = delete;
 
     /// v is the FlangerDepth value, 0 … 1 (outside values are limited to it, NaN counts as 0).
-    /// Also adopts a changed shared rate: both lines become one second long.
+    /// Also adopts a rate changed by setSampleRate: both lines become one second long.
     void setDepth(float v);
+
+    /// The owner's rate (dsp::usableRate of the argument); the next setDepth adopts it.
+    void setSampleRate(float rate) { rate_ = dsp::usableRate(rate); }
 
     /// One sample: x is the mono input; combMode holds the delays fixed (Combi Fx above 0.5).
     Output tick(float x, bool combMode);
@@ -71,6 +76,7 @@ public:
 
 private:
     // Declared in this order on purpose: the lines are sized from the rate members.
+    float rate_;
     float lineRate_;
     std::int32_t rateInt_;
     float silenceLimit_;

@@ -32,9 +32,8 @@ float LFOx::tick()
 
 void LFOx::setFrequency(float hz)
 {
-    const float rate = sharedSampleRate.load();
-    const bool usable = std::isfinite(hz) && hz > 0.0f && std::isfinite(rate) && rate > 0.0f;
-    increment = usable ? 4.0f * hz / rate : 0.0f;
+    const bool usable = std::isfinite(hz) && hz > 0.0f;
+    increment = usable ? 4.0f * hz / rate_ : 0.0f;
 }
 
 void LFOx::restart()

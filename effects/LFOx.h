@@ -8,7 +8,8 @@
 
 #include <cstdint>
 
-#include "engine/QuorMain.h"
+#include "dsp/QuorMain.h"
+#include "dsp/SampleRate.h"
 
 namespace effects {
 
@@ -21,10 +22,15 @@ public:
     /// Advances the phase by one step and returns the new value.
     float tick();
 
-    /// increment = 4 × hz / the shared sample rate: a cycle of about rate / hz ticks. A frequency
-    /// that is negative or not finite, or a rate that is not positive, stops the oscillator
-    /// (increment 0) rather than running it backwards or into NaN.
+    /// increment = 4 × hz / the sample rate: a cycle of about rate / hz ticks. A frequency that is
+    /// negative or not finite stops the oscillator (increment 0) rather than running it backwards
+    /// or into NaN.
     void setFrequency(float hz);
+
+    /// The rate setFrequency computes with (dsp::usableRate of the argument), 44100 until set. The
+    /// increment in force stays until the next setFrequency.
+    void setSampleRate(float rate) { rate_ = dsp::usableRate(rate); }
+    float sampleRate() const { return rate_; }
 
     /// Back to the start of a cycle: phase -1 and rising; the last output is forgotten.
     void restart();
@@ -34,6 +40,9 @@ public:
     float increment = 0.0f;
     std::int32_t waveform = kTriangle;  // kTriangle or kSineOfTriangle; any other code plays the triangle
     float output = 0.0f;
+
+private:
+    float rate_ = dsp::kDefaultSampleRate;
 };
 
 }  // namespace effects

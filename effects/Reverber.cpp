@@ -53,10 +53,10 @@ Reverber::Frame Reverber::process(float inL, float inR)
 
     // Near the end of a tail the all-passes' differences of tiny values can fall below the normal
     // range, and a small wet or dry gain can take a normal value there.
-    outL = reverb_detail::flushed(outL);
-    outR = reverb_detail::flushed(outR);
-    output.left = reverb_detail::flushedSubnormal(outL * wet + inL * dry);
-    output.right = reverb_detail::flushedSubnormal(outR * wet + inR * dry);
+    outL = dsp::flushed(outL);
+    outR = dsp::flushed(outR);
+    output.left = dsp::flushedSubnormal(outL * wet + inL * dry);
+    output.right = dsp::flushedSubnormal(outR * wet + inR * dry);
 
     // Both channels count: a signal on the right alone (a dry right input, a right tail that
     // outlasts the left by its longer filters) must keep the reverb from being called silent.

@@ -14,29 +14,13 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 
-#include "engine/QuorMain.h"
+#include "dsp/Flush.h"
 
 namespace effects {
 
 namespace reverb_detail {
-
-constexpr std::uint32_t kExponentBits = 0x7F800000u;
-
-// Zero, subnormal, infinite and NaN all become +0; every normal number passes unchanged.
-inline float flushed(float x)
-{
-    const std::uint32_t exponent = std::bit_cast<std::uint32_t>(x) & kExponentBits;
-    return exponent == 0 || exponent == kExponentBits ? 0.0f : x;
-}
-
-// Zero and subnormal become +0; everything else, infinities and NaN included, passes unchanged.
-inline float flushedSubnormal(float x)
-{
-    return (std::bit_cast<std::uint32_t>(x) & kExponentBits) == 0 ? 0.0f : x;
-}
 
 // Lengths of the left channel's filters; the right channel adds kStereoSpread to each.
 inline constexpr std::array<std::int32_t, 8> kCombLengths = {1115, 1188, 1277, 1355, 1422, 1491, 1556, 1616};
@@ -57,8 +41,8 @@ class ReverbComb {
 public:
     float process(float x)
     {
-        const float y = reverb_detail::flushed(buffer[static_cast<std::size_t>(index)]);
-        store = reverb_detail::flushed(y * damp2 + store * damp1);
+        const float y = dsp::flushed(buffer[static_cast<std::size_t>(index)]);
+        store = dsp::flushed(y * damp2 + store * damp1);
         buffer[static_cast<std::size_t>(index)] = x + store * feedback;
         if (++index >= length)
             index = 0;
@@ -80,7 +64,7 @@ class ReverbAllPass {
 public:
     float process(float x)
     {
-        const float b = reverb_detail::flushed(buffer[static_cast<std::size_t>(index)]);
+        const float b = dsp::flushed(buffer[static_cast<std::size_t>(index)]);
         buffer[static_cast<std::size_t>(index)] = x + b * feedback;
         if (++index >= length)
             index = 0;
@@ -93,7 +77,7 @@ public:
     float feedback = 0.5f;
 };
 
-class Reverber : public QuorMain {
+class Reverber {
 public:
     static constexpr std::size_t kCombs = reverb_detail::kCombLengths.size();
     static constexpr std::size_t kAllPasses = reverb_detail::kAllPassLengths.size();

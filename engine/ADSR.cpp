@@ -35,6 +35,12 @@ ADSR::ADSR()
     smoother.setCutoff(kFreshNoteCutoff);
 }
 
+void ADSR::setSampleRate(float rate)
+{
+    rate_ = dsp::usableRate(rate);
+    smoother.setSampleRate(rate_);
+}
+
 void ADSR::update()
 {
     peak = velocityGain;
@@ -51,7 +57,7 @@ void ADSR::update()
 
 void ADSR::trigger(int velocity)
 {
-    sampleRate = FilterOneP::currentRate();
+    sampleRate = rate_;
     stage = AdsrStage::Attack;
     // The attack rate of the previous update decides, before this note's gain changes it.
     if (!noRetriggerFade && level > 0.0f && attackRate < kPreFadeBelowAttackRate)

@@ -2,7 +2,8 @@
 #pragma once
 
 #include "engine/FilterOneP.h"
-#include "engine/QuorMain.h"
+#include "dsp/QuorMain.h"
+#include "dsp/SampleRate.h"
 
 namespace engine {
 
@@ -17,6 +18,10 @@ public:
     static constexpr float kEndLevel = 0.001f;
 
     ADSR();
+
+    /// The rate of the owner: copied into sampleRate at the next trigger and used by the smoother's
+    /// next coefficient; 44100 until set (dsp::usableRate of the argument).
+    void setSampleRate(float rate);
 
     /// Recomputes peak, rates, sustainTarget and the release constants; call after writing a time,
     /// a level, velocityGain or sampleRate.
@@ -44,7 +49,7 @@ public:
     float level = 0.0f;
     AdsrStage stage = AdsrStage::Idle;
     float velocityDepth = 1.0f;   // 0 ignores velocity, 1 applies the whole curve
-    double sampleRate = 44100.0;  // the shared rate as of the last trigger
+    double sampleRate = 44100.0;  // the owner's rate as of the last trigger
     float sustainTarget = 1.0f;   // sustainLevel × peak
     float peak = 1.0f;            // level at the end of Attack
     bool noRetriggerFade = false;
@@ -54,6 +59,9 @@ public:
     bool settlePending = true;
     float releaseMultiplier = 1.0f;
     float releaseOffset = 0.0f;
+
+private:
+    float rate_ = dsp::kDefaultSampleRate;
 };
 
 }  // namespace engine

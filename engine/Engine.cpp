@@ -48,9 +48,17 @@ void setUpEnvelope(ADSR& envelope, float attack, float decay, float sustain, flo
 
 }  // namespace
 
-Engine::Engine(EngineHost& host, LiveParameters parameters, SampleFiles files, const tuning::MicroTuning& tuning)
-    : mainVoice(files.main), droneVoice(files.drone), host_(host), tuning_(tuning), parameters_(parameters)
+Engine::Engine(EngineHost& host, LiveParameters parameters, SampleFiles files, const tuning::MicroTuning& tuning,
+               float sampleRate)
+    : flanger(sampleRate),
+      mainVoice(files.main),
+      droneVoice(files.drone),
+      rate_(dsp::usableRate(sampleRate)),
+      host_(host),
+      tuning_(tuning),
+      parameters_(parameters)
 {
+    giveObjectsTheRate();
     mainNotes.setPolyphony(1);
     sympatheticNotes.setPolyphony(kSympatheticPlayed);
     droneNotes.setPolyphony(1);
@@ -106,10 +114,29 @@ void Engine::setFilterCoefficients()
     follower.setCutoff(kFollowerCutoff);
 }
 
-void Engine::sampleRateChanged()
+void Engine::setSampleRate(float rate)
 {
+    rate_ = dsp::usableRate(rate);
+    giveObjectsTheRate();
     reverb.mute();
     setFilterCoefficients();
+}
+
+void Engine::giveObjectsTheRate()
+{
+    flanger.setSampleRate(rate_);
+    for (ADSR* envelope : {&mainEnvelope, &pitchEnvelope, &droneEnvelope})
+        envelope->setSampleRate(rate_);
+    for (auto& envelope : sympatheticEnvelopes)
+        envelope.setSampleRate(rate_);
+    mainVoice.setSampleRate(rate_);
+    droneVoice.setSampleRate(rate_);
+    for (auto& voice : sympatheticVoices)
+        voice.setSampleRate(rate_);
+    for (auto& filter : toneFilters)
+        filter.setSampleRate(rate_);
+    follower.setSampleRate(rate_);
+    vibrato.setSampleRate(rate_);
 }
 
 int Engine::monoMode() const { return static_cast<int>(3.0f * parameters_[param::MonoType]); }

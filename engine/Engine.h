@@ -70,7 +70,9 @@ private:
 
 class Engine {
 public:
-    Engine(EngineHost& host, LiveParameters parameters, SampleFiles files, const tuning::MicroTuning& tuning);
+    /// Everything built for sampleRate (dsp::usableRate of it), the instrument's own rate.
+    Engine(EngineHost& host, LiveParameters parameters, SampleFiles files, const tuning::MicroTuning& tuning,
+           float sampleRate);
 
     // --- audio thread ---
 
@@ -80,8 +82,11 @@ public:
     void renderBlock(float* const* outputs, int n, float outputGain);
     /// Plays from a newly loaded set of sample files: the players take them and every note ends.
     void attachFiles(SampleFiles files);
-    /// Adopts a new sample rate: clears the reverb, sets the filter coefficients anew.
-    void sampleRateChanged();
+    /// Adopts a new sample rate (dsp::usableRate of it): every object computes with it from now on;
+    /// the reverb is cleared and the filter coefficients are set anew. Values set from parameters
+    /// follow when the owner applies the parameters again.
+    void setSampleRate(float rate);
+    float sampleRate() const { return rate_; }
     /// Asks for the reverb's memory to be cleared before the next block; from any thread.
     void requestReverbMute() { reverbMutePending_.store(true, std::memory_order_release); }
 
@@ -122,7 +127,9 @@ private:
     int monoMode() const;
     int droneMode() const;
     void setFilterCoefficients();
+    void giveObjectsTheRate();
 
+    float rate_;
     EngineHost& host_;
     const tuning::MicroTuning& tuning_;
     LiveParameters parameters_;

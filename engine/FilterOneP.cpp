@@ -1,14 +1,11 @@
 // One-pole filter: low-pass or high-pass, used as tone filter, envelope follower and envelope smoother.
 #include "engine/FilterOneP.h"
 
-#include <bit>
-#include <cstdint>
+#include "dsp/Flush.h"
 
 namespace engine {
 
 namespace {
-
-constexpr std::uint32_t kExponentBits = 0x7F800000u;
 
 constexpr float kToneCutoffHz = 6500.0f;
 constexpr double kToneFloor = 0.03;  // keeps the tone filter open a little at u = 0
@@ -20,21 +17,16 @@ constexpr double kMinToneCoefficient = 0.02;
 float FilterOneP::tick(float x)
 {
     const float d = x - state;
-    float y = state + d * coefficient;
+    const float y = state + d * coefficient;
     output = mode == HighPass ? d : y;
-    // A decaying memory would otherwise crawl through the subnormals, which cost many times the
-    // normal arithmetic; -0 becomes +0 on the way. A memory that has gone infinite or NaN (from a
-    // bad input sample) is cleared too, so that one bad sample cannot silence the filter for good.
-    const std::uint32_t exponent = std::bit_cast<std::uint32_t>(y) & kExponentBits;
-    if (exponent == 0 || exponent == kExponentBits)
-        y = 0.0f;
-    state = y;
+    // Subnormal, infinite and NaN memories are cleared (dsp/Flush.h says why).
+    state = dsp::flushed(y);
     return output;
 }
 
 void FilterOneP::setTone(float u)
 {
-    const float scale = kTwoPi * kToneCutoffHz / currentRate();
+    const float scale = kTwoPi * kToneCutoffHz / rate_;
     double k = scale * (u * u * u + kToneFloor);
     // Written so that a NaN lands on the upper limit rather than in the filter memory.
     if (!(k <= kMaxToneCoefficient))
@@ -46,7 +38,7 @@ void FilterOneP::setTone(float u)
 
 void FilterOneP::setCutoff(float hertz)
 {
-    coefficient = kTwoPi * hertz / currentRate();
+    coefficient = kTwoPi * hertz / rate_;
 }
 
 }  // namespace engine

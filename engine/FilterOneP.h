@@ -1,7 +1,8 @@
 // One-pole filter: low-pass or high-pass, used as tone filter, envelope follower and envelope smoother.
 #pragma once
 
-#include "engine/QuorMain.h"
+#include "dsp/QuorMain.h"
+#include "dsp/SampleRate.h"
 
 namespace engine {
 
@@ -12,14 +13,10 @@ public:
     /// 2π as the engine writes it in every cutoff coefficient.
     static constexpr float kTwoPi = 6.28319f;
 
-    /// The shared rate, or the start rate of 44100 should the shared one not be positive, so that
-    /// no coefficient comes from a division by zero.
-    static float currentRate()
-    {
-        constexpr float kFallbackRate = 44100.0f;
-        const float rate = sharedSampleRate.load();
-        return rate > 0.0f ? rate : kFallbackRate;
-    }
+    /// The rate the cutoffs are computed for (dsp::usableRate of the argument); 44100 until set.
+    /// The coefficient in force stays until the next setCutoff or setTone.
+    void setSampleRate(float rate) { rate_ = dsp::usableRate(rate); }
+    float sampleRate() const { return rate_; }
 
     /// One sample in, one out. The memory moves by the coefficient's fraction of its distance to
     /// the input; LowPass returns the new memory, HighPass the distance before the move.
@@ -36,6 +33,9 @@ public:
     float coefficient = 1.0f;  // a fresh filter passes its input straight through
     int mode = LowPass;
     float output = 0.0f;
+
+private:
+    float rate_ = dsp::kDefaultSampleRate;
 };
 
 }  // namespace engine

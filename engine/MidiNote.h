@@ -20,7 +20,7 @@
 #include <ranges>
 #include <type_traits>
 
-#include "engine/QuorMain.h"
+#include "dsp/QuorMain.h"
 
 namespace engine {
 

@@ -2,7 +2,6 @@
 #include "engine/Wavetable.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <climits>
 #include <cmath>
 
@@ -305,9 +304,8 @@ void Wavetable::retune() noexcept
 {
     bendOffset_ = pitchOffset(bendAmount_, bendRange_);
     deviationOffset_ = pitchOffset(deviation_, kDeviationSpan);
-    const float rate = currentRate();
-    rateFactor_ = kRateNumerator / rate;
-    fadeStep_ = 1.0f / (rate * fadeTime_);
+    rateFactor_ = kRateNumerator / rate_;
+    fadeStep_ = 1.0f / (rate_ * fadeTime_);
 
     float base = tableFrequency();  // the index wraps modulo 128
     if (glideTime_ > 0.0f) {
@@ -394,7 +392,7 @@ void Wavetable::setGlideTarget(float f) noexcept
     if (glideTarget_ == 0.0f) {
         glideCurrent_ = glideTarget_ = f;  // no glide under way since the last reset
     } else {
-        const float steps = glideTime_ * currentRate();
+        const float steps = glideTime_ * rate_;
         glideStepSize_ = steps > 0.0f ? distance / steps : distance;
         glideTarget_ = f;
     }
@@ -416,12 +414,6 @@ float Wavetable::glideStep() noexcept
     else
         glideCurrent_ -= glideStepSize_;
     return glideCurrent_;
-}
-
-float Wavetable::currentRate() noexcept
-{
-    const float rate = sharedSampleRate.load(std::memory_order_relaxed);
-    return rate > 0.0f && rate <= FLT_MAX ? rate : kFallbackRate;
 }
 
 bool Wavetable::playable(const library::SampleChunk& chunk) noexcept

@@ -18,7 +18,8 @@
 #include <cstdint>
 
 #include "engine/NoteFrequencies.h"
-#include "engine/QuorMain.h"
+#include "dsp/QuorMain.h"
+#include "dsp/SampleRate.h"
 #include "library/QUORsnd.h"
 
 namespace engine {
@@ -41,13 +42,17 @@ public:
     static constexpr int kDeviationSpan = 12;           // deviation 1 = one octave up
     static constexpr int kDefaultBendRange = 2;
     static constexpr int kMinPlayableFrames = 2;
-    static constexpr float kFallbackRate = 44100.0f;    // used if the shared rate is not positive
 
     /// soundSet may be null; the voice is then silent until attach(soundSet).
     explicit Wavetable(const library::QUORsnd* soundSet = nullptr) noexcept;
 
     /// Start values; the voice is disabled until attach().
     void init() noexcept;
+
+    /// The output rate (dsp::usableRate of the argument), 44100 until set. The increment and the
+    /// fade step follow it at the next retune, a glide's step size at the next glide set-up.
+    void setSampleRate(float rate) noexcept { rate_ = dsp::usableRate(rate); }
+    float sampleRate() const noexcept { return rate_; }
 
     /// Binds the voice to its sample file just (re)loaded: zone 0 at the current note, restarted,
     /// gain 0, the next trigger applied at once. Stays disabled (and raises takeFileSizeError)
@@ -138,10 +143,10 @@ private:
     float tableFrequency() const noexcept { return noteFreq[wrapNoteIndex(centreIndex())]; }
     float readSample(const library::SampleChunk& chunk) const noexcept;
     void wrapLoop() noexcept;
-    static float currentRate() noexcept;
     static bool playable(const library::SampleChunk& chunk) noexcept;
 
     const library::QUORsnd* soundSet_ = nullptr;
+    float rate_ = dsp::kDefaultSampleRate;
     float output_ = 0.0f;
     std::atomic<bool> disabled_{true};
     std::uint32_t lastIndex_ = 0;

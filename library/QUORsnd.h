@@ -26,7 +26,7 @@
 #include <limits>
 #include <span>
 
-#include "engine/QuorMain.h"
+#include "dsp/QuorMain.h"
 
 namespace library {
 

@@ -7,13 +7,24 @@
 #include <cstring>
 #include <string_view>
 
+#include "dsp/SampleRate.h"
 #include "engine/DenormalGuard.h"
-#include "engine/QuorMain.h"
 #include "library/DataFolder.h"
 #include "platform/os/MessageBox.h"
 #include "platform/vst/AEffGUIEditor.h"
 
 namespace qrv {
+
+namespace {
+
+// The host's rate against the one last applied; a NaN equals a NaN here, so that a host that keeps
+// announcing one does not have the program re-applied at every block.
+bool sameRate(float hostRate, double applied)
+{
+    return hostRate == applied || (std::isnan(hostRate) && std::isnan(applied));
+}
+
+}  // namespace
 
 VstSynth::VstSynth(vst::HostCallback host) : AudioEffectX(host, kNumPrograms, kNumParameters)
 {
@@ -45,8 +56,6 @@ void VstSynth::buildEngine()
     if (hostRate > 0)
         sampleRate_ = static_cast<float>(hostRate);
     storedRate = sampleRate_;
-    if (sampleRate_ > 0.0f)
-        QuorMain::sharedSampleRate = sampleRate_;
 
     library::findDataFolder();
     scanSoundSets();
@@ -55,7 +64,8 @@ void VstSynth::buildEngine()
     tuning.emplace(bankImage, curProgram_);
     const SoundSetFiles& files = sampleSets.newest();
     voiceEngine.emplace(static_cast<engine::EngineHost&>(*this), engine::LiveParameters(bankImage, curProgram_),
-                        engine::SampleFiles{&files.main, &files.sympathetic, &files.drone}, *tuning);
+                        engine::SampleFiles{&files.main, &files.sympathetic, &files.drone}, *tuning,
+                        dsp::usableRate(storedRate));
 
     engineBuilding = false;
     if (!library::dataFolderMissing())
@@ -90,12 +100,12 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
     engine::DenormalGuard denormals;
     // A newly loaded sound set becomes the players' own here, before any sample of the block.
     const auto block = sampleSets.beginBlock();
-    if (sampleRate_ != storedRate) {
+    if (!sameRate(sampleRate_, storedRate)) {
         // A new host rate: every rate-dependent value is computed anew by re-applying the program.
+        // A rate that is no positive number leaves the instrument at the rate it had.
         storedRate = sampleRate_;
-        if (sampleRate_ > 0.0f)
-            QuorMain::sharedSampleRate = sampleRate_;
-        voiceEngine->sampleRateChanged();
+        const bool usable = std::isfinite(sampleRate_) && sampleRate_ > 0.0f;
+        voiceEngine->setSampleRate(usable ? sampleRate_ : voiceEngine->sampleRate());
         setProgram(curProgram_);
     }
     if (block.switched)

@@ -86,19 +86,8 @@ void tickUntilStage(ADSR& env, AdsrStage stage, int limit = 1'000'000)
     ASSERT_EQ(env.stage, stage);
 }
 
-// The sample rate is process-wide; every test starts from 44100 and leaves it as it found it.
-class ADSRTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        savedRate_ = QuorMain::sharedSampleRate.load();
-        QuorMain::sharedSampleRate.store(kRate);
-    }
-    void TearDown() override { QuorMain::sharedSampleRate.store(savedRate_); }
-
-private:
-    float savedRate_ = kRate;
-};
+// Every envelope is made at its default rate, 44100 Hz, unless a test gives it another.
+class ADSRTest : public ::testing::Test {};
 
 TEST_F(ADSRTest, BuiltEnvelopesRestIdleAndSilent)
 {
@@ -197,10 +186,10 @@ TEST_F(ADSRTest, TimesWithoutLengthPassInOneSample)
     }
 }
 
-TEST_F(ADSRTest, TriggerTakesTheSharedRate)
+TEST_F(ADSRTest, TriggerTakesTheOwnersRate)
 {
-    QuorMain::sharedSampleRate.store(88200.0f);
     ADSR env = makeEnvelope(Kind::Sympathetic);
+    env.setSampleRate(88200.0f);
     env.trigger(127);
     EXPECT_EQ(env.sampleRate, 88200.0);
     EXPECT_NEAR(env.attackRate, env.peak / (0.064f * 88200.0f), 1e-9f);
@@ -209,8 +198,8 @@ TEST_F(ADSRTest, TriggerTakesTheSharedRate)
 TEST_F(ADSRTest, NoUsableRateStillGivesAFiniteEnvelope)
 {
     for (float rate : {0.0f, -48000.0f}) {
-        QuorMain::sharedSampleRate.store(rate);
         ADSR env = makeEnvelope(Kind::Main);
+        env.setSampleRate(rate);
         startFreshNote(env, 127);
         for (int i = 0; i < 100; ++i)
             ASSERT_TRUE(std::isfinite(env.tick())) << "rate " << rate;

@@ -332,4 +332,28 @@ TEST(EnginePitch, RenderedNotesSoundAtTheirKeysFrequency)
                   [](int key) { return 441.0 * std::pow(2.0, (key - 69) / 12.0); });
 }
 
+// Each instrument keeps its own rate: a second one opened at another rate (a host's scanner,
+// another track) and closed again leaves the first one's notes where they were.
+TEST(EnginePitch, AnotherInstanceAtAnotherRateLeavesThePitchAlone)
+{
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    auto plugin = loadOnSine(settings);
+    ASSERT_TRUE(plugin);
+    plugin->resume();
+    const auto equal = [](int key) { return 441.0 * std::pow(2.0, (key - 69) / 12.0); };
+    {
+        std::string error;
+        auto other = host::Plugin::load(QRV_PLUGIN_PATH, error);
+        ASSERT_TRUE(other) << error;
+        other->setSampleRate(96000.0);
+        std::vector<float> left(512), right(512);
+        float* outputs[] = {left.data(), right.data()};
+        const host::MidiMessage on{0, {0x90, 69, 100}, 3};
+        other->process({&on, 1}, 512, outputs);
+        expectPitches(*plugin, {69, 57}, equal);
+    }
+    expectPitches(*plugin, {69, 81}, equal);
+}
+
 }  // namespace

@@ -14,19 +14,8 @@ using engine::FilterOneP;
 
 constexpr float kTolerance = 1e-5f;
 
-// The sample rate is process-wide; every test starts from 44100 and leaves it as it found it.
-class FilterOnePTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        savedRate_ = QuorMain::sharedSampleRate.load();
-        QuorMain::sharedSampleRate.store(44100.0f);
-    }
-    void TearDown() override { QuorMain::sharedSampleRate.store(savedRate_); }
-
-private:
-    float savedRate_ = 44100.0f;
-};
+// Every filter is made at its default rate, 44100 Hz, unless a test gives it another.
+class FilterOnePTest : public ::testing::Test {};
 
 FilterOneP makeFilter(int mode, float coefficient, float state = 0.0f)
 {
@@ -104,7 +93,7 @@ TEST_F(FilterOnePTest, CoefficientAboveOneOvershootsAndStillSettles)
     EXPECT_LT(previousError, 1e-6f);
 }
 
-TEST_F(FilterOnePTest, SetCutoffFollowsTheSharedRate)
+TEST_F(FilterOnePTest, SetCutoffFollowsTheFiltersRate)
 {
     struct Case {
         float rate, hertz, expected;
@@ -118,8 +107,8 @@ TEST_F(FilterOnePTest, SetCutoffFollowsTheSharedRate)
         {48000.0f, 20.0f, 0.00261800f},
     };
     for (const Case& c : cases) {
-        QuorMain::sharedSampleRate.store(c.rate);
         FilterOneP filter;
+        filter.setSampleRate(c.rate);
         filter.setCutoff(c.hertz);
         EXPECT_NEAR(filter.coefficient, c.expected, c.expected * 1e-5f) << c.hertz << " Hz at " << c.rate;
     }
@@ -153,12 +142,12 @@ TEST_F(FilterOnePTest, SetToneMapsTheControlAndKeepsItsLimits)
 TEST_F(FilterOnePTest, SetToneReadsTheRateAtTheCall)
 {
     FilterOneP filter;
-    QuorMain::sharedSampleRate.store(88200.0f);
+    filter.setSampleRate(88200.0f);
     filter.setTone(1.0f);
     EXPECT_NEAR(filter.coefficient, 0.953877f / 2.0f, kTolerance);
     filter.setTone(0.0f);  // R × 0.03 = 0.0139 falls under the lower limit at this rate
     EXPECT_FLOAT_EQ(filter.coefficient, 0.02f);
-    QuorMain::sharedSampleRate.store(22050.0f);
+    filter.setSampleRate(22050.0f);
     filter.setTone(0.0f);
     EXPECT_NEAR(filter.coefficient, 0.0277828f * 2.0f, kTolerance);
 }
@@ -166,8 +155,8 @@ TEST_F(FilterOnePTest, SetToneReadsTheRateAtTheCall)
 TEST_F(FilterOnePTest, CoefficientsStayFiniteWithoutAUsableRate)
 {
     for (float rate : {0.0f, -44100.0f, std::numeric_limits<float>::quiet_NaN()}) {
-        QuorMain::sharedSampleRate.store(rate);
         FilterOneP filter;
+        filter.setSampleRate(rate);
         filter.setCutoff(20.0f);
         EXPECT_NEAR(filter.coefficient, 0.00284952f, 1e-7f) << "rate " << rate;
         filter.setTone(0.0f);

@@ -18,21 +18,8 @@ using effects::LFOx;
 constexpr float kTolerance = 1e-5f;
 constexpr float kSineOfOne = 0.84147098f;  // the oscillator's largest value, sin(1)
 
-// The sample rate is process-wide; every test starts from 44100 and leaves it as it found it.
-class FlangerTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        savedRate_ = QuorMain::sharedSampleRate.load();
-        QuorMain::sharedSampleRate.store(44100.0f);
-    }
-    void TearDown() override { QuorMain::sharedSampleRate.store(savedRate_); }
-
-    static void setRate(float rate) { QuorMain::sharedSampleRate.store(rate); }
-
-private:
-    float savedRate_ = 44100.0f;
-};
+// Every flanger is made at the default rate, 44100 Hz, unless a test gives it another.
+class FlangerTest : public ::testing::Test {};
 
 // Zeros until every start cell has gone through both lines, and the long line has been read at
 // its comb length, while staying well short of a second (the flanger must not fall quiet).
@@ -79,8 +66,7 @@ class FlangerSizes : public FlangerTest, public ::testing::WithParamInterface<Si
 TEST_P(FlangerSizes, ConstructionSizesTheLinesForTheRate)
 {
     const SizeCase& c = GetParam();
-    setRate(c.rate);
-    Flanger flanger;
+    Flanger flanger(c.rate);
     EXPECT_EQ(flanger.lineA().length(), c.cellsA);
     EXPECT_EQ(flanger.lineB().length(), c.cellsB);
     EXPECT_EQ(flanger.rateInt(), c.rateInt);
@@ -296,7 +282,7 @@ TEST_P(FlangerRateChange, SetDepthAdoptsTheNewRate)
     for (int n = 0; n < 5000; ++n)
         flanger.tick(0.3f * std::sin(0.05f * static_cast<float>(n)) + 0.05f, false);
 
-    setRate(c.rate);
+    flanger.setSampleRate(c.rate);
     flanger.setDepth(1.0f);
     EXPECT_EQ(flanger.rateInt(), static_cast<std::int32_t>(c.rate));
     EXPECT_FLOAT_EQ(flanger.silenceLimit(), static_cast<float>(flanger.rateInt() - 1));
@@ -329,9 +315,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, FlangerRateChange,
 TEST_F(FlangerTest, ReturningToTheStartRateStillGivesOneSecondLines)
 {
     Flanger flanger;
-    setRate(96000.0f);
+    flanger.setSampleRate(96000.0f);
     flanger.setDepth(0.5f);
-    setRate(44100.0f);
+    flanger.setSampleRate(44100.0f);
     flanger.setDepth(0.5f);
     flanger.tick(0.5f, false);
     EXPECT_EQ(flanger.lineA().length(), 44101);
@@ -342,7 +328,7 @@ TEST_F(FlangerTest, AnUnusableRateIsNotAdopted)
 {
     Flanger flanger;
     for (const float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
-        setRate(bad);
+        flanger.setSampleRate(bad);
         flanger.setDepth(0.5f);
         flanger.tick(0.5f, false);
         EXPECT_EQ(flanger.rateInt(), 44100);
@@ -354,7 +340,7 @@ TEST_F(FlangerTest, AnUnusableRateIsNotAdopted)
 TEST_F(FlangerTest, RateBelowOneGivesOneCellLinesAndSilence)
 {
     Flanger flanger;
-    setRate(0.5f);
+    flanger.setSampleRate(0.5f);
     flanger.setDepth(0.5f);
     for (int n = 0; n < 10; ++n) {
         const auto out = flanger.tick(0.5f, n % 2 == 0);

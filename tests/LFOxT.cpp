@@ -14,21 +14,6 @@ using effects::LFOx;
 
 constexpr float kTolerance = 1e-6f;
 
-// Sets the process-wide rate for one test and gives the old one back.
-class SampleRateScope {
-public:
-    explicit SampleRateScope(float rate) : saved_(QuorMain::sharedSampleRate.load())
-    {
-        QuorMain::sharedSampleRate.store(rate);
-    }
-    ~SampleRateScope() { QuorMain::sharedSampleRate.store(saved_); }
-    SampleRateScope(const SampleRateScope&) = delete;
-    SampleRateScope& operator=(const SampleRateScope&) = delete;
-
-private:
-    float saved_;
-};
-
 LFOx makeOscillator(std::int32_t waveform, float increment)
 {
     LFOx lfo;
@@ -144,15 +129,15 @@ TEST(LFOx, ACycleTakesAboutFourOverTheIncrementTicks)
     }
 }
 
-TEST(LFOx, FrequencyFollowsTheSharedSampleRate)
+TEST(LFOx, FrequencyFollowsItsSampleRate)
 {
     struct Case {
         float rate;
         float hz;
     };
     for (const Case c : {Case{44100.0f, 5.0f}, Case{48000.0f, 5.0f}, Case{96000.0f, 0.25f}, Case{22050.0f, 10.0f}}) {
-        SampleRateScope scope(c.rate);
         LFOx lfo;
+        lfo.setSampleRate(c.rate);
         lfo.setFrequency(c.hz);
         EXPECT_NEAR(lfo.increment, 4.0f * c.hz / c.rate, 1e-9f) << c.rate << " Hz, " << c.hz;
         // A float phase rounds each tiny step, so slow rates drift by a few tenths of a percent.
@@ -164,8 +149,8 @@ TEST(LFOx, FrequencyFollowsTheSharedSampleRate)
 
 TEST(LFOx, TheVibratoRunsAtFiveHertzFromTheStartAndAtTenTimesPitchEnvTime)
 {
-    SampleRateScope scope(44100.0f);
-    const float rate = QuorMain::sharedSampleRate.load();
+    const float rate = LFOx().sampleRate();
+    ASSERT_EQ(rate, 44100.0f);
 
     // As the engine builds it: triangle, from -1 rising, 5 Hz.
     LFOx vibrato;
@@ -210,11 +195,12 @@ TEST(LFOx, UnusableSettingsStopTheOscillatorInsteadOfRunningAway)
         lfo.setFrequency(hz);
         EXPECT_EQ(lfo.increment, 0.0f) << hz;
     }
+    // A rate that is no positive finite number is taken as the default rate.
     for (const float rate : {0.0f, -44100.0f, kNaN, kInf}) {
-        SampleRateScope scope(rate);
         LFOx lfo;
+        lfo.setSampleRate(rate);
         lfo.setFrequency(5.0f);
-        EXPECT_EQ(lfo.increment, 0.0f) << rate;
+        EXPECT_EQ(lfo.increment, 4.0f * 5.0f / 44100.0f) << rate;
     }
 
     // Written directly by an owner, such increments still leave the output bounded and finite.

@@ -3,7 +3,6 @@
 
 #include "FakeHost.h"
 #include "TestSupport.h"
-#include "engine/QuorMain.h"
 
 namespace {
 
@@ -15,13 +14,12 @@ TEST(PluginObject, TakesTheHostsSampleRateAtConstruction)
         float rate;
     } cases[] = {{96000, 96000.0f}, {0, 44100.0f}, {-1, 44100.0f}};
     for (const auto& c : cases) {
-        QuorMain::sharedSampleRate = 44100.0f;
         test::FakeHost::current().reset();
         test::FakeHost::current().sampleRate = c.hostAnswer;
         qrv::VstSynth synth(&test::FakeHost::callback);
         EXPECT_EQ(synth.getSampleRate(), c.rate) << c.hostAnswer;
         EXPECT_EQ(synth.currentStoredRate(), c.rate);
-        EXPECT_EQ(QuorMain::sharedSampleRate.load(), c.rate);
+        EXPECT_EQ(synth.voices().sampleRate(), c.rate);
         EXPECT_FALSE(synth.isEngineBuilding());
     }
 }

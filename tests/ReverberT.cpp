@@ -130,11 +130,8 @@ TEST(Reverber, FilterLengthsAreFixedAndTheRightChannelIs23Longer)
     const std::int32_t allPassLeft[] = {555, 440, 340, 224};
     const std::int32_t allPassRight[] = {578, 463, 363, 247};
 
-    // Lengths are in samples, whatever the rate.
-    const float savedRate = QuorMain::sharedSampleRate.load();
-    QuorMain::sharedSampleRate.store(96000.0f);
+    // Lengths are in samples: the reverb knows no rate.
     const auto reverb = makeReverb();
-    QuorMain::sharedSampleRate.store(savedRate);
 
     for (std::size_t i = 0; i < Reverber::kCombs; ++i) {
         EXPECT_EQ(reverb->combsLeft[i].length, combLeft[i]) << "comb " << i + 1;

@@ -81,8 +81,6 @@ std::vector<float> renderSamples(Wavetable& voice, int count)
     return out;
 }
 
-void setRate(float rate) { QuorMain::sharedSampleRate.store(rate); }
-
 // Frequency of a rendered periodic signal from its upward zero crossings, each located between
 // its two samples by linear interpolation, counted over the whole window.
 double measureFrequency(const std::vector<float>& s, double rate)
@@ -130,12 +128,10 @@ class WavetableTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setRate(44100.0f);
         library::resetSampleLoadFailedForTests();
     }
     void TearDown() override
     {
-        setRate(44100.0f);
         library::resetSampleLoadFailedForTests();
     }
 
@@ -271,9 +267,9 @@ TEST_F(WavetableTest, LoopWrapsPositionsAtLoopEndBackByLoopLength)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "rate " << c.rate << " note " << c.note << " loop "
                                         << c.loopStart << ".." << c.loopEnd);
-        setRate(c.rate);
         auto set = loadSet({makeZone(ramp(400), c.loopStart, c.loopEnd)});
         Wavetable voice(set.get());
+        voice.setSampleRate(c.rate);
         voice.attach();
         voice.trigger(true, c.note, 100, true);
         const double length = c.loopEnd - c.loopStart + 1;
@@ -299,9 +295,9 @@ TEST_F(WavetableTest, LoopWrapsPositionsAtLoopEndBackByLoopLength)
 
 TEST_F(WavetableTest, PositionOneHundredNinetyNineAndAHalfWrapsToNinetyNineAndAHalf)
 {
-    setRate(29400.0f);  // noteFreq[60] at 2/3 of the recording rate: an increment of 1.5
     auto set = loadSet({makeZone(ramp(400), 100, 199)});
     Wavetable voice(set.get());
+    voice.setSampleRate(29400.0f);  // noteFreq[60] at 2/3 of the recording rate: an increment of 1.5
     voice.attach();
     voice.trigger(true, 60, 100, true);
     ASSERT_NEAR(voice.increment(), 1.5f, 1e-6f);
@@ -410,9 +406,9 @@ TEST_F(WavetableTest, ChangeToAnotherZoneDipsOverSixMillisecondsAndComesBack)
 {
     for (float rate : {44100.0f, 22050.0f, 88200.0f, 11025.0f}) {
         SCOPED_TRACE(testing::Message() << "rate " << rate);
-        setRate(rate);
         auto set = twoLevelSet();
         Wavetable voice(set.get());
+        voice.setSampleRate(rate);
         voice.attach();
         voice.trigger(true, 60, 100, false);
         for (float s : renderSamples(voice, 20))
@@ -670,9 +666,9 @@ TEST_F(WavetableTest, FailedSampleLoadSilencesEveryVoice)
 TEST_F(WavetableTest, IncrementFollowsNoteRateAndRecordedSpeed)
 {
     for (float rate : {44100.0f, 48000.0f, 96000.0f}) {
-        setRate(rate);
         auto set = loadSet({makeZone(constant(500, 1.0f), 10, 450, 64)});
         Wavetable voice(set.get());
+        voice.setSampleRate(rate);
         voice.attach();
         voice.trigger(true, 64, 100, true);  // the root: noteIndex 60
         EXPECT_EQ(voice.noteIndex(), 60);
@@ -703,8 +699,8 @@ TEST_F(WavetableTest, RenderedSineSoundsAtTheNotesPitchWithinOneCent)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " transpose " << c.transpose << " fine "
                                         << c.fine << " tuning " << c.tuning << " rate " << c.rate);
-        setRate(c.rate);
         Wavetable voice(set.get());
+        voice.setSampleRate(c.rate);
         voice.attach();
         voice.setTuning(c.transpose, c.fine);
         voice.setTuningFactor(c.tuning);
@@ -1015,8 +1011,8 @@ TEST_F(WavetableTest, ExtremePitchesRatesAndZoneShapesNeverReadOutsideTheZone)
             for (float fine : {0.001f, 1.0f, 1000.0f}) {
                 SCOPED_TRACE(testing::Message() << "rate " << rate << " transpose " << transpose
                                                 << " fine " << fine);
-                setRate(rate);
                 Wavetable voice(set.get());
+                voice.setSampleRate(rate);
                 voice.attach();
                 voice.setTuning(transpose, fine);
                 for (int round = 0; round < 2; ++round) {

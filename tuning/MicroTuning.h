@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/QuorMain.h"
+#include "dsp/QuorMain.h"
 #include "plugin/Bank.h"
 
 namespace tuning {

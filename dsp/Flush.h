@@ -1,0 +1,28 @@
+// Flushing the values that must not stay in a filter memory: subnormals, and infinities and NaNs.
+//
+// A decaying memory would otherwise crawl through the subnormals, which cost many times the normal
+// arithmetic when the host has not set flush-to-zero; an infinite or NaN memory (from one bad input
+// sample) would silence or poison its filter for good. -0 becomes +0 on the way.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+namespace dsp {
+
+inline constexpr std::uint32_t kFloatExponentBits = 0x7F800000u;
+
+/// Zero, subnormal, infinite and NaN all become +0; every normal number passes unchanged.
+inline float flushed(float x)
+{
+    const std::uint32_t exponent = std::bit_cast<std::uint32_t>(x) & kFloatExponentBits;
+    return exponent == 0 || exponent == kFloatExponentBits ? 0.0f : x;
+}
+
+/// Zero and subnormal become +0; everything else, infinities and NaN included, passes unchanged.
+inline float flushedSubnormal(float x)
+{
+    return (std::bit_cast<std::uint32_t>(x) & kFloatExponentBits) == 0 ? 0.0f : x;
+}
+
+}  // namespace dsp
