@@ -40,12 +40,16 @@ int main(int argc, char** argv)
             return 1;
         }
         const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        source << "alignas(8) const unsigned char resource" << i << "[] = {";
-        for (std::size_t b = 0; b < bytes.size(); ++b)
-            source << (b % 24 == 0 ? "\n" : "") << static_cast<int>(bytes[b]) << ",";
-        if (bytes.empty())
-            source << "0";
-        source << "\n};\nconstexpr std::size_t resource" << i << "Size = " << bytes.size() << ";\n";
+        // A string literal of octal escapes: compilers read it far faster than a list of numbers
+        // (the fonts and pictures are megabytes). Its closing zero is not counted in the size.
+        source << "alignas(8) const unsigned char resource" << i << "[] =";
+        for (std::size_t b = 0; b < bytes.size(); ++b) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned>(bytes[b]));
+            source << (b % 32 == 0 ? (b == 0 ? "\n\"" : "\"\n\"") : "") << escape;
+        }
+        source << (bytes.empty() ? "\"\"" : "\"") << ";\nconstexpr std::size_t resource" << i
+               << "Size = " << bytes.size() << ";\n";
     }
     source << "}  // namespace\n\nextern const LinkedResource kLinkedResources[] = {\n";
     for (int i = 0; i < count; ++i)
