@@ -1,16 +1,21 @@
 // Checks of the Windows side, run under Wine: the registry, the wide folder listing with UTF-8
-// names, sample files in a non-ASCII folder, and the DLL through its entry point.
+// names, sample files in a non-ASCII folder, the DLL through its entry point, and the editor's
+// pictures and fonts among the DLL's resources.
 //
 // usage: qrv-win32-checks PLUGIN.dll WORK_FOLDER   (WORK_FOLDER: an empty folder, Windows path)
 // Prints one line per check and closes with "N passed, M failed".
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "library/DataFolder.h"
 #include "library/QUORsnd.h"
 #include "platform/os/DirectoryScanner.h"
+#include "platform/os/Resources.h"
 #include "platform/os/Settings.h"
 #include "platform/os/WindowsApi.h"
 #include "tools/host/VstHost.h"
@@ -80,6 +85,42 @@ double noteLevel(host::Plugin& plugin)
     return std::sqrt(sum / left.size());
 }
 
+// Width and height from a PNG file's header, or 0 x 0 when the bytes are no PNG.
+std::pair<int, int> pngSize(std::span<const std::byte> png)
+{
+    static const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    if (png.size() < 24 || std::memcmp(png.data(), signature, sizeof signature) != 0)
+        return {0, 0};
+    const auto word = [&](std::size_t at) {
+        return (std::to_integer<int>(png[at]) << 24) | (std::to_integer<int>(png[at + 1]) << 16) |
+               (std::to_integer<int>(png[at + 2]) << 8) | std::to_integer<int>(png[at + 3]);
+    };
+    return {word(16), word(20)};
+}
+
+void checkEditorResources(const std::string& dll)
+{
+    HMODULE module = LoadLibraryExW(wide(dll).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    os::setResourceModule(module);
+    const int pictures[][3] = {{os::kWindowPicture, 927, 524},   {os::kAboutPicture, 927, 524},
+                               {os::kKnobStrip, 44, 4092},       {os::kSwitchPicture, 22, 44},
+                               {os::kDroneModePicture, 99, 105}, {os::kMonoModePicture, 99, 105}};
+    bool sized = module != nullptr;
+    for (const auto& picture : pictures)
+        sized = sized && pngSize(os::findResource(os::kPictureResourceType, picture[0])) ==
+                             std::pair{picture[1], picture[2]};
+    check(sized, "the DLL carries the editor's six PNG pictures at their sizes");
+    bool fonts = module != nullptr;
+    for (const int id : {os::kFontRegular, os::kFontBold}) {
+        const auto font = os::findResource(os::kFontResourceType, id);
+        fonts = fonts && font.size() > 100000 && std::to_integer<int>(font[0]) == 0 && std::to_integer<int>(font[1]) == 1;
+    }
+    check(fonts, "the DLL carries the editor's two TrueType fonts");
+    os::setResourceModule(nullptr);
+    if (module)
+        FreeLibrary(module);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -144,6 +185,7 @@ int main(int argc, char** argv)
                   second->programName() == "Saved in a song",
               "a bank chunk restores exactly in a new instance");
     }
+    checkEditorResources(dll);
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }

@@ -45,6 +45,7 @@ void drawKnob(cairo_t* cr, double cx, double cy, double degrees)
     cairo_set_source(cr, rim);
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
+    cairo_pattern_destroy(rim);
 
     // Cap: machined metal, lit from the upper left.
     cairo_arc(cr, cx, cy, 12.4, 0, 2 * kPi);

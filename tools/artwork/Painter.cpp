@@ -267,6 +267,7 @@ void raisedPlaque(cairo_t* cr, Rect r, double radius, Colour top, Colour bottom)
     cairo_set_source(cr, bevel);
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
+    cairo_pattern_destroy(bevel);
 }
 
 void displayGlass(cairo_t* cr, Rect r)
