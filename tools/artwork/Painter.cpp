@@ -119,20 +119,27 @@ double runText(cairo_t* cr, const TextStyle& style, const std::string& text, dou
         if (draw) {
             cairo_move_to(cr, x, y);
             cairo_show_text(cr, text.c_str());
+            cairo_new_path(cr);  // showing text leaves a current point that the next shape would join
         }
         return extents.x_advance;
     }
     double advance = 0.0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char letter[2] = {text[i], '\0'};
+    for (std::size_t i = 0; i < text.size();) {
+        // One letter: a UTF-8 lead byte with its continuation bytes.
+        std::size_t end = i + 1;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            ++end;
+        const std::string letter = text.substr(i, end - i);
         cairo_text_extents_t extents;
-        cairo_text_extents(cr, letter, &extents);
+        cairo_text_extents(cr, letter.c_str(), &extents);
         if (draw) {
             cairo_move_to(cr, x + advance, y);
-            cairo_show_text(cr, letter);
+            cairo_show_text(cr, letter.c_str());
         }
-        advance += extents.x_advance + (i + 1 < text.size() ? style.tracking : 0.0);
+        advance += extents.x_advance + (end < text.size() ? style.tracking : 0.0);
+        i = end;
     }
+    cairo_new_path(cr);
     return advance;
 }
 

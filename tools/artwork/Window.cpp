@@ -149,6 +149,9 @@ void drawWindow(Canvas& canvas, const Fonts& fonts)
     for (const layout::Switch& lamp : layout::kSwitches)
         drawLampSeat(cr, fonts, lamp);
     drawModeBezel(cr, layout::kMonoModeButton);
+    const TextStyle legend{fonts.bold(), 7.5, kPalette.note, 1.0};
+    engraveText(cr, legend, "LEGATO \xC2\xB7 ALTERNE \xC2\xB7 RETRIGGER", layout::kMonoModeButton.centreX(),
+                layout::kMonoModeButton.bottom + 20, Align::centre);
     drawModeBezel(cr, layout::kDroneModeButton);
     const TextStyle note{fonts.regular(), 10, kPalette.note, 0.2};
     engraveText(cr, note, "FREE is for samples", layout::kDroneModeButton.right + 10, 245, Align::left);
