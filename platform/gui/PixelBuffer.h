@@ -1,0 +1,42 @@
+// The picture a window is drawn into: 32-bit pixels (red, green, blue, alpha bytes in that order in
+// memory, straight alpha), rows from the top, no padding. One drawing serves every platform: a
+// backend copies (and converts) the changed rectangles to its window; tests read pixels directly.
+// Not thread-safe: drawn and read on the user-interface thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/gui/Geometry.h"
+
+namespace gui {
+
+class PixelBuffer {
+public:
+    PixelBuffer() = default;
+    PixelBuffer(int width, int height) { resize(width, height); }
+
+    /// New size; every pixel becomes transparent black.
+    void resize(int width, int height);
+    int width() const { return width_; }
+    int height() const { return height_; }
+    /// The pixel at (x, y); transparent black outside the buffer.
+    CColor pixel(int x, int y) const;
+    void setPixel(int x, int y, CColor c);
+    /// Lays c over the pixel at (x, y) with c's alpha scaled by coverage (0 ... 255); source over.
+    void blendPixel(int x, int y, CColor c, int coverage = 255);
+    const uint8_t* data() const { return bytes_.data(); }
+    uint8_t* data() { return bytes_.data(); }
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint8_t> bytes_;
+};
+
+/// The buffer (or its part inside area) as PNG file bytes; empty when there is nothing to encode.
+std::vector<uint8_t> encodePng(const PixelBuffer& buffer);
+std::vector<uint8_t> encodePng(const PixelBuffer& buffer, const CRect& area);
+
+}  // namespace gui
