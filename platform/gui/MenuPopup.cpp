@@ -55,7 +55,7 @@ void MenuPopup::openLevel(COptionMenu& menu, CPoint where, const CRect& anchor)
     // Below (or beside) the anchor when it fits, else moved into the window.
     double x = where.x, y = where.y;
     if (x + width > window.right)
-        x = levels_.empty() ? window.right - width : anchor.left - width;
+        x = levels_.empty() || anchor.left - width < window.left ? window.right - width : anchor.left - width;
     if (y + height > window.bottom)
         y = anchor.top - height >= window.top && levels_.empty() ? anchor.top - height : window.bottom - height;
     x = std::max(std::round(x), window.left);
