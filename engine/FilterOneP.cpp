@@ -38,7 +38,9 @@ void FilterOneP::setTone(float u)
 
 void FilterOneP::setCutoff(float hertz)
 {
-    coefficient = kTwoPi * hertz / rate_;
+    const float k = kTwoPi * hertz / rate_;
+    // Written so that a NaN cutoff lands on the limit rather than in the filter memory.
+    coefficient = k <= kMaxStableCoefficient ? k : kMaxStableCoefficient;
 }
 
 }  // namespace engine

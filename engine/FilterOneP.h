@@ -13,6 +13,12 @@ public:
     /// 2π as the engine writes it in every cutoff coefficient.
     static constexpr float kTwoPi = 6.28319f;
 
+    /// The largest coefficient setCutoff gives: a pole at −0.97, so the memory's distance to a
+    /// steady input still shrinks by 3 % a sample. 2π × hertz / rate stays as it is below it (for
+    /// the 10 kHz note-start cutoff, at every rate from 31.9 kHz up); at 2 and above, which that
+    /// cutoff reaches below 31.4 kHz, the filter would ring ever louder at half the sample rate.
+    static constexpr float kMaxStableCoefficient = 1.97f;
+
     /// The rate the cutoffs are computed for (dsp::usableRate of the argument); 44100 until set.
     /// The coefficient in force stays until the next setCutoff or setTone.
     void setSampleRate(float rate) { rate_ = dsp::usableRate(rate); }
@@ -25,8 +31,9 @@ public:
     /// Coefficient for the tone controls, cubic in u and limited to [0.02, 1].
     void setTone(float u);
 
-    /// Coefficient 2π × hertz / rate. Deliberately not limited: above rate / 2π the filter
-    /// overshoots, which the envelope smoother uses for a one-sample kick at note start.
+    /// Coefficient 2π × hertz / rate, limited to kMaxStableCoefficient. Between 1 and that limit
+    /// (a cutoff above rate / 2π) the filter overshoots, which the envelope smoother uses for a
+    /// one-sample kick at note start.
     void setCutoff(float hertz);
 
     float state = 0.0f;

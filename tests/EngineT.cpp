@@ -356,4 +356,39 @@ TEST(EnginePitch, AnotherInstanceAtAnotherRateLeavesThePitchAlone)
     expectPitches(*plugin, {69, 81}, equal);
 }
 
+// Below 31.4 kHz the note-start smoother's 10 kHz cutoff asks for a coefficient above 2. A burst of
+// notes, each cut by all-notes-off before its smoother settles, must still leave the output bounded.
+TEST(EngineStability, NoteBurstsWithAllNotesOffStayBoundedAtLowRates)
+{
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    library::resetSampleLoadFailedForTests();
+    test::writeSineSet(test::configureDataFolder(settings) / "01-Sine", 441.0f, 69);
+    for (double rate : {8000.0, 22050.0, 24000.0, 30000.0, 32000.0}) {
+        SCOPED_TRACE(testing::Message() << "rate " << rate);
+        std::string error;
+        auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+        ASSERT_TRUE(plugin) << error;
+        plugin->setSampleRate(rate);
+        plugin->setBlockSize(64);
+        plugin->setProgram(0);
+        plugin->setParameter(qrv::param::Drone, 1.0f);
+        plugin->resume();
+        std::vector<float> left(64), right(64);
+        float* outputs[] = {left.data(), right.data()};
+        float peak = 0.0f;
+        for (int block = 0; block < 400; ++block) {
+            const host::MidiMessage burst[] = {
+                {0, {0x90, static_cast<std::uint8_t>(40 + block % 30), static_cast<std::uint8_t>(1 + block * 37 % 127)}, 3},
+                {3, {0xB0, 123, 0}, 3}};
+            plugin->process(burst, 64, outputs);
+            for (float x : left) {
+                ASSERT_TRUE(std::isfinite(x)) << "block " << block;
+                peak = std::max(peak, std::fabs(x));
+            }
+        }
+        EXPECT_LT(peak, 1.0f);
+    }
+}
+
 }  // namespace

@@ -93,6 +93,24 @@ TEST_F(FilterOnePTest, CoefficientAboveOneOvershootsAndStillSettles)
     EXPECT_LT(previousError, 1e-6f);
 }
 
+// At every rate a host may choose, the note-start cutoff leaves a filter whose distance to a steady
+// input shrinks by at least 3 % a sample: it settles, however often it is started again.
+TEST_F(FilterOnePTest, TheNoteStartCutoffIsStableAtEveryRate)
+{
+    for (float rate : {8000.0f, 11025.0f, 22050.0f, 24000.0f, 30000.0f, 31400.0f, 32000.0f, 44100.0f,
+                       96000.0f, 384000.0f}) {
+        FilterOneP filter;
+        filter.setSampleRate(rate);
+        filter.setCutoff(10000.0f);
+        float previousError = 1.0f;
+        for (int i = 0; i < 200; ++i) {
+            const float error = std::abs(filter.tick(1.0f) - 1.0f);
+            ASSERT_LE(error, 0.9701f * previousError + 1e-7f) << rate << " Hz, sample " << i;
+            previousError = error;
+        }
+    }
+}
+
 TEST_F(FilterOnePTest, SetCutoffFollowsTheFiltersRate)
 {
     struct Case {
@@ -105,6 +123,10 @@ TEST_F(FilterOnePTest, SetCutoffFollowsTheFiltersRate)
         {44100.0f, 10000.0f, 1.42476f},  // fresh-note smoother, not limited
         {88200.0f, 10000.0f, 0.712380f},
         {48000.0f, 20.0f, 0.00261800f},
+        {32000.0f, 10000.0f, 1.963497f},  // the lowest common rate below the limit: unchanged
+        {22050.0f, 10000.0f, 1.97f},      // 2.8495 would ring ever louder: limited
+        {8000.0f, 10000.0f, 1.97f},
+        {8000.0f, 2100.0f, 1.649337f},    // tone filters at build, under the limit
     };
     for (const Case& c : cases) {
         FilterOneP filter;
