@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/Truncate.h"
 #include "engine/NoteFrequencies.h"
 #include "library/QUORsnd.h"
 #include "plugin/Parameters.h"
@@ -24,10 +25,19 @@ constexpr int kVibratoSpan = 1;
 enum MonoMode { Legato = 0, Alterne = 1, Retrigger = 2 };
 enum DroneMode { Sync = 0, Free = 1, ToSplit = 2 };
 
+// Whole numbers taken from parameter values, which a bank may hold as anything: wide enough that
+// every value beyond them means what the bound means.
+constexpr int kModeBound = 3;            // trunc(3·v): 3 and above all count as the third mode
+constexpr int kKeyBound = 1000;          // keys, split notes and transpositions far outside 0 … 127
+constexpr int kDeviationCodeBound = 6;   // codes 2 … 5 name a depth, every other one none
+
+/// trunc(v) for a parameter value; see the bounds above.
+int whole(float v, int bound) { return dsp::truncatedInto(v, -bound, bound); }
+
 /// The option index of a deviation parameter (2 none … 5 high) as a table position; 0 for others.
 int deviationLevel(float code)
 {
-    const int level = static_cast<int>(code) - 2;
+    const int level = whole(code, kDeviationCodeBound) - 2;
     return level >= 1 && level <= 3 && code == std::trunc(code) ? level : 0;
 }
 
@@ -139,8 +149,9 @@ void Engine::giveObjectsTheRate()
     vibrato.setSampleRate(rate_);
 }
 
-int Engine::monoMode() const { return static_cast<int>(3.0f * parameters_[param::MonoType]); }
-int Engine::droneMode() const { return static_cast<int>(3.0f * parameters_[param::DroneType]); }
+int Engine::monoMode() const { return whole(3.0f * parameters_[param::MonoType], kModeBound); }
+int Engine::droneMode() const { return whole(3.0f * parameters_[param::DroneType], kModeBound); }
+int Engine::splitNote() const { return whole(parameters_[param::DroneSplitNote], kKeyBound) + kSplitNoteOffset; }
 
 // --- parameters ---
 
@@ -167,7 +178,7 @@ void Engine::applyParameter(int index)
         break;
     case param::FineTune:
     case param::PitchTune: {
-        const int transpose = static_cast<int>(24.0f * parameters_[param::PitchTune] - 12.0f);
+        const int transpose = whole(24.0f * parameters_[param::PitchTune] - 12.0f, kKeyBound);
         const float fine = fineFactor(parameters_[param::FineTune]);
         for (auto& voice : sympatheticVoices)
             voice.setTuning(transpose, fine);
@@ -204,7 +215,7 @@ void Engine::applyParameter(int index)
         break;
     case param::DroneFine:
     case param::DroneTone:
-        droneVoice.setTuning(static_cast<int>(11.0f * parameters_[param::DroneTone] - 5.0f),
+        droneVoice.setTuning(whole(11.0f * parameters_[param::DroneTone] - 5.0f, kKeyBound),
                              fineFactor(parameters_[param::DroneFine]));
         break;
     case param::Glide:
@@ -298,13 +309,12 @@ void Engine::handleMidiEvent(const vst::VstMidiEvent& event)
     case 0x80: {
         if (mainNotes.isHeld(n))
             startNote(n, v, false);
-        const int splitNote = static_cast<int>(parameters_[param::DroneSplitNote]) + kSplitNoteOffset;
-        if (static_cast<int>(3.0f * parameters_[param::DroneType] + 0.5f) >= ToSplit && n < splitNote)
+        if (whole(3.0f * parameters_[param::DroneType] + 0.5f, kModeBound) >= ToSplit && n < splitNote())
             droneEnvelope.release();
         break;
     }
     case 0xE0: {
-        const int range = static_cast<int>(12.0f * parameters_[param::PitchBend]);
+        const int range = whole(12.0f * parameters_[param::PitchBend], kKeyBound);
         const float amount = 2.0f * static_cast<float>(v) / 127.0f - 1.0f;
         mainVoice.setBend(amount, range + 1);
         break;
@@ -388,9 +398,9 @@ void Engine::startNote(int note, int velocity, bool on)
     if (drone == Free)
         droneEnvelope.trigger(127);
 
-    const int splitNote = static_cast<int>(parameters_[param::DroneSplitNote]) + kSplitNoteOffset;
-    const bool mainTakes = drone < ToSplit || note >= splitNote;
-    const bool droneTakes = drone < ToSplit || note < splitNote;
+    const int split = splitNote();
+    const bool mainTakes = drone < ToSplit || note >= split;
+    const bool droneTakes = drone < ToSplit || note < split;
     const int mono = monoMode();
 
     if (on) {

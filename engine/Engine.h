@@ -126,6 +126,7 @@ private:
     void checkFreeDroneTransport();
     int monoMode() const;
     int droneMode() const;
+    int splitNote() const;
     void setFilterCoefficients();
     void giveObjectsTheRate();
 

@@ -2,6 +2,7 @@
 // and a few global values in the settings key.
 #include <string>
 
+#include "dsp/Truncate.h"
 #include "library/DataFolder.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/Settings.h"
@@ -14,6 +15,7 @@ constexpr float kForgetOffset = 1000.0f;  // learn-menu values from 999 on forge
 constexpr float kForgetThreshold = 999.0f;
 constexpr float kControllerScale = 0.007874016f;  // 1 / 127
 constexpr std::int32_t kSavedValueScale = 10000;
+constexpr std::int32_t kLargestSavedWhole = 200000;  // × kSavedValueScale + 1 still fits an int32
 constexpr const char* kControllerPrefix = "MidiCC-";
 
 /// The settings value name of a parameter: its name field with the blanks kept.
@@ -23,13 +25,14 @@ std::string valueName(const ParameterRecord& record) { return std::string(fieldT
 
 void VstSynth::runMidiLearnCommand(float value)
 {
+    // Values that name no parameter (NaN, infinities and huge ones included) do nothing.
     if (value < kForgetThreshold) {
-        const int index = static_cast<int>(value);
+        const int index = dsp::truncatedInto(value, -1, kNumParameters);
         if (index >= 0 && index < kNumParameters)
             learnTarget = index;
         return;
     }
-    const int index = static_cast<int>(value - kForgetOffset);
+    const int index = dsp::truncatedInto(value - kForgetOffset, -1, kNumParameters);
     if (index >= 0 && index < kNumParameters)
         storeController(bankImage.parameters[index].learnedController, 0);
     // The editor's learned-controller marks are refreshed here once the editor exists.
@@ -90,7 +93,7 @@ void VstSynth::saveControllerPresets()
             // their third itself would truncate to 0.
             const float live = liveValue(index);
             const bool thirds = index == param::MonoType || index == param::DroneType;
-            const std::int32_t whole = static_cast<std::int32_t>(thirds ? 3.0f * live : live);
+            const std::int32_t whole = dsp::truncatedInto(thirds ? 3.0f * live : live, -kLargestSavedWhole, kLargestSavedWhole);
             saved = key.setNumber(name.c_str(), static_cast<std::uint32_t>(whole * kSavedValueScale + 1));
         }
     }

@@ -112,6 +112,27 @@ inline constexpr std::array<ParameterSpec, kNumParameters> kParameterTable = [] 
     return table;
 }();
 
+/// The codes a whole-number parameter takes, as its editor and readers know them. setParameter
+/// stores a whole number as it comes; only an infinity, which is no code at all, is brought to the
+/// nearer end of this range.
+struct CodeRange {
+    float lowest, highest;
+};
+constexpr CodeRange codeRange(int index)
+{
+    switch (index) {
+    case param::MonoType:
+    case param::DroneType:
+    case param::VolumeType: return {0.0f, 2.0f};
+    case param::DroneSplitNote: return {0.0f, 83.0f};
+    case param::SoundSet: return {0.0f, 98.0f};
+    case param::PitchDeviation:
+    case param::ToneDeviation: return {2.0f, 5.0f};
+    case param::MicroTuningRoot: return {0.0f, 11.0f};
+    default: return {0.0f, 1.0f};
+    }
+}
+
 /// Mode codes kept as thirds (0, 1/3, 2/3); stored whole numbers 1 and 2 are turned into thirds.
 inline constexpr float kThirdsThreshold = 0.6666667f;  // 2/3 in single precision
 inline constexpr float kOneThird = 0.33333334f;        // 1/3 in single precision

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "dsp/Truncate.h"
 #include "library/DataFolder.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/Files.h"
@@ -48,7 +49,8 @@ void VstSynth::setProgram(vst::int32 program)
 
 void VstSynth::applyProgram()
 {
-    loadSoundSet(static_cast<int>(liveValue(param::SoundSet)));
+    // A code no folder has (a huge or NaN value from a damaged bank among them) loads nothing.
+    loadSoundSet(dsp::truncatedInto(liveValue(param::SoundSet), -1, library::kMaxSoundSets));
     // The scale file is read by the loading thread, never by the audio thread.
     sampleSets.requestJob(curProgram_);
     // The editor's scale menu shows the program's scale here once the editor exists.

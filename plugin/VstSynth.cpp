@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "dsp/SampleRate.h"
+#include "dsp/Truncate.h"
 #include "engine/DenormalGuard.h"
 #include "library/DataFolder.h"
 #include "platform/os/MessageBox.h"
@@ -144,9 +145,17 @@ void VstSynth::setParameter(vst::int32 index, float value)
         runMidiLearnCommand(value);
 
     const bool isParameter = index >= 0 && index < kNumParameters;
-    // A value that is no number would spoil the program and every state saved from it.
-    if (isParameter && !std::isfinite(value))
-        return;
+    if (isParameter) {
+        // A value that is no number would spoil the program and every state saved from it; an
+        // infinity is taken as the end of the range it points to.
+        if (std::isnan(value))
+            return;
+        if (std::isinf(value)) {
+            const CodeRange range = loadFlag(bankImage.parameters[index].wholeNumber) ? codeRange(index)
+                                                                                       : CodeRange{0.0f, 1.0f};
+            value = value > 0.0f ? range.highest : range.lowest;
+        }
+    }
     if (index == param::VolumeType) {
         if (value == 0.0f)
             outputGain = 1.6f;
@@ -207,7 +216,8 @@ void VstSynth::runOptionsCommand(float value)
 
 void VstSynth::runSoundSetCommand(float value)
 {
-    const int position = static_cast<int>(value);
+    // Any position outside the list, NaN included, names no set.
+    const int position = dsp::truncatedInto(value, -1, library::kMaxSoundSets);
     const library::SoundSetEntry& entry = soundSetList[position];
     if (entry.name[0] == 0)
         return;  // no set at that position of the menu

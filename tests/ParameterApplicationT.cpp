@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "FakeHost.h"
@@ -101,6 +102,63 @@ TEST_F(ParameterApplicationTest, RootOutsideTheOctaveCountsAsC)
         EXPECT_EQ(synth->getParameter(param::MicroTuningRoot), c.value);
         EXPECT_EQ(synth->scales().tuningRoot(), c.root) << c.value;
     }
+}
+
+// Huge and non-finite codes on every whole-number parameter and command, then notes, a learned
+// controller and a program change that read them: no conversion to a whole number may overflow
+// (the sanitizer build stops at the first that does), and the output stays finite.
+TEST_F(ParameterApplicationTest, HugeAndNonFiniteCodesAreReadSafely)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const int indices[] = {param::MonoType, param::DroneType, param::DroneSplitNote, param::PitchDeviation,
+                           param::ToneDeviation, param::SoundSet, param::MicroTuningRoot, param::VolumeType,
+                           param::PitchTune, param::DroneTone, param::PitchBend, qrv::command::SoundSetMenu,
+                           qrv::command::MidiLearn};
+    for (int index : indices) {
+        for (float value : {1e30f, -1e30f, kInf, -kInf, std::numeric_limits<float>::quiet_NaN()}) {
+            SCOPED_TRACE(testing::Message() << "index " << index << " value " << value);
+            set(param::ToneSwitch, 1.0f);
+            set(index, value);
+            // Bypass setParameter's own handling, as a damaged bank would.
+            if (index < qrv::kNumParameters)
+                const_cast<qrv::BankImage&>(synth->bank()).programs[synth->getProgram()].values[index] = value;
+            set(index == param::PitchTune ? param::FineTune : param::PitchTune, 0.5f);
+            set(param::DroneTone, synth->getParameter(param::DroneTone));
+            render(64, {test::midiEvent(0, 0x90, 40, 100), test::midiEvent(1, 0x90, 70, 90),
+                        test::midiEvent(2, 0xE0, 0, 100), test::midiEvent(3, 0xB0, 1, 64),
+                        test::midiEvent(4, 0x80, 40, 0), test::midiEvent(5, 0x80, 70, 0)});
+            synth->applyProgram();
+            for (float x : test::renderWith(*synth, 64).left)
+                ASSERT_TRUE(std::isfinite(x));
+        }
+    }
+}
+
+// An infinity is no code but points to one end of the range; a NaN is no value at all.
+TEST_F(ParameterApplicationTest, InfinitiesAreTakenAsTheEndsOfTheRange)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        int index;
+        float value, stored;
+    } cases[] = {
+        {param::Volume, kInf, 1.0f},        {param::Volume, -kInf, 0.0f},
+        {param::DroneSplitNote, kInf, 83.0f}, {param::DroneSplitNote, -kInf, 0.0f},
+        {param::PitchDeviation, kInf, 5.0f}, {param::PitchDeviation, -kInf, 2.0f},
+        {param::SoundSet, kInf, 98.0f},     {param::MicroTuningRoot, kInf, 11.0f},
+        {param::VolumeType, kInf, 2.0f},
+    };
+    for (const auto& c : cases) {
+        set(c.index, 0.0f);
+        set(c.index, c.value);
+        EXPECT_EQ(synth->getParameter(c.index), c.stored) << c.index << " " << c.value;
+    }
+    EXPECT_EQ(synth->currentOutputGain(), 0.52f);  // VolumeType 2
+    set(param::MonoType, kInf);
+    EXPECT_EQ(synth->getParameter(param::MonoType), 2.0f);  // code 2, a third from the next call on
+    set(param::Volume, 0.25f);
+    set(param::Volume, std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(synth->getParameter(param::Volume), 0.25f);
 }
 
 TEST_F(ParameterApplicationTest, ReverbClearsOnlyWhenSwitchedOff)

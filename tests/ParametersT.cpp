@@ -147,11 +147,12 @@ TEST_F(ParameterTest, StoringClampsNormalisedValuesOnly)
     ASSERT_EQ(editor->updates.size(), 1u);
     EXPECT_EQ(editor->updates[0], std::make_pair(57, 0.75f));
 
-    // A value that is no number is turned away and stores nothing.
+    // A value that is no number is turned away and stores nothing; an infinity stands for the end
+    // of the range it points to.
     synth->setParameter(param::Volume, std::numeric_limits<float>::quiet_NaN());
     synth->setParameter(param::DroneSplitNote, std::numeric_limits<float>::infinity());
     EXPECT_EQ(synth->getParameter(param::Volume), 0.0f);
-    EXPECT_EQ(synth->getParameter(param::DroneSplitNote), 40.0f);
+    EXPECT_EQ(synth->getParameter(param::DroneSplitNote), 83.0f);
 }
 
 TEST_F(ParameterTest, ModeCodesBecomeThirdsOnTheNextCall)

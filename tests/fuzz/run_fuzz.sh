@@ -33,7 +33,7 @@ finish() {
 }
 trap finish EXIT
 
-flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
+flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
   -I"$root")
 "$cxx" "${flags[@]}" -fsanitize=fuzzer -o "$work/fuzz-quorsnd" \
   "$root/tests/fuzz/FuzzQUORsnd.cpp" "$root/library/QUORsnd.cpp" "$root/platform/os/MessageBox.cpp" "$root/platform/os/Files.cpp"
