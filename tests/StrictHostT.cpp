@@ -1,0 +1,263 @@
+// The instrument driven the way the strictest plug-in validators drive one, through its entry point:
+// every common rate and block size, seeded random notes, bends, pressure, controllers (all notes
+// off, learned ones), program changes, every parameter and command set to values inside and outside
+// its range (infinities and NaN included), rate and block-size changes with and without a suspend.
+// Whatever happens, each output sample is finite, not subnormal and at most +24 dBFS.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SoundFixtures.h"
+#include "TestSupport.h"
+#include "plugin/Parameters.h"
+#include "tools/host/VstHost.h"
+
+namespace {
+
+constexpr double kRates[] = {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
+constexpr int kBlockSizes[] = {0, 1, 17, 64, 512, 4096};
+constexpr float kLoudest = 15.848932f;  // +24 dBFS
+// Audio per case, and host actions per case: enough to reach every path, few enough that all the
+// cases run in seconds under the sanitizers.
+constexpr int kFramesPerCase = 100000;
+constexpr int kActionsPerCase = 6000;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+struct Case {
+    double rate;
+    int blockSize;
+};
+
+std::string caseName(const testing::TestParamInfo<Case>& info)
+{
+    return std::to_string(static_cast<int>(info.param.rate)) + "Hz_" + std::to_string(info.param.blockSize) +
+           "frames";
+}
+
+std::vector<Case> allCases()
+{
+    std::vector<Case> cases;
+    for (double rate : kRates)
+        for (int block : kBlockSizes)
+            cases.push_back({rate, block});
+    return cases;
+}
+
+/// What is wrong with one output sample, or nullptr.
+const char* faultOf(float x)
+{
+    if (!std::isfinite(x))
+        return "not finite";
+    if (x != 0.0f && std::fabs(x) < std::numeric_limits<float>::min())
+        return "subnormal";
+    if (std::fabs(x) > kLoudest)
+        return "above +24 dBFS";
+    return nullptr;
+}
+
+/// One seeded run of host actions against one loaded instrument.
+class HostileSession {
+public:
+    HostileSession(host::Plugin& plugin, const Case& c, std::uint32_t seed)
+        : plugin_(plugin), random_(seed), blockSize_(c.blockSize)
+    {
+        plugin_.setSampleRate(c.rate);
+        plugin_.setBlockSize(c.blockSize);
+        plugin_.resume();
+    }
+
+    /// Runs the actions; stops at the first fault and describes it.
+    std::string run()
+    {
+        for (int action = 0; action < kActionsPerCase && frames_ < kFramesPerCase; ++action) {
+            const int kind = pick(100);
+            if (kind < 60)
+                render();
+            else if (kind < 85)
+                setSomeParameter();
+            else if (kind < 92)
+                plugin_.setProgram(pick(2) ? pick(128) : pickFrom<int>({-1, 128, 1 << 30}));
+            else
+                changeRateOrBlockSize();
+            if (!fault_.empty())
+                return fault_ + " after " + std::to_string(action) + " actions, " + std::to_string(frames_) +
+                       " frames";
+        }
+        return {};
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    template <typename T>
+    T pickFrom(std::initializer_list<T> values) { return values.begin()[pick(static_cast<int>(values.size()))]; }
+    std::uint8_t byte() { return static_cast<std::uint8_t>(pick(128)); }
+
+    float someValue()
+    {
+        switch (pick(4)) {
+        case 0: return std::uniform_real_distribution<float>(0.0f, 1.0f)(random_);
+        case 1: return static_cast<float>(pick(7));  // the whole-number codes
+        case 2:
+            return pickFrom<float>({0.0f, 1.0f, 0.33333334f, 0.6666667f, 24.0f, 40.0f, 83.0f, 98.0f, 127.0f});
+        default:
+            return pickFrom<float>({-1.0f, 1.5f, -0.5f, 1e30f, -1e30f, kInf, -kInf, kNaN,
+                                    std::numeric_limits<float>::max(), 1e-40f, 999.0f, 1003.0f});
+        }
+    }
+
+    void setSomeParameter()
+    {
+        const int kind = pick(10);
+        if (kind < 8) {
+            plugin_.setParameter(pick(qrv::kNumParameters), someValue());
+        } else {
+            // The editor's commands travel the same way: MIDI learn, sound-set menu, options that
+            // neither write files nor ask, and an index beyond them.
+            const int command = pickFrom<int>({qrv::command::MidiLearn, qrv::command::SoundSetMenu,
+                                               qrv::command::Options, qrv::command::ScaleMenu, 57, 200});
+            float value = someValue();
+            if (command == qrv::command::Options)
+                value = pickFrom<float>({2.0f, 5.0f, 6.0f, 2.5f, -1.0f, 1e30f, kInf, kNaN});
+            else if (command == qrv::command::MidiLearn && pick(2))
+                value = static_cast<float>(pick(qrv::kNumParameters));  // the next controller binds it
+            plugin_.setParameter(command, value);
+        }
+    }
+
+    void changeRateOrBlockSize()
+    {
+        const bool suspend = pick(2) != 0;
+        if (suspend)
+            plugin_.suspend();
+        if (pick(3) != 0) {
+            const double rate = pick(8) ? pickFrom<double>({8000.0, 11025.0, 22050.0, 32000.0, 44100.0, 48000.0,
+                                                            96000.0, 192000.0, 384000.0})
+                                        : pickFrom<double>({0.0, -44100.0, 1.0, 1e9});
+            plugin_.setSampleRate(rate);
+        } else {
+            blockSize_ = pickFrom<int>({0, 1, 17, 64, 512, 4096});
+            plugin_.setBlockSize(blockSize_);
+        }
+        if (suspend)
+            plugin_.resume();
+    }
+
+    host::MidiMessage someMessage(int frames)
+    {
+        host::MidiMessage m;
+        m.frame = frames > 0 ? pick(frames) : 0;
+        const std::uint8_t channel = static_cast<std::uint8_t>(pick(16));
+        switch (pick(12)) {
+        case 0: case 1: case 2: case 3: m.bytes[0] = 0x90; m.bytes[1] = byte(); m.bytes[2] = byte(); break;
+        case 4: case 5: m.bytes[0] = 0x80; m.bytes[1] = byte(); m.bytes[2] = byte(); break;
+        case 6: m.bytes[0] = 0xE0; m.bytes[1] = byte(); m.bytes[2] = byte(); break;
+        case 7: m.bytes[0] = pick(2) ? 0xD0 : 0xA0; m.bytes[1] = byte(); m.bytes[2] = byte(); break;
+        case 8: case 9:
+            m.bytes[0] = 0xB0;
+            m.bytes[1] = pickFrom<std::uint8_t>({1, 7, 10, 64, 74, 120, 123, 123});
+            m.bytes[2] = byte();
+            break;
+        case 10: m.bytes[0] = 0xC0; m.bytes[1] = byte(); m.size = 2; break;
+        default:
+            m.bytes[0] = static_cast<std::uint8_t>(pick(256));
+            m.bytes[1] = static_cast<std::uint8_t>(pick(256));
+            m.bytes[2] = static_cast<std::uint8_t>(pick(256));
+            return m;
+        }
+        m.bytes[0] = static_cast<std::uint8_t>(m.bytes[0] | channel);
+        return m;
+    }
+
+    void render()
+    {
+        const int frames = blockSize_ > 0 ? blockSize_ : (pick(2) ? 0 : 1 + pick(64));
+        std::vector<host::MidiMessage> events(static_cast<std::size_t>(pick(7)));
+        for (auto& event : events)
+            event = someMessage(frames);
+        left_.assign(static_cast<std::size_t>(std::max(frames, 1)), 0.0f);
+        right_.assign(left_.size(), 0.0f);
+        float* outputs[] = {left_.data(), right_.data()};
+        if (frames == 0) {
+            // A host that hands over events and then asks for no frames at all.
+            renderEmptyBlock(events, outputs);
+            return;
+        }
+        plugin_.process(events, frames, outputs);
+        frames_ += frames;
+        for (int i = 0; i < frames && fault_.empty(); ++i) {
+            for (const auto* channel : {&left_, &right_}) {
+                if (const char* fault = faultOf((*channel)[static_cast<std::size_t>(i)]))
+                    fault_ = std::string(fault) + " (" + std::to_string((*channel)[static_cast<std::size_t>(i)]) + ")";
+            }
+        }
+    }
+
+    void renderEmptyBlock(const std::vector<host::MidiMessage>& messages, float** outputs)
+    {
+        std::vector<vst::VstMidiEvent> midi(messages.size());
+        struct {
+            vst::int32 numEvents;
+            vst::intptr reserved;
+            std::array<vst::VstEvent*, 8> events;
+        } block{static_cast<vst::int32>(messages.size()), 0, {}};
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            midi[i].type = vst::kVstMidiType;
+            midi[i].byteSize = sizeof(vst::VstMidiEvent);
+            midi[i].deltaFrames = pick(2) ? 0 : pick(1 << 20);  // due in no block there is
+            for (int b = 0; b < 3; ++b)
+                midi[i].midiData[b] = static_cast<char>(messages[i].bytes[b]);
+            block.events[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
+        }
+        vst::AEffect* effect = plugin_.effect();
+        effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &block, 0.0f);
+        effect->processReplacing(effect, nullptr, outputs, 0);
+    }
+
+    host::Plugin& plugin_;
+    std::mt19937 random_;
+    int blockSize_;
+    int frames_ = 0;
+    std::vector<float> left_, right_;
+    std::string fault_;
+};
+
+class StrictHost : public testing::TestWithParam<Case> {
+protected:
+    static void SetUpTestSuite()
+    {
+        settings_ = std::make_unique<test::IsolatedSettings>();
+        const auto data = test::configureDataFolder(*settings_);
+        test::writeSineSet(data / "01-Sine", 441.0f, 69);
+        test::writeSineSet(data / "02-Low", 220.5f, 57);
+    }
+    static void TearDownTestSuite() { settings_.reset(); }
+
+    static std::unique_ptr<test::IsolatedSettings> settings_;
+};
+
+std::unique_ptr<test::IsolatedSettings> StrictHost::settings_;
+
+TEST_P(StrictHost, OutputStaysFiniteNormalAndBelowPlus24dBFS)
+{
+    const Case& c = GetParam();
+    std::string error;
+    auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(plugin) << error;
+    const std::uint32_t seed = static_cast<std::uint32_t>(c.rate) * 31u + static_cast<std::uint32_t>(c.blockSize);
+    HostileSession session(*plugin, c, seed);
+    const std::string fault = session.run();
+    EXPECT_TRUE(fault.empty()) << fault << " (seed " << seed << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRateAndBlockSize, StrictHost, testing::ValuesIn(allCases()), caseName);
+
+}  // namespace
