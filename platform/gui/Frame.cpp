@@ -174,6 +174,7 @@ CView* CFrame::viewAt(CPoint where) const
 MouseResult CFrame::onMouseDown(CPoint where, ButtonState buttons)
 {
     EventScope scope(*this);
+    lastMouse_ = where;
     mouseTarget_ = nullptr;
     if (!popups_.empty()) {
         CView* popup = popups_.back();
@@ -212,6 +213,7 @@ MouseResult CFrame::onMouseDown(CPoint where, ButtonState buttons)
 MouseResult CFrame::onMouseMoved(CPoint where, ButtonState buttons)
 {
     EventScope scope(*this);
+    lastMouse_ = where;
     if (mouseTarget_)
         return mouseTarget_->onMouseMoved(where, buttons);
     if (!popups_.empty())
@@ -222,6 +224,7 @@ MouseResult CFrame::onMouseMoved(CPoint where, ButtonState buttons)
 MouseResult CFrame::onMouseUp(CPoint where, ButtonState buttons)
 {
     EventScope scope(*this);
+    lastMouse_ = where;
     CView* target = mouseTarget_;
     mouseTarget_ = nullptr;
     if (target)
@@ -234,6 +237,7 @@ MouseResult CFrame::onMouseUp(CPoint where, ButtonState buttons)
 bool CFrame::onWheel(CPoint where, float distance, ButtonState buttons)
 {
     EventScope scope(*this);
+    lastMouse_ = where;
     if (!popups_.empty())
         return popups_.back()->onWheel(where, distance, buttons);
     if (modal_)
@@ -323,6 +327,13 @@ void CFrame::idle()
     if (platform_)
         for (const CRect& area : areas)
             platform_->invalidate(area);
+}
+
+void CFrame::setDirty(bool dirty)
+{
+    CView::setDirty(dirty);
+    if (dirty)
+        invalidRect(getViewSize());
 }
 
 void CFrame::redrawAll()

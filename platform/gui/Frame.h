@@ -95,6 +95,9 @@ public:
     MouseResult onMouseUp(CPoint where, ButtonState buttons) override;
     bool onWheel(CPoint where, float distance, ButtonState buttons) override;
     bool onKeyDown(const KeyEvent& key) override;
+    /// A wheel turn where the mouse was last seen, for hosts that forward the wheel without a point.
+    bool onWheel(float distance, ButtonState buttons = 0) { return onWheel(lastMouse_, distance, buttons); }
+    CPoint getCurrentMouseLocation() const { return lastMouse_; }
 
     // --- edit gestures of the controls, handed to the editor ---
     void beginEdit(int32_t tag);
@@ -112,6 +115,8 @@ public:
     void redrawAll();
     const PixelBuffer& getPixels() const { return pixels_; }
     void draw(CDrawContext& context) override;
+    /// Marking the frame dirty marks the whole window.
+    void setDirty(bool dirty = true) override;
 
     // --- popups: menus and message boxes, above everything ---
     /// Opens popup (kept by the caller) above all views; it takes all input until closed.
@@ -148,6 +153,7 @@ private:
     CView* modal_ = nullptr;
     CView* focus_ = nullptr;
     CView* mouseTarget_ = nullptr;
+    CPoint lastMouse_;
     std::vector<CRect> dirty_;
     PixelBuffer pixels_;
     int eventDepth_ = 0;

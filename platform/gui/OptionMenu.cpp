@@ -132,9 +132,7 @@ void COptionMenu::choose(int32_t position)
         setCurrent(position);
     }
     setDirty(true);
-    beginEdit();
     valueChanged();
-    endEdit();
 }
 
 bool COptionMenu::popup()

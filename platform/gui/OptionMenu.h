@@ -10,7 +10,9 @@
 // chosen or dismissed it (through the platform's nested event loop). A choice in a menu - this
 // one or a submenu - goes to that menu: in the multiple-check style the item's check mark
 // toggles; otherwise the item becomes current. Its value becomes the position and its listener
-// hears valueChanged, inside an edit gesture. A dismissed menu changes nothing and tells nobody.
+// hears valueChanged. A choice is no edit gesture: menus report no begin or end of an edit (a
+// menu's tag need not name anything an editor could report). A dismissed menu changes nothing
+// and tells nobody.
 #pragma once
 
 #include <memory>

@@ -84,11 +84,15 @@ void CParamDisplay::setStyle(int32_t style)
 void CParamDisplay::drawBack(CDrawContext& context)
 {
     const CRect& r = getViewSize();
-    if (const CBitmap* picture = getBackground())
+    if (const CBitmap* picture = getBackground()) {
         context.drawBitmap(*picture, r, getBackOffset());
-    if (!getTransparency() && !textTransparent_)
+        return;
+    }
+    if (getTransparency())
+        return;
+    if (!textTransparent_)
         context.fillRect(r, backColor_);
-    if (!getTransparency() && !(style_ & kNoFrame))
+    if (!(style_ & kNoFrame))
         context.frameRect(r, frameColor_);
 }
 

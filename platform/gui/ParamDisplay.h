@@ -2,10 +2,11 @@
 //
 // Every value set into a display is kept within [min, max] (a NaN becomes the minimum). The text
 // comes from the value-to-text procedure, or else is the value with two decimals ("%2.2f" with a
-// full stop, whatever the locale). Drawing, in order: the background picture from the back offset;
-// unless the view is transparent or its text is, the back colour; unless the view is transparent
-// or the style has kNoFrame, a frame of one pixel; unless the style has kNoTextStyle, the text in
-// the font colour, placed by the alignment (centred unless set). kNoDrawStyle draws nothing at all.
+// full stop, whatever the locale). Drawing, in order: a background picture, when one is set (even
+// one without an image), from the back offset in place of back colour and frame; without one and
+// unless the view is transparent, the back colour (not with text transparency) and a frame of one
+// pixel (not with kNoFrame); then, unless the style has kNoTextStyle, the text in the font colour,
+// placed by the alignment (centred unless set). kNoDrawStyle draws nothing at all.
 #pragma once
 
 #include <string>

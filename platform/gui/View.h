@@ -50,7 +50,7 @@ public:
 
     // --- redrawing ---
     /// Marks the view for redrawing at the frame's next idle (true), or as drawn (false).
-    void setDirty(bool dirty = true);
+    virtual void setDirty(bool dirty = true);
     bool isDirty() const { return dirty_; }
     void invalid() { setDirty(true); }
 

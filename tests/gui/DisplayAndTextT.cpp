@@ -75,13 +75,24 @@ TEST(GuiParamDisplay, PaintsTheWindowPictureUnderItsTextAndNoBackColour)
     }
     EXPECT_GT(textPixels, 20);
     EXPECT_EQ(other, 0);
-    // Opaque with a frame: the back colour fills, the frame colour edges it.
+    // Even opaque, the picture stands in for back colour and frame; a picture without an image
+    // leaves the window picture under the display.
     display->setTransparency(false);
     display->setTextTransparency(false);
+    display->setStyle(gui::kNoTextStyle);
+    EXPECT_EQ(w.window.render().pixel(61, 42), guitest::patternColor(61, 42));
+    const gui::CBitmap empty;
+    display->setBackground(&empty);
+    EXPECT_EQ(w.window.render().pixel(61, 42), guitest::patternColor(61, 42));
+    // Without a picture the back colour fills and the frame colour edges it, or neither when transparent.
+    display->setBackground(nullptr);
     display->setFrameColor({0, 0, 255, 255});
-    const gui::PixelBuffer& opaque = w.window.render();
-    EXPECT_EQ(opaque.pixel(61, 42), (gui::CColor{255, 0, 0, 255}));
-    EXPECT_EQ(opaque.pixel(60, 42), (gui::CColor{0, 0, 255, 255}));
+    EXPECT_EQ(w.window.render().pixel(61, 42), (gui::CColor{255, 0, 0, 255}));
+    EXPECT_EQ(w.frame.getPixels().pixel(60, 42), (gui::CColor{0, 0, 255, 255}));
+    display->setStyle(gui::kNoTextStyle | gui::kNoFrame);
+    EXPECT_EQ(w.window.render().pixel(60, 42), (gui::CColor{255, 0, 0, 255}));
+    display->setTransparency(true);
+    EXPECT_EQ(w.window.render().pixel(60, 42), guitest::patternColor(60, 42));
 }
 
 struct EditWindow : guitest::Window {

@@ -52,7 +52,7 @@ TEST(GuiOptionMenu, CurrentItemByPositionWithAndWithoutSeparators)
     EXPECT_EQ(menu->valueText(), "Low");
 }
 
-TEST(GuiOptionMenu, AChoiceInTheListBecomesCurrentAndIsReportedAsOneGesture)
+TEST(GuiOptionMenu, AChoiceInTheListBecomesCurrentAndIsReported)
 {
     guitest::Window w(300, 200);
     auto* menu = w.frame.add(deviationMenu(&w.recorder));
@@ -61,7 +61,7 @@ TEST(GuiOptionMenu, AChoiceInTheListBecomesCurrentAndIsReportedAsOneGesture)
     w.window.click({50, 20});
     EXPECT_EQ(w.window.modalLoopCount(), 1);
     EXPECT_EQ(menu->getCurrentIndex(), 4);
-    EXPECT_EQ(w.recorder.log, (std::vector<std::string>{"begin 25", "value 25 4", "end 25"}));
+    EXPECT_EQ(w.recorder.log, std::vector<std::string>{"value 25 4"});  // no edit gesture
     EXPECT_EQ(w.frame.getNbPopups(), 0u);
 
     // A click on a separator keeps the list open; one outside it dismisses it without a word.

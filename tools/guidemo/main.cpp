@@ -31,11 +31,13 @@ constexpr gui::CColor kInk{32, 32, 16, 255};
 void usage(std::FILE* to)
 {
     std::fprintf(to,
-                 "usage: qrv-guidemo [--out FOLDER] [--fonts FOLDER]\n"
+                 "usage: qrv-guidemo [--out FOLDER] [--fonts FOLDER] [--artwork FOLDER]\n"
                  "Draws a window with every control of the GUI kit and writes guidemo-window.png,\n"
                  "guidemo-menu.png and guidemo-message.png into FOLDER (default: the current folder).\n"
                  "--fonts names the folder of LiberationSans-Regular.ttf and -Bold.ttf\n"
-                 "(default /usr/share/fonts/truetype/liberation2).\n");
+                 "(default /usr/share/fonts/truetype/liberation2). --artwork names a folder of\n"
+                 "Knob.png (frames of 44 x 44), Switch.png and MonoMode.png to draw the controls with\n"
+                 "instead of the demo's own pictures.\n");
 }
 
 std::shared_ptr<const gui::FontFace> loadFace(const std::filesystem::path& path)
@@ -43,6 +45,14 @@ std::shared_ptr<const gui::FontFace> loadFace(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return gui::FontFace::fromBytes(std::as_bytes(std::span(bytes)));
+}
+
+/// The picture of a PNG file; one without an image when the file is missing or damaged.
+gui::CBitmap loadPng(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return gui::CBitmap(std::as_bytes(std::span(bytes)));
 }
 
 gui::CBitmap toBitmap(const gui::PixelBuffer& pixels)
@@ -138,7 +148,7 @@ struct Listener : gui::CControlListener, gui::EditorInterface {
 
 int main(int argc, char** argv)
 {
-    std::filesystem::path out = ".", fontFolder = "/usr/share/fonts/truetype/liberation2";
+    std::filesystem::path out = ".", fontFolder = "/usr/share/fonts/truetype/liberation2", artwork;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             usage(stdout);
@@ -148,6 +158,8 @@ int main(int argc, char** argv)
             out = argv[++i];
         } else if (!std::strcmp(argv[i], "--fonts") && i + 1 < argc) {
             fontFolder = argv[++i];
+        } else if (!std::strcmp(argv[i], "--artwork") && i + 1 < argc) {
+            artwork = argv[++i];
         } else {
             usage(stderr);
             return 2;
@@ -162,8 +174,19 @@ int main(int argc, char** argv)
     std::error_code error;
     std::filesystem::create_directories(out, error);
 
-    const gui::CBitmap background = drawBackground(fonts), knobStrip = drawKnobStrip(fonts),
-                       lamp = drawLampStrip(fonts), modes = drawModeStrip(fonts);
+    const gui::CBitmap background = drawBackground(fonts);
+    gui::CBitmap knobStrip = drawKnobStrip(fonts), lamp = drawLampStrip(fonts), modes = drawModeStrip(fonts);
+    if (!artwork.empty()) {
+        knobStrip = loadPng(artwork / "Knob.png");
+        lamp = loadPng(artwork / "Switch.png");
+        modes = loadPng(artwork / "MonoMode.png");
+        if (!knobStrip.hasImage() || !lamp.hasImage() || !modes.hasImage()) {
+            std::fprintf(stderr, "qrv-guidemo: no readable Knob.png, Switch.png and MonoMode.png in %s\n",
+                         artwork.string().c_str());
+            return 1;
+        }
+    }
+    const int knobFrames = knobStrip.height() / kKnobSide;
     Listener listener;
     gui::CFrame frame({0, 0, double(kWidth), double(kHeight)}, &listener);
     frame.setFonts(fonts);
@@ -175,7 +198,7 @@ int main(int argc, char** argv)
     for (int k = 0; k < 3; ++k) {
         const double x = 28 + k * 56;
         auto knob = std::make_unique<gui::CAnimKnob>(gui::CRect{x, 60, x + kKnobSide, 60.0 + kKnobSide}, &listener, k,
-                                                     kKnobFrames, kKnobSide, &knobStrip);
+                                                     knobFrames, kKnobSide, &knobStrip);
         knob->setValue(knobValues[k]);
         frame.add(std::move(knob));
     }
@@ -196,7 +219,7 @@ int main(int argc, char** argv)
                     {{342, 64, 400, 83}, 0.75f, true, false},
                     {{262, 100, 450, 124}, 13.0f, false, true}};
     for (const auto& d : displays) {
-        auto display = std::make_unique<gui::CParamDisplay>(d.r, &background);
+        auto display = std::make_unique<gui::CParamDisplay>(d.r, d.opaque ? nullptr : &background);
         display->setBackOffset(d.r.topLeft());
         display->setMin(-12);
         display->setMax(12);
