@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -75,8 +76,8 @@ std::int32_t readInt32(const unsigned char* bytes)
 }
 
 // Reads up to count little-endian floats into samples. Samples the source does not supply in full
-// are left (or made) zero; the caller hands in zeroed memory.
-void readSamples(SampleByteSource& source, float* samples, std::size_t count)
+// are left (or made) zero; the caller hands in zeroed memory. Returns how many it had to repair.
+std::int64_t readSamples(SampleByteSource& source, float* samples, std::size_t count, float largest)
 {
     const std::size_t got = source.read(samples, count * sizeof(float));
     const std::size_t whole = got / sizeof(float);
@@ -89,6 +90,17 @@ void readSamples(SampleByteSource& source, float* samples, std::size_t count)
             std::swap(bytes[1], bytes[2]);
         }
     }
+    std::int64_t repaired = 0;
+    for (std::size_t i = 0; i < whole; ++i) {
+        const float x = samples[i];
+        if (!(std::fabs(x) <= largest)) {
+            samples[i] = 0.0f;  // garbage rather than a loud sound: a click, not a blast
+            ++repaired;
+        } else if (std::fpclassify(x) == FP_SUBNORMAL) {
+            samples[i] = 0.0f;  // the end of a fade, maybe; silence all the same, without the slow arithmetic
+        }
+    }
+    return repaired;
 }
 
 }  // namespace
@@ -149,6 +161,7 @@ void QUORsnd::loadFromMemory(std::span<const std::byte> bytes, const char* nameF
 int QUORsnd::parse(SampleByteSource& source) noexcept
 {
     memoryUsed_ = 0;
+    repaired_ = 0;
     hasPicture_ = false;
     picture_.fill(0);
 
@@ -204,14 +217,12 @@ int QUORsnd::readZone(SampleByteSource& source, SampleChunk& entry) noexcept
     const bool oneShot = loopStart < 0 || loopEnd == 0;
     const bool looped = !oneShot && loopEnd > 0;
     if (looped) {
-        // Element loopStart is read and element loopEnd + 1 written; both must lie in the array
-        // and the first among the samples.
+        // Element loopStart is read and element loopEnd + 1 written; with loopStart <= loopEnd
+        // <= n both lie in the array (a loop of the one guard sample at n included).
         if (loopEnd > n)
             return sampleload::loopEndBehindSamples;
         if (loopStart > loopEnd)
             return sampleload::loopStartBehindLoopEnd;
-        if (loopStart >= n)
-            return sampleload::loopStartAtEnd;
     }
 
     const std::int32_t guard = oneShot ? kOneShotGuardSamples : kLoopGuardSamples;
@@ -226,7 +237,7 @@ int QUORsnd::readZone(SampleByteSource& source, SampleChunk& entry) noexcept
     entry.data = data;
     entry.capacity = n + guard;
 
-    readSamples(source, data, static_cast<std::size_t>(n));
+    repaired_ += readSamples(source, data, static_cast<std::size_t>(n), largestSample_);
     if (oneShot) {
         for (std::int32_t i = n; i < n + kOneShotGuardSamples; ++i)
             data[i] = kOneShotTailValue;
@@ -288,8 +299,13 @@ void QUORsnd::installFallback() noexcept
 void QUORsnd::finish(int code, const char* name) noexcept
 {
     lastCode_ = code;
-    if (code == sampleload::ok)
+    if (code == sampleload::ok) {
+        if (repaired_ > 0)
+            std::fprintf(stderr, "QUORsnd file %s: %lld samples were not finite or beyond +-%g and were set to 0\n",
+                         name, static_cast<long long>(repaired_), static_cast<double>(largestSample_));
         return;
+    }
+    repaired_ = 0;
     freeChunks();
     sampleLoadFailed.store(true);
     installFallback();

@@ -47,6 +47,10 @@ inline constexpr std::size_t kPictureBytes = std::size_t{kPictureRows} * kPictur
 inline constexpr int kOneShotGuardSamples = 60;  // floats allocated behind a one-shot zone
 inline constexpr int kLoopGuardSamples = 12;     // floats allocated behind a looped or tail-less zone
 inline constexpr float kOneShotTailValue = 1e-20f;
+/// Samples that are NaN, infinite or beyond ±kLargestSample (+24 dBFS, the loudest the instrument's
+/// output may be) become 0 as the file is read: no recording holds them, and the players would hand
+/// them on to the output.
+inline constexpr float kLargestSample = 15.848932f;
 inline constexpr int kFallbackAllocatedSamples = 100;
 inline constexpr int kFallbackSampleCount = 90;
 
@@ -67,7 +71,6 @@ inline constexpr int negativeSampleCount = 102;
 inline constexpr int zoneTooLarge = 103;
 inline constexpr int outOfMemory = 104;
 inline constexpr int loopStartBehindLoopEnd = 105;
-inline constexpr int loopStartAtEnd = 106;
 
 struct Meaning {
     int code;
@@ -88,7 +91,6 @@ inline constexpr Meaning kMeanings[] = {
     {zoneTooLarge, "a zone's sampleCount plus its guard samples does not fit in int32 or in memory addresses"},
     {outOfMemory, "a zone's samples could not be allocated (out of memory or over the sample memory limit)"},
     {loopStartBehindLoopEnd, "a looped zone's loopStart lies behind its loopEnd"},
-    {loopStartAtEnd, "a looped zone's loopStart is not below its sampleCount (loopStart == loopEnd == sampleCount)"},
 };
 
 constexpr bool codesAreDistinct()
@@ -149,6 +151,12 @@ public:
 
     /// What the last load ended with: sampleload::ok, or one of the failure codes.
     int lastLoadCode() const noexcept { return lastCode_; }
+    /// Samples of the last load that were NaN, infinite or beyond the largest sample and were
+    /// repaired; a load that needed any says so on standard error.
+    std::int64_t repairedSamples() const noexcept { return repaired_; }
+    /// The largest sample magnitude kept as it stands, kLargestSample unless set: for tests that
+    /// store frame numbers rather than sound as samples.
+    void setLargestSample(float bound) noexcept { largestSample_ = bound; }
 
     /// Caps the bytes one load may allocate for zones together; a load needing more fails with
     /// sampleload::outOfMemory as if memory had run out. Unlimited by default.
@@ -166,6 +174,8 @@ private:
     int count_ = 0;
     std::size_t touched_ = 0;  // entries from here on hold the defaults
     int lastCode_ = sampleload::ok;
+    std::int64_t repaired_ = 0;
+    float largestSample_ = kLargestSample;
     bool hasPicture_ = false;
     std::array<std::uint8_t, kPictureBytes> picture_{};
     std::size_t memoryLimit_ = std::numeric_limits<std::size_t>::max();

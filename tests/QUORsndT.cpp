@@ -269,12 +269,6 @@ const BadFile kBadFiles[] = {
      code::zoneTooLarge},
     {"OverMemoryLimit", [](Bytes&) {}, code::outOfMemory, 63 * 4 - 1},
     {"LoopStartBehindLoopEnd", setField(kZone1 + kLoopStart, 5), code::loopStartBehindLoopEnd},
-    {"LoopStartAtSampleCount",
-     [](Bytes& b) {
-         setInt32(b, kZone1 + kLoopStart, 6);
-         setInt32(b, kZone1 + kLoopEnd, 6);
-     },
-     code::loopStartAtEnd},
 };
 
 class QUORsndBadFile : public QUORsndTest, public testing::WithParamInterface<BadFile> {};
@@ -425,6 +419,8 @@ const Layout kLayouts[] = {
     {"LoopOfOneSample", makeZone(kOneToSix, 4, 4), concat({1, 2, 3, 4, 5, 5}, 12, 0), 6, 4, 4},
     {"LoopToLastSample", makeZone(kOneToSix, 0, 5), concat({1, 2, 3, 4, 5, 6, 1}, 11, 0), 6, 0, 5},
     {"LoopEndAtSampleCount", makeZone(kOneToSix, 2, 6), concat({1, 2, 3, 4, 5, 6, 0, 3}, 10, 0), 6, 2, 6},
+    // Both loop points at sampleCount: the loop is the one guard sample behind the samples.
+    {"LoopOfTheSampleBehindTheEnd", makeZone(kOneToSix, 6, 6), concat({1, 2, 3, 4, 5, 6, 0, 0}, 10, 0), 6, 6, 6},
     {"Tailless", makeZone({1, 2, 3, 4}, 0, -1), concat({1, 2, 3, 4}, 12, 0), 4, 0, -1},
     {"TaillessKeepsOddLoopPoints", makeZone({1, 2, 3, 4}, 9, -3), concat({1, 2, 3, 4}, 12, 0), 4, 9, -3},
     {"TaillessEmpty", makeZone({}, 0, -1), concat({}, 12, 0), 0, 0, -1},
@@ -455,6 +451,29 @@ TEST_F(QUORsndTest, EachZoneKindGetsItsGuardSamples)
         EXPECT_EQ(entry.keyHigh, 1000);
         expectUnused(snd->chunk(1));
     }
+}
+
+// What no recording holds (NaN, infinities, samples beyond ±kLargestSample, +24 dBFS) becomes 0 as
+// it is read, and the load says so; a subnormal becomes 0 without a word.
+TEST_F(QUORsndTest, NonFiniteAndHugeSamplesAreRepairedAndReported)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kBound = library::kLargestSample;
+    const std::vector<float> stored = {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf, 1e30f, -1e30f, 0.5f,
+                                       kBound, -16.0f, 1e-40f};
+    const std::vector<float> repaired = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5f, kBound, 0.0f, 0.0f};
+    const fs::path path = put("Damaged.QUORsnd", makeFile({makeZone(stored, 0, -1), makeZone(kOneToSix, 0, -1)}));
+    const std::string errors = load(path);
+    EXPECT_EQ(snd->lastLoadCode(), code::ok);
+    EXPECT_FALSE(library::sampleLoadFailed);
+    EXPECT_EQ(contents(snd->chunk(0)), concat(repaired, 12, 0));
+    EXPECT_EQ(snd->repairedSamples(), 6);
+    EXPECT_NE(errors.find(path.string()), std::string::npos) << errors;
+    EXPECT_NE(errors.find("6 samples"), std::string::npos) << errors;
+
+    // A sound file loads without a word and counts nothing.
+    expectLoaded(load(put("Sound.QUORsnd", kBase)));
+    EXPECT_EQ(snd->repairedSamples(), 0);
 }
 
 // --- where the file ends ---
@@ -569,10 +588,11 @@ TEST_F(QUORsndTest, PictureIsStoredInNaturalPixelOrder)
 
 TEST_F(QUORsndTest, WrittenZonesComeBackAsWritten)
 {
-    const float denormal = std::numeric_limits<float>::denorm_min();
-    const float infinity = std::numeric_limits<float>::infinity();
+    // Samples come back bit for bit, odd ones too; only what no recording holds is repaired (above).
+    const float smallestNormal = std::numeric_limits<float>::min();
+    const float loudest = -library::kLargestSample;
     SampleFile file = makeFile({
-        makeZone({0.25f, -0.0f, denormal, infinity, -1.5f}, -1, 0),
+        makeZone({0.25f, -0.0f, smallestNormal, loudest, -1.5f}, -1, 0),
         makeZone({0.5f, 0.75f, -0.125f, 0.0625f}, 1, 3),
         makeZone({3.0f, -3.0f}, 0, -1),
     });

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <random>
@@ -18,6 +19,7 @@
 #include "TestSupport.h"
 #include "plugin/Parameters.h"
 #include "tools/host/VstHost.h"
+#include "tools/samplefile/SampleFileWriter.h"
 
 namespace {
 
@@ -259,5 +261,52 @@ TEST_P(StrictHost, OutputStaysFiniteNormalAndBelowPlus24dBFS)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRateAndBlockSize, StrictHost, testing::ValuesIn(allCases()), caseName);
+
+// Sample files holding NaNs, infinities and huge values among their sound: what is played from
+// them stays finite and bounded, at full volume with every voice and effect on.
+TEST(StrictHostFiles, DamagedSamplesNeverReachTheOutput)
+{
+    test::IsolatedSettings settings;
+    const auto folder = test::configureDataFolder(settings) / "01-Damaged";
+    std::filesystem::create_directories(folder);
+    sampletools::Zone zone;
+    for (int i = 0; i < 44100; ++i) {
+        const float bad[] = {kNaN, kInf, -kInf, 1e30f, -3e38f};
+        zone.samples.push_back(i % 97 == 0 ? bad[i / 97 % 5] : 0.5f * std::sin(0.0628f * static_cast<float>(i)));
+    }
+    zone.loopStart = 0;
+    zone.loopEnd = 44099;
+    sampletools::SampleFile file;
+    file.zones.push_back(zone);
+    for (const char* name : {"MainS", "Symp", "Drone"}) {
+        std::string error;
+        ASSERT_TRUE(sampletools::writeSampleFile((folder / (std::string(name) + ".QUORsnd")).string(), file, error))
+            << error;
+    }
+
+    std::string error;
+    auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(plugin) << error;
+    plugin->setSampleRate(44100.0);
+    plugin->setBlockSize(256);
+    plugin->setProgram(0);
+    for (int index : {qrv::param::Volume, qrv::param::Drone, qrv::param::Sympathetic, qrv::param::ToneSwitch,
+                      qrv::param::FlangerOn, qrv::param::ReverberOn})
+        plugin->setParameter(index, 1.0f);
+    plugin->setParameter(qrv::param::VolumeType, 0.0f);
+    plugin->resume();
+    std::vector<float> left(256), right(256);
+    float* outputs[] = {left.data(), right.data()};
+    for (int block = 0; block < 400; ++block) {
+        std::vector<host::MidiMessage> events;
+        if (block % 20 == 0)
+            events.push_back({0, {0x90, static_cast<std::uint8_t>(36 + block / 20 % 40), 127}, 3});
+        plugin->process(events, 256, outputs);
+        for (float x : left) {
+            const char* fault = faultOf(x);
+            ASSERT_EQ(fault, nullptr) << fault << " (" << x << ") in block " << block;
+        }
+    }
+}
 
 }  // namespace

@@ -68,6 +68,7 @@ std::unique_ptr<QUORsnd> loadSet(std::vector<Zone> zones)
     file.zones = std::move(zones);
     const auto bytes = sampletools::encodeSampleFile(file);
     auto set = std::make_unique<QUORsnd>();
+    set->setLargestSample(1e6f);  // the ramps count frames as samples
     set->loadFromMemory(bytes, "wavetable-test");
     EXPECT_EQ(set->lastLoadCode(), library::sampleload::ok);
     return set;
