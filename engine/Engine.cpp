@@ -250,14 +250,39 @@ std::array<ADSR*, 2 + kSympatheticStrings> Engine::stringEnvelopes()
 
 // --- sample files ---
 
-void Engine::attachFiles(SampleFiles files)
+void Engine::attachFiles(SampleFiles files, bool endNotes)
 {
     mainVoice.attach(files.main);
     for (auto& voice : sympatheticVoices)
         voice.attach(files.sympathetic);
     droneVoice.attach(files.drone);
-    // A new set ends every sounding note.
-    resetVoices();
+    if (endNotes) {
+        resetVoices();
+        heldNotes_.clear();
+        holding_ = false;
+    }
+}
+
+void Engine::holdNotes()
+{
+    heldNotes_.clear();
+    holding_ = true;
+}
+
+void Engine::playHeldNotes()
+{
+    holding_ = false;
+    for (int i = 0; i < heldNotes_.size(); ++i) {
+        const HeldNotes::Event& event = heldNotes_[i];
+        vst::VstMidiEvent note{};
+        note.type = vst::kVstMidiType;
+        note.byteSize = sizeof note;
+        note.midiData[0] = static_cast<char>(event.on ? 0x90 : 0x80);
+        note.midiData[1] = static_cast<char>(event.note);
+        note.midiData[2] = static_cast<char>(event.on ? event.velocity : 0);
+        handleMidiEvent(note);
+    }
+    heldNotes_.clear();
 }
 
 // --- events ---
@@ -299,6 +324,12 @@ void Engine::handleMidiEvent(const vst::VstMidiEvent& event)
     silent = false;
 
     float pressure = -1.0f;
+    const bool noteEvent = (status & 0xF0) == 0x90 || (status & 0xF0) == 0x80;
+    if (holding_ && noteEvent) {
+        // Played once the sound set they are for has arrived.
+        heldNotes_.add(n, v, (status & 0xF0) == 0x90 && v != 0);
+        return;
+    }
     switch (status & 0xF0) {
     case 0x90:
         if (v != 0) {
@@ -348,6 +379,7 @@ void Engine::stopAllNotes()
     // cutting releases and tails.
     droneEnvelope.release();
     resetVoices();
+    heldNotes_.clear();
     silent = true;
 }
 

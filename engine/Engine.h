@@ -15,6 +15,7 @@
 #include "effects/Reverber.h"
 #include "engine/ADSR.h"
 #include "engine/FilterOneP.h"
+#include "engine/HeldNotes.h"
 #include "engine/MidiNote.h"
 #include "engine/Random.h"
 #include "engine/Wavetable.h"
@@ -80,8 +81,16 @@ public:
     void setPendingEvents(const vst::VstEvents* events);
     /// Renders n frames into both outputs; outputGain comes from the volume type.
     void renderBlock(float* const* outputs, int n, float outputGain);
-    /// Plays from a newly loaded set of sample files: the players take them and every note ends.
-    void attachFiles(SampleFiles files);
+    /// Plays from another set of sample files, from this frame on. With endNotes every sounding
+    /// note ends, as a change of sound set does, and notes held back are forgotten; without it (the
+    /// set a change asked for has just arrived) the notes sounding since the change go on.
+    void attachFiles(SampleFiles files, bool endNotes);
+    /// From now on note-ons and note-offs are kept back instead of played, until playHeldNotes: the
+    /// sound set they are for is still loading. Notes kept back before are forgotten.
+    void holdNotes();
+    /// Plays the notes kept back, in their order, at this frame, and plays notes as they come again.
+    void playHeldNotes();
+    bool holdingNotes() const { return holding_; }
     /// Adopts a new sample rate (dsp::usableRate of it): every object computes with it from now on;
     /// the reverb is cleared and the filter coefficients are set anew. Values set from parameters
     /// follow when the owner applies the parameters again.
@@ -144,6 +153,8 @@ private:
     float aftertouchVibrato = 0.0f;
     float vibratoValue = 0.0f;  // the oscillator's value of this sample, scaled for the pitch update
     float lastHostPosition = -1.0f;
+    bool holding_ = false;
+    HeldNotes heldNotes_;
     std::atomic<bool> reverbMutePending_{false};
     static constexpr float kVibratoDepth = 1.0f;
 };

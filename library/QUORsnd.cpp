@@ -117,15 +117,16 @@ const SampleChunk& QUORsnd::chunk(int index) const noexcept
     return chunks_[static_cast<std::size_t>(index)];
 }
 
-void QUORsnd::loadFile(const char* path) noexcept
+void QUORsnd::loadFile(const char* path, bool report) noexcept
 {
+    reporting_ = report;
     freeChunks();
     count_ = 0;
     const char* name = path ? path : "";
     std::FILE* file = path ? os::openFile(path, "rb") : nullptr;
     if (!file) {
         const std::size_t length = path ? std::strlen(path) : 0;
-        if (path && length >= kReplacedEnding &&
+        if (report && path && length >= kReplacedEnding &&
             length - kReplacedEnding + (sizeof kAlternativeEnding - 1) <= kAlternativeNameMax) {
             char alternative[kAlternativeNameMax + 1];
             std::memcpy(alternative, path, length - kReplacedEnding);
@@ -135,7 +136,8 @@ void QUORsnd::loadFile(const char* path) noexcept
         }
         if (!file) {
             try {
-                os::showMessage("Selected file is missing", "Warning!");
+                if (report)
+                    os::showMessage("Selected file is missing", "Warning!");
             } catch (...) {
             }
             finish(sampleload::fileMissing, name);
@@ -152,6 +154,7 @@ void QUORsnd::loadFile(const char* path) noexcept
 
 void QUORsnd::loadFromMemory(std::span<const std::byte> bytes, const char* nameForMessages) noexcept
 {
+    reporting_ = true;
     freeChunks();
     count_ = 0;
     MemorySource source(bytes);
@@ -307,10 +310,12 @@ void QUORsnd::finish(int code, const char* name) noexcept
     }
     repaired_ = 0;
     freeChunks();
-    sampleLoadFailed.store(true);
     installFallback();
     hasPicture_ = false;
     picture_.fill(0);
+    if (!reporting_)
+        return;
+    sampleLoadFailed.store(true);
     std::fprintf(stderr, "Error loading QUORsnd file! Code %d - file %s\n", code, name);
 }
 

@@ -131,8 +131,9 @@ public:
     /// Replaces every zone with those of the file at path. When path cannot be opened, the same
     /// name with its last 7 characters replaced by "PivraSND" is tried (".QUORsnd" becomes
     /// ".PivraSND"); trying it raises sampleLoadFailed. When neither opens, the user is told
-    /// "Selected file is missing". Any failure leaves the fallback zone.
-    void loadFile(const char* path) noexcept;
+    /// "Selected file is missing". Any failure leaves the fallback zone. With report false nothing
+    /// is told or raised and no twin is tried: lastLoadCode alone says how the load went.
+    void loadFile(const char* path, bool report = true) noexcept;
 
     /// The same as loadFile for bytes already in memory; nameForMessages stands for the file in
     /// the error line.
@@ -180,6 +181,7 @@ private:
     std::array<std::uint8_t, kPictureBytes> picture_{};
     std::size_t memoryLimit_ = std::numeric_limits<std::size_t>::max();
     std::size_t memoryUsed_ = 0;  // by the load under way
+    bool reporting_ = true;       // of the load under way
 };
 
 }  // namespace library

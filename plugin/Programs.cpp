@@ -1,5 +1,6 @@
 // Program selection and names, the default bank, and the host's state chunk.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -51,9 +52,23 @@ void VstSynth::applyProgram()
 {
     // A code no folder has (a huge or NaN value from a damaged bank among them) loads nothing.
     loadSoundSet(dsp::truncatedInto(liveValue(param::SoundSet), -1, library::kMaxSoundSets));
-    // The scale file is read by the loading thread, never by the audio thread.
-    sampleSets.requestJob(curProgram_);
+    applyScale();
     // The editor's scale menu shows the program's scale here once the editor exists.
+}
+
+void VstSynth::applyScale()
+{
+    // A copy read byte by byte: another thread may be restoring the bank meanwhile.
+    char name[kScaleNameSize];
+    const char* field = currentProgram().scaleName;
+    for (std::size_t i = 0; i < kScaleNameSize; ++i)
+        name[i] = std::atomic_ref<char>(const_cast<char&>(field[i])).load(std::memory_order_relaxed);
+    // The listed scales were read at construction: the audio thread applies one at once. Elsewhere a
+    // name the list lacks is read from its file too.
+    if (audioThread.here())
+        tuning->applyListedScale(fieldText(name));
+    else
+        tuning->loadScale(fieldText(name));
 }
 
 void VstSynth::setProgramName(char* name)
@@ -137,8 +152,10 @@ void VstSynth::loadFactoryBank()
 {
     if (!os::askYesNo("Replace all 128 programs with the factory bank?", "Warning!"))
         return;
-    if (copyFactoryPrograms())
+    if (copyFactoryPrograms()) {
         setProgram(curProgram_);
+        fillSoundSetMemory();
+    }
 }
 
 vst::int32 VstSynth::getChunk(void** data, bool isPreset)
@@ -165,6 +182,7 @@ vst::int32 VstSynth::setChunk(void* data, vst::int32 byteSize, bool isPreset)
             return 0;
         storePrograms(bankImage, record->data(), 1, curProgram_);
         setProgram(curProgram_);
+        fillSoundSetMemory();
         return 1;
     }
     const auto bank = chunk::checkBank(bytes);
@@ -173,6 +191,7 @@ vst::int32 VstSynth::setChunk(void* data, vst::int32 byteSize, bool isPreset)
     const int program = bank->currentProgram.value_or(curProgram_);
     storeBank(bankImage, bank->image.data());
     setProgram(program);
+    fillSoundSetMemory();
     return 1;
 }
 

@@ -1,9 +1,22 @@
-// Finding the sound sets of the data folder and loading one into the players' sample files.
+// Finding the sound sets of the data folder, keeping them in memory, and playing from one of them.
+#include <algorithm>
+#include <vector>
+
+#include "dsp/Truncate.h"
 #include "library/DataFolder.h"
 #include "platform/os/MessageBox.h"
 #include "plugin/VstSynth.h"
 
 namespace qrv {
+
+std::size_t SoundSetFiles::bytes() const
+{
+    std::size_t total = sizeof(SoundSetFiles);
+    for (const library::QUORsnd* file : {&main, &sympathetic, &drone})
+        for (int zone = 0; zone < file->chunkCount(); ++zone)
+            total += static_cast<std::size_t>(file->chunk(zone).capacity) * sizeof(float);
+    return total;
+}
 
 void VstSynth::scanSoundSets()
 {
@@ -17,38 +30,113 @@ void VstSynth::loadSoundSet(int code)
     if (soundSetList.positionOfCode(code) < 0)
         return;
     loadedSoundSet = code;
-    sampleSets.request(code);
+    if (audioThread.here()) {
+        followSoundSet(renderingOffline());
+        return;
+    }
+    soundSetCache.request(code);
+    // Construction does not wait: the first block does, so a host sees the instance at once.
+    if (constructed)
+        soundSetCache.waitFor(code);
 }
 
-void VstSynth::readSoundSetFiles(SoundSetFiles& files, int code)
+const SoundSetFiles& VstSynth::newestSampleFiles()
 {
-    // Runs on the loading thread, into the spare files that no player reads.
+    const int code = loadedSoundSet.load();
+    if (code < 0 || !soundSetCache.waitFor(code))
+        return noFiles;
+    const SoundSetFiles* files = soundSetCache.find(code);
+    return files ? *files : noFiles;
+}
+
+void VstSynth::fillSoundSetMemory()
+{
+    if (library::dataFolderMissing())
+        return;
+    std::vector<int> codes;
+    const auto add = [&](int program) {
+        const int code = dsp::truncatedInto(loadValue(bankImage.programs[program].values[param::SoundSet]), -1,
+                                            library::kMaxSoundSets);
+        if (soundSetList.positionOfCode(code) >= 0 && std::find(codes.begin(), codes.end(), code) == codes.end())
+            codes.push_back(code);
+    };
+    add(curProgram_);
+    for (int program = 0; program < kNumPrograms; ++program)
+        add(program);
+    soundSetCache.prefetch(codes);
+}
+
+bool VstSynth::readSoundSetFiles(SoundSetFiles& files, int code, bool report)
+{
+    // Runs on the loading thread, into files that no player reads yet.
     const std::string folder = library::dataFolder();
     const int position = soundSetList.positionOfCode(code);
     const struct {
         library::QUORsnd& file;
         const char* name;
     } parts[] = {{files.main, "MainS"}, {files.sympathetic, "Symp"}, {files.drone, "Drone"}};
+    bool whole = true;
     for (const auto& part : parts) {
         // A path too long to form names no file: it loads as a missing one.
         const std::string path = soundSetList.samplePath(folder, position, part.name);
-        part.file.loadFile(path.c_str());
+        part.file.loadFile(path.c_str(), report);
+        whole = whole && part.file.lastLoadCode() == library::sampleload::ok;
         // A zone too short to play would silence its player; the user hears of it here, off the
         // audio thread, rather than from each player that reaches it.
         for (int zone = 0; zone < part.file.chunkCount(); ++zone) {
             if (part.file.chunk(zone).sampleCount < 2) {
-                os::showMessage("File Size Error!", "Error!");
+                whole = false;
+                if (report)
+                    os::showMessage("File Size Error!", "Error!");
                 break;
             }
         }
+        if (!whole && !report)
+            return false;  // the fill tells nothing: the set loads again, with messages, once chosen
     }
+    return true;
 }
 
-void VstSynth::attachSoundSetFiles(const SoundSetFiles& files)
+void VstSynth::followSoundSet(bool mayWait)
 {
-    // Runs on the audio thread at the start of the first block with the new files.
-    voiceEngine->attachFiles({&files.main, &files.sympathetic, &files.drone});
+    const int wanted = loadedSoundSet.load();
+    if (wanted < 0)
+        return;
+    if (wanted != playingSet) {
+        playingSet = wanted;
+        if (const SoundSetFiles* files = soundSetCache.acquire(wanted)) {
+            playFrom(*files, true);
+            awaitingSet = false;
+            return;
+        }
+        // Not in memory yet: the sounding notes end now; the notes that follow wait for the set.
+        voiceEngine->resetVoices();
+        voiceEngine->holdNotes();
+        awaitingSet = true;
+        soundSetCache.request(wanted);
+    }
+    if (!awaitingSet)
+        return;
+    const SoundSetFiles* files = soundSetCache.acquire(wanted);
+    while (!files && mayWait && soundSetCache.waitFor(wanted))
+        files = soundSetCache.acquire(wanted);
+    if (!files)
+        return;  // still loading: looked for again at the next block
+    playFrom(*files, false);
+    voiceEngine->playHeldNotes();
+    awaitingSet = false;
+}
+
+void VstSynth::playFrom(const SoundSetFiles& files, bool endNotes)
+{
+    voiceEngine->attachFiles({&files.main, &files.sympathetic, &files.drone}, endNotes);
+    setSwitches.fetch_add(1, std::memory_order_relaxed);
     // The editor's sound-set menu shows the set here once the editor exists.
+}
+
+bool VstSynth::renderingOffline()
+{
+    return callHost(vst::audioMasterGetCurrentProcessLevel) == vst::kVstProcessLevelOffline;
 }
 
 }  // namespace qrv

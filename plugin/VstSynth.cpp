@@ -42,6 +42,9 @@ VstSynth::VstSynth(vst::HostCallback host) : AudioEffectX(host, kNumPrograms, kN
     loadDefaultBank();
     // The editor object is created here once it exists.
     loadControllerMap();
+    // The current program's set is asked for already; the other programs' sets follow.
+    fillSoundSetMemory();
+    constructed = true;
 }
 
 VstSynth::~VstSynth() = default;
@@ -60,12 +63,13 @@ void VstSynth::buildEngine()
 
     library::findDataFolder();
     scanSoundSets();
-    // The tuning tables (listing the scale files), then the note tables, effects, envelopes,
-    // players and filters on the three sample files.
+    const std::uint32_t megabytes = library::readRegistryNumber(kSoundSetMemorySetting);
+    soundSetCache.setBudget((megabytes > 0 ? std::size_t{megabytes} : kDefaultSoundSetMemoryMB) << 20);
+    // The tuning tables (listing and reading the scale files), then the note tables, effects,
+    // envelopes, players and filters, on silent files until a set is loaded.
     tuning.emplace(bankImage, curProgram_);
-    const SoundSetFiles& files = sampleSets.newest();
     voiceEngine.emplace(static_cast<engine::EngineHost&>(*this), engine::LiveParameters(bankImage, curProgram_),
-                        engine::SampleFiles{&files.main, &files.sympathetic, &files.drone}, *tuning,
+                        engine::SampleFiles{&noFiles.main, &noFiles.sympathetic, &noFiles.drone}, *tuning,
                         dsp::usableRate(storedRate));
 
     engineBuilding = false;
@@ -99,8 +103,7 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
     if (engineBuilding || !outputs || !outputs[0] || !outputs[1] || frames < 0)
         return;
     engine::DenormalGuard denormals;
-    // A newly loaded sound set becomes the players' own here, before any sample of the block.
-    const auto block = sampleSets.beginBlock();
+    audioThread.enterBlock();
     if (!sameRate(sampleRate_, storedRate)) {
         // A new host rate: every rate-dependent value is computed anew by re-applying the program.
         // A rate that is no positive number leaves the instrument at the rate it had.
@@ -109,11 +112,14 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
         voiceEngine->setSampleRate(usable ? sampleRate_ : voiceEngine->sampleRate());
         setProgram(curProgram_);
     }
-    if (block.switched)
-        attachSoundSetFiles(*block.set);
+    // A set asked for from another thread, or one that has arrived, is played from here on. The
+    // first block, and every block of an offline render, waits for a set still loading.
+    if (loadedSoundSet.load() != playingSet || awaitingSet)
+        followSoundSet(firstBlock || renderingOffline());
+    firstBlock = false;
     applyPendingRecalculations();
     voiceEngine->renderBlock(outputs, frames, outputGain);
-    sampleSets.endBlock();
+    audioThread.leaveBlock();
 }
 
 // --- parameters ---
@@ -182,7 +188,7 @@ void VstSynth::setParameter(vst::int32 index, float value)
 
 void VstSynth::recalculate(int index)
 {
-    if (sampleSets.onAudioThread())
+    if (audioThread.here())
         voiceEngine->applyParameter(index);
     else
         pendingRecalculations.fetch_or(std::uint64_t{1} << index, std::memory_order_release);

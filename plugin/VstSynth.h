@@ -8,9 +8,10 @@
 
 #include "engine/Engine.h"
 #include "library/QUORsnd.h"
-#include "library/SampleSetExchange.h"
+#include "library/SoundSetCache.h"
 #include "library/SoundSets.h"
 #include "platform/vst/AudioEffectX.h"
+#include "plugin/AudioThread.h"
 #include "plugin/Bank.h"
 #include "plugin/HostChunk.h"
 #include "tuning/MicroTuning.h"
@@ -22,11 +23,22 @@ inline constexpr const char* kVendorName = "ombrelin.example";
 inline constexpr vst::int32 kUniqueId = vst::fourCC('k', 'Q', 'R', 'V');
 inline constexpr vst::int32 kVendorVersion = 1;
 
+/// The settings value that sets the memory kept for loaded sound sets, in megabytes (0 or absent:
+/// the default).
+inline constexpr const char* kSoundSetMemorySetting = "SoundSetMemoryMB";
+/// The default: on a 64-bit build, room for a whole library the size of the demo one (16 sets,
+/// about 190 MB) and more; the 32-bit DLL shares its 2 GB of addresses with the host and every
+/// other plug-in, so it keeps about the sets of a bank's most used sounds (a set is 5 to 25 MB).
+inline constexpr std::size_t kDefaultSoundSetMemoryMB = sizeof(void*) >= 8 ? 512 : 192;
+
 /// The three sample files of one sound set, as the players read them.
 struct SoundSetFiles {
     library::QUORsnd main;         // the played string
     library::QUORsnd sympathetic;  // the sympathetic strings
     library::QUORsnd drone;        // the drone string
+
+    /// The bytes the three files hold, their zone tables included.
+    std::size_t bytes() const;
 };
 
 class VstSynth : public vst::AudioEffectX, private engine::EngineHost {
@@ -69,8 +81,11 @@ public:
 
     // Sound sets.
     void scanSoundSets();
-    /// Loads the set with this code unless it is loaded already or no folder holds it. From the
-    /// audio thread the load is only requested; the set switches in between two blocks.
+    /// Plays the set with this code from now on, unless it is the set asked for last or no folder
+    /// holds it; every sounding note ends. On the audio thread a set in memory takes over at once,
+    /// at the frame of the event that asked; one still loading takes over once it is there, and
+    /// the notes played meanwhile wait for it (in an offline render the thread waits for it). From
+    /// any other thread the call returns once the set is in memory, for the next block.
     void loadSoundSet(int code);
 
     // What the rest of the instrument (and its tests) read.
@@ -83,9 +98,15 @@ public:
     engine::Engine& voices() { return *voiceEngine; }
     const tuning::MicroTuning& scales() const { return *tuning; }
     int currentSoundSet() const { return loadedSoundSet.load(); }
-    /// The sample files of the set asked for last; the players take them at the next block.
-    const SoundSetFiles& newestSampleFiles() const { return sampleSets.newest(); }
-    std::uint64_t soundSetLoads() const { return sampleSets.published(); }
+    /// The sample files of the set asked for last, once it is loaded (this waits for it); the
+    /// players take them at the next block. For tests and tools, while no other load runs.
+    const SoundSetFiles& newestSampleFiles();
+    /// The sets in memory, their loads since construction, and a wait for the background fill.
+    const library::SoundSetCache<SoundSetFiles>& soundSetMemory() const { return soundSetCache; }
+    std::uint64_t soundSetLoads() const { return soundSetCache.loads(); }
+    /// How often the players took another set's files.
+    std::uint64_t soundSetSwitches() const { return setSwitches.load(std::memory_order_relaxed); }
+    void waitForSoundSets() { soundSetCache.waitUntilIdle(); }
 
 private:
     // What the voice engine asks of the plug-in.
@@ -110,8 +131,16 @@ private:
     /// Copies the factory bank resource's 128 programs over the bank's; false when the library has none.
     bool copyFactoryPrograms();
     ProgramRecord& currentProgram() { return bankImage.programs[curProgram_.load()]; }
-    void readSoundSetFiles(SoundSetFiles& files, int code);
-    void attachSoundSetFiles(const SoundSetFiles& files);
+    /// Loads the files of a set (on the loading thread); with report false quietly, and false when
+    /// a file failed.
+    bool readSoundSetFiles(SoundSetFiles& files, int code, bool report);
+    /// The sets the bank's programs play, the current program's first, for the background fill.
+    void fillSoundSetMemory();
+    /// Audio thread: has the players follow the set asked for last; may wait for it when told so.
+    void followSoundSet(bool mayWait);
+    void playFrom(const SoundSetFiles& files, bool endNotes);
+    bool renderingOffline();
+    void applyScale();
 
     BankImage bankImage{};
     std::atomic<vst::int32> learnTarget{-1};  // armed by the editor, taken by the audio thread
@@ -126,6 +155,15 @@ private:
     static_assert(kNumParameters <= 64);
     library::SoundSetList soundSetList;
     std::atomic<int> loadedSoundSet{-1};  // the set last asked for; -1 before the first
+    AudioThreadMark audioThread;
+    bool constructed = false;  // construction over: from now on loads off the audio thread wait
+    // The audio thread's: the set the players play or wait for, whether they wait, the first block.
+    int playingSet = -1;
+    bool awaitingSet = false;
+    bool firstBlock = true;
+    std::atomic<std::uint64_t> setSwitches{0};
+    // The players' files until a set is loaded: the silent fallback zones.
+    SoundSetFiles noFiles;
 
     // The chunk handed to the host stays valid until the next getChunk; the same bytes serve as the
     // staging area of the default bank file, so a short read never touches the bank image.
@@ -133,12 +171,11 @@ private:
 
     // The scale list and the tuning table; built by the engine build.
     std::optional<tuning::MicroTuning> tuning;
-    // Its worker stops before anything it uses goes. Besides sample files it reads the scale of the
-    // program whose number it is given.
-    library::SampleSetExchange<SoundSetFiles> sampleSets{
-        [this](SoundSetFiles& files, int code) { readSoundSetFiles(files, code); },
-        [this](int program) { tuning->loadScale(fieldText(bankImage.programs[program].scaleName)); }};
-    // Built by the engine build, once the sample rate is known; it plays from sampleSets.
+    // The loaded sets; its loading thread stops before anything it uses goes.
+    library::SoundSetCache<SoundSetFiles> soundSetCache{
+        [this](SoundSetFiles& files, int code, bool report) { return readSoundSetFiles(files, code, report); },
+        [](const SoundSetFiles& files) { return files.bytes(); }};
+    // Built by the engine build, once the sample rate is known; it plays from soundSetCache.
     std::optional<engine::Engine> voiceEngine;
 };
 

@@ -70,7 +70,8 @@ TEST(ConcurrentPlay, ProgramAndSoundSetChangesWhilePlaying)
     EXPECT_EQ(nonFinite.load(), 0);
     EXPECT_GT(blocks.load(), 100);
     EXPECT_GT(changes, 100);
-    EXPECT_GT(synth->soundSetLoads(), 10u);
+    EXPECT_GT(synth->soundSetSwitches(), 10u);
+    EXPECT_EQ(synth->soundSetLoads(), 2u) << "each set is read once and then kept";
     EXPECT_TRUE(messages.messages().empty());
 }
 

@@ -8,6 +8,7 @@
 #include "FakeHost.h"
 #include "TestSupport.h"
 #include "library/DataFolder.h"
+#include "platform/os/Settings.h"
 #include "tools/samplefile/SampleFileWriter.h"
 
 namespace {
@@ -79,17 +80,16 @@ TEST_F(SoundSetLoadingTest, ConstructionListsTheSetsAndProgramZeroLoadsItsSet)
     EXPECT_TRUE(messages.messages().empty());
 }
 
-TEST_F(SoundSetLoadingTest, ProgramChangesLoadEachSetOnce)
+TEST_F(SoundSetLoadingTest, TheSetsOfTheBankAreReadOnceAtStartAndKept)
 {
     auto synth = test::makeSynth();
-    const auto switches = synth->soundSetLoads();
+    synth->waitForSoundSets();
+    // The factory programs play both sets: the background fill reads each once.
+    EXPECT_EQ(synth->soundSetLoads(), 2u);
+    EXPECT_EQ(synth->soundSetMemory().setCount(), 2);
     selectSet(*synth, 2.9f);  // whole set numbers only: 2.9 is set 2, folder 03
     EXPECT_EQ(synth->currentSoundSet(), 2);
     EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 5);
-    EXPECT_EQ(synth->soundSetLoads(), switches + 1);
-
-    synth->setProgram(synth->getProgram());
-    EXPECT_EQ(synth->soundSetLoads(), switches + 1) << "the same set is not read again";
 
     selectSet(*synth, 1.0f);  // no folder 02: nothing changes
     EXPECT_EQ(synth->currentSoundSet(), 2);
@@ -97,7 +97,7 @@ TEST_F(SoundSetLoadingTest, ProgramChangesLoadEachSetOnce)
 
     selectSet(*synth, 0.0f);
     EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 3);
-    EXPECT_EQ(synth->soundSetLoads(), switches + 2);
+    EXPECT_EQ(synth->soundSetLoads(), 2u) << "a set in memory is not read again";
 }
 
 TEST_F(SoundSetLoadingTest, MissingFileWarnsOnceAndLeavesSilence)
@@ -131,27 +131,40 @@ TEST_F(SoundSetLoadingTest, WithoutSettingNothingIsListedOrLoaded)
     EXPECT_TRUE(messages.messages().empty());
 }
 
-TEST_F(SoundSetLoadingTest, ProgramChangeOnTheAudioThreadLoadsWithoutWaiting)
+TEST_F(SoundSetLoadingTest, OnTheAudioThreadASetInMemorySwitchesAtOnceAndAnotherLoadsMeanwhile)
 {
+    {
+        // Room for one of these sets only: the fill keeps the first program's.
+        os::SettingsKey key;
+        ASSERT_TRUE(key.setNumber(qrv::kSoundSetMemorySetting, 1));
+    }
     auto synth = test::makeSynth();
-    const auto switches = synth->soundSetLoads();
+    synth->waitForSoundSets();
+    ASSERT_EQ(synth->soundSetLoads(), 1u);
     synth->setProgram(111);
     synth->setParameter(param::SoundSet, 2.0f);
     std::thread audio([&] {
         float left[64], right[64];
         float* outputs[] = {left, right};
         synth->processReplacing(nullptr, outputs, 64);
-        // A program change arriving from MIDI runs here, on the audio thread.
+        const auto switches = synth->soundSetSwitches();
+        // A program change arriving from MIDI runs here, on the audio thread: set 2 is not in
+        // memory, so it is asked for and the block goes on.
         synth->setProgram(111);
         EXPECT_EQ(synth->currentSoundSet(), 2);
-        for (int block = 0; block < 5000 && synth->soundSetLoads() == switches; ++block) {
+        for (int block = 0; block < 5000 && synth->soundSetSwitches() == switches; ++block) {
             synth->processReplacing(nullptr, outputs, 64);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
+        EXPECT_EQ(synth->soundSetSwitches(), switches + 1) << "set 2 arrived";
+        // Set 0 was played until then, so it stayed: back to it at once, without a block.
+        synth->setParameter(param::SoundSet, 0.0f);
+        synth->setProgram(111);
+        EXPECT_EQ(synth->soundSetSwitches(), switches + 2);
     });
     audio.join();
-    EXPECT_EQ(synth->soundSetLoads(), switches + 1);
-    EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 5);
+    EXPECT_EQ(synth->soundSetLoads(), 2u);
+    EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 3);
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 // The scale list, the scale file reader and the live tuning table.
 //
-// How the live table is shared. A scale load reads and parses the file into a local table first and
-// only then publishes it. The offsets live in two slots; live_ names the current one. The writer (one
-// at a time: writerBusy_) fills the slot that is not live, after waiting until no reader is inside it,
-// and then makes it live with one store. A reader registers in the slot it found live, checks that the
-// slot is still live (otherwise it leaves and takes the new one), copies the twelve offsets and leaves.
-// So a reader never waits for a writer and never sees a slot being written: a writer only writes a
-// slot that is not live and holds no reader, and a reader that registered too late to be seen by the
-// writer finds that slot no longer live and does not read it. A reader retries only when a complete
-// scale was published between its two looks at live_. The root is a single atomic value of its own,
-// set by parameter application on any thread, the audio thread included.
+// How the live table is shared. live_ names the table in force: one of the listed scales, read and
+// parsed at construction and never written afterwards, equal temperament, or one of two slots for a
+// file read later (a name that was not listed). Making a listed scale live is one store, safe on the
+// audio thread. A file read later goes into the slot that is not live: the writer (one at a time:
+// writerBusy_) waits until no reader is inside that slot, fills it and makes it live with one store.
+// A reader of a slot registers in the slot it found live, checks that it is still live (otherwise it
+// leaves and reads anew), copies the twelve offsets and leaves. So a reader never waits for a writer
+// and never sees a slot being written: a writer only writes a slot that is not live and holds no
+// reader, and a reader that registered too late to be seen by the writer finds that slot no longer
+// live and does not read it. The root is a single atomic value of its own, set by parameter
+// application on any thread, the audio thread included.
 #include "tuning/MicroTuning.h"
 
 #include <algorithm>
@@ -280,9 +281,53 @@ void MicroTuning::scanScaleFolder() noexcept
 
     if (scaleCount_ == 0)
         os::showMessage(kNoneFoundText, kErrorTitle);
-    lockWriter();
-    publish({});
-    unlockWriter();
+    readListedScales();
+    live_.store(kEqualTable, std::memory_order_seq_cst);
+}
+
+void MicroTuning::readListedScales() noexcept
+{
+    for (auto& table : listed_)
+        table = {};
+    if (scaleCount_ > 0 && std::strlen(scaleFolder_) > kScaleFolderWarnLength)
+        os::showMessage(kPathTooLongText, kFatalTitle);
+    for (int index = 0; index < scaleCount_; ++index)
+        listed_[index] = readScaleFile(fieldView(scaleNames_[index], kScaleNameSize));
+}
+
+std::array<float, kDegrees> MicroTuning::readScaleFile(std::string_view name) const noexcept
+{
+    const std::size_t folderLength = std::strlen(scaleFolder_);
+    ScaleReader reader;  // all 0 unless the file gives values: equal temperament
+    if (folderLength == 0 || !namesFileInFolder(name) || name.size() > kScaleNameSize)
+        return reader.offsets();
+    char path[kScaleFolderSize + kScaleNameSize + kExtensionLength + 1] = {};
+    std::memcpy(path, scaleFolder_, folderLength);
+    std::memcpy(path + folderLength, name.data(), name.size());
+    std::memcpy(path + folderLength + name.size(), kExtension, kExtensionLength);
+    // Binary, so that every platform sees the same bytes; CR is a separator like LF anyway.
+    if (std::FILE* file = os::openFile(path, "rb")) {
+        unsigned char buffer[4096];
+        bool wanted = true;
+        while (wanted) {
+            const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
+            for (std::size_t i = 0; i < got && wanted; ++i)
+                wanted = reader.add(buffer[i]);
+            if (got < sizeof buffer)
+                break;  // end of the file, or a read error: what was read counts
+        }
+        std::fclose(file);
+        reader.finish();
+    }
+    return reader.offsets();
+}
+
+int MicroTuning::positionOf(std::string_view name) const noexcept
+{
+    for (int index = 0; index < scaleCount_; ++index)
+        if (fieldView(scaleNames_[index], kScaleNameSize) == name)
+            return index;
+    return -1;
 }
 
 void MicroTuning::loadScale(std::string_view name) noexcept
@@ -300,33 +345,26 @@ void MicroTuning::loadScale(std::string_view name) noexcept
     const std::size_t folderLength = std::strlen(scaleFolder_);
     if (folderLength == 0)
         return;  // built without a data folder: no list, no loading
+    if (const int position = positionOf(ownName); position >= 0) {
+        live_.store(position, std::memory_order_seq_cst);
+        return;
+    }
     if (folderLength > kScaleFolderWarnLength)
         os::showMessage(kPathTooLongText, kFatalTitle);
-
-    ScaleReader reader;  // all 0 unless the file gives values: equal temperament
-    if (namesFileInFolder(ownName)) {
-        char path[kScaleFolderSize + kScaleNameSize + kExtensionLength + 1] = {};
-        std::memcpy(path, scaleFolder_, folderLength);
-        std::memcpy(path + folderLength, ownName.data(), ownName.size());
-        std::memcpy(path + folderLength + ownName.size(), kExtension, kExtensionLength);
-        // Binary, so that every platform sees the same bytes; CR is a separator like LF anyway.
-        if (std::FILE* file = os::openFile(path, "rb")) {
-            unsigned char buffer[4096];
-            bool wanted = true;
-            while (wanted) {
-                const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-                for (std::size_t i = 0; i < got && wanted; ++i)
-                    wanted = reader.add(buffer[i]);
-                if (got < sizeof buffer)
-                    break;  // end of the file, or a read error: what was read counts
-            }
-            std::fclose(file);
-            reader.finish();
-        }
-    }
+    const std::array<float, kDegrees> offsets = readScaleFile(ownName);
     lockWriter();
-    publish(reader.offsets());
+    publish(offsets);
     unlockWriter();
+}
+
+void MicroTuning::applyListedScale(std::string_view name) noexcept
+{
+    if (library::dataFolderMissing() || scaleFolder_[0] == 0)
+        return;
+    const std::string_view given =
+        name.empty() ? std::string_view() : fieldView(name.data(), std::min(name.size(), kScaleNameSize));
+    const int position = positionOf(given);
+    live_.store(position >= 0 ? position : kEqualTable, std::memory_order_seq_cst);
 }
 
 void MicroTuning::selectScale(int index) noexcept
@@ -389,13 +427,15 @@ void MicroTuning::unlockWriter() noexcept { writerBusy_.clear(std::memory_order_
 
 void MicroTuning::publish(const std::array<float, kDegrees>& offsets) noexcept
 {
-    const int next = 1 - live_.load(std::memory_order_seq_cst);
-    // Readers still inside the slot found it live before the last publish; they leave in moments.
-    while (readers_[next].load(std::memory_order_seq_cst) != 0)
+    const int live = live_.load(std::memory_order_seq_cst);
+    const int next = live == kFirstReadSlot ? kFirstReadSlot + 1 : kFirstReadSlot;
+    std::atomic<int>& inside = readers_[next - kFirstReadSlot];
+    // Readers still inside the slot found it live before an earlier publish; they leave in moments.
+    while (inside.load(std::memory_order_seq_cst) != 0)
         std::this_thread::yield();
     for (int degree = 0; degree < kDegrees; ++degree)
-        slots_[next].offsets[static_cast<std::size_t>(degree)].store(offsets[static_cast<std::size_t>(degree)],
-                                                                       std::memory_order_relaxed);
+        slots_[next - kFirstReadSlot].offsets[static_cast<std::size_t>(degree)].store(
+            offsets[static_cast<std::size_t>(degree)], std::memory_order_relaxed);
     live_.store(next, std::memory_order_seq_cst);
 }
 
@@ -404,16 +444,21 @@ TuningTable MicroTuning::table() const noexcept
     TuningTable copy;
     copy.root = root_.load(std::memory_order_relaxed);
     for (;;) {
-        const int slot = live_.load(std::memory_order_seq_cst);
+        const int live = live_.load(std::memory_order_seq_cst);
+        if (live < kFirstReadSlot) {
+            copy.offsets = listed_[live];  // written once, before any reader
+            return copy;
+        }
+        const int slot = live - kFirstReadSlot;
         readers_[slot].fetch_add(1, std::memory_order_seq_cst);
-        if (live_.load(std::memory_order_seq_cst) == slot) {
+        if (live_.load(std::memory_order_seq_cst) == live) {
             for (int degree = 0; degree < kDegrees; ++degree)
                 copy.offsets[static_cast<std::size_t>(degree)] =
                     slots_[slot].offsets[static_cast<std::size_t>(degree)].load(std::memory_order_relaxed);
             readers_[slot].fetch_sub(1, std::memory_order_release);
             return copy;
         }
-        // A new scale went live meanwhile: leave this slot and read the new one.
+        // Another table went live meanwhile: leave this slot and read anew.
         readers_[slot].fetch_sub(1, std::memory_order_release);
     }
 }

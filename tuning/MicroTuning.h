@@ -2,11 +2,17 @@
 //
 // A scale file "<name>.txt" in the data folder's "Scale" folder gives, for each of the twelve semitones
 // above the root, how many cents that note deviates from equal temperament. The list of scale files is
-// built once, when the object is made; a program names its scale by the list's text.
+// built once, when the object is made, and every listed file is read and parsed then too, so that
+// choosing a listed scale later reads nothing: a program change applies its scale at once, on any
+// thread. A listed file edited on disk afterwards is read again only by a new instance; a name that
+// is not listed (a file added later) is read from disk when loadScale is asked for it.
 //
-// Threads. Listing and loading read the file system and may show messages: never on the audio thread.
-// The audio thread only reads the live table (tuningRoot, tuningOffsets, tuningFactor, table), and
-// those reads take no lock, allocate nothing and never see a half-written table; see MicroTuning.cpp.
+// Threads. Construction and loadScale read the file system and may show messages: never on the
+// audio thread. applyListedScale and the reads of the live table (tuningRoot, tuningOffsets,
+// tuningFactor, table) take no lock, allocate nothing and never see a half-written table; see
+// MicroTuning.cpp.
+// Memory: the 128 parsed scales are 6 KB inside the object; nothing is allocated after construction
+// but a file path when loadScale reads a file.
 #pragma once
 
 #include <array>
@@ -98,14 +104,20 @@ public:
     // --- any thread but the audio thread ---
 
     /// Loads the scale of this name: the text of a program's scale-name field, used up to its first
-    /// zero byte and at most 40 bytes. A file that cannot be opened leaves equal temperament. Nothing
+    /// zero byte and at most 40 bytes. A listed name takes the table read at construction; any other
+    /// name is read from its file, and a file that cannot be opened leaves equal temperament. Nothing
     /// changes while no data folder is configured.
     void loadScale(std::string_view name) noexcept;
     /// Makes the listed scale at index (0 … scaleCount() − 1) the current program's scale and loads
     /// it. An index outside the list does nothing.
     void selectScale(int index) noexcept;
 
-    // --- any thread ---
+    // --- any thread, the audio thread included ---
+
+    /// Makes the listed scale of this name (as for loadScale) the live one, from the table read at
+    /// construction; a name that is not listed gives equal temperament. Reads no file, takes no lock,
+    /// never waits. Nothing changes while no data folder is configured.
+    void applyListedScale(std::string_view name) noexcept;
 
     /// The first list position whose name equals the current program's scale name byte for byte;
     /// 0 when none does, when the list is empty or when no data folder is configured.
@@ -131,7 +143,12 @@ public:
 
 private:
     void scanScaleFolder() noexcept;
-    /// Makes offsets the live table's offsets. Call only while holding the writer flag.
+    void readListedScales() noexcept;
+    /// The parsed file of this name in the scale folder; equal temperament when it cannot be read.
+    std::array<float, kDegrees> readScaleFile(std::string_view name) const noexcept;
+    /// The list position of a name (already cut to its field), or -1.
+    int positionOf(std::string_view name) const noexcept;
+    /// Makes a table read from a file the live one. Call only while holding the writer flag.
     void publish(const std::array<float, kDegrees>& offsets) noexcept;
     void lockWriter() noexcept;
     void unlockWriter() noexcept;
@@ -144,13 +161,17 @@ private:
     std::int32_t scaleCount_ = 0;
     char scaleFolder_[kScaleFolderSize] = {};
 
-    // The live table: two slots of offsets, the one named by live_ is current; readers_ counts the
-    // readers inside each slot. Only the writer (one at a time, under writerBusy_) stores offsets.
+    // The tables live_ chooses from: the listed scales, read at construction and never written again,
+    // then equal temperament, then two slots for files read later. readers_ counts the readers inside
+    // each of the two slots; only the writer (one at a time, under writerBusy_) stores into them.
+    static constexpr int kEqualTable = kMaxScales;
+    static constexpr int kFirstReadSlot = kMaxScales + 1;
+    std::array<float, kDegrees> listed_[kMaxScales + 1] = {};
     struct Slot {
         std::array<std::atomic<float>, kDegrees> offsets;
     };
     Slot slots_[2] = {};
-    std::atomic<int> live_{0};
+    std::atomic<int> live_{kEqualTable};
     mutable std::atomic<int> readers_[2] = {};
     std::atomic<std::int32_t> root_{0};
     std::atomic_flag writerBusy_;

@@ -180,7 +180,7 @@ enum HostOpcode : int32 {
     audioMasterGetBlockSize = 17,
     audioMasterGetInputLatency = 18,
     audioMasterGetOutputLatency = 19,
-    audioMasterGetCurrentProcessLevel = 23,
+    audioMasterGetCurrentProcessLevel = 23,  // answers one of the kVstProcessLevel values
     audioMasterGetAutomationState = 24,
     audioMasterGetVendorString = 32,
     audioMasterGetProductString = 33,
@@ -192,6 +192,15 @@ enum HostOpcode : int32 {
     audioMasterUpdateDisplay = 42,
     audioMasterBeginEdit = 43,
     audioMasterEndEdit = 44,
+};
+
+// Answers of audioMasterGetCurrentProcessLevel: where the host's call comes from.
+enum ProcessLevel : int32 {
+    kVstProcessLevelUnknown = 0,
+    kVstProcessLevelUser,      // the user-interface thread
+    kVstProcessLevelRealtime,  // the audio thread
+    kVstProcessLevelPrefetch,  // a thread that renders ahead of time
+    kVstProcessLevelOffline,   // an offline render, not bound to real time
 };
 
 enum PlugCategory : int32 {

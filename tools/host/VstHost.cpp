@@ -64,6 +64,7 @@ using EntryPoint = vst::AEffect*(VST_CALLBACK*)(vst::HostCallback callback);
 // Answers of audioMasterGetCurrentProcessLevel and audioMasterGetLanguage.
 constexpr intptr kProcessLevelUser = 1;
 constexpr intptr kProcessLevelRealtime = 2;
+constexpr intptr kProcessLevelOffline = 4;
 constexpr intptr kLanguageEnglish = 1;
 
 constexpr const char* kHostName = "Ombrelin test host";
@@ -112,6 +113,7 @@ struct Plugin::State {
     int blockSize = 512;
     bool timeInfoAvailable = true;
     bool playing = false;
+    bool offline = false;
     bool transportChanged = false;
     double tempo = 120.0;
     double samplePos = 0.0;
@@ -229,7 +231,7 @@ intptr Plugin::State::answer(int32 opcode, int32 index, intptr value, void* ptr,
     case vst::audioMasterGetBlockSize:
         return blockSize;
     case vst::audioMasterGetCurrentProcessLevel:
-        return tlInProcess ? kProcessLevelRealtime : kProcessLevelUser;
+        return tlInProcess ? (offline ? kProcessLevelOffline : kProcessLevelRealtime) : kProcessLevelUser;
     case vst::audioMasterGetVendorString:
         copyHostString(ptr, kHostName, vst::kVstMaxVendorStrLen);
         return 1;
@@ -676,6 +678,12 @@ void Plugin::setTimeInfoAvailable(bool available)
 {
     std::lock_guard lock(gRegistryMutex);
     state_->timeInfoAvailable = available;
+}
+
+void Plugin::setOfflineRendering(bool offline)
+{
+    std::lock_guard lock(gRegistryMutex);
+    state_->offline = offline;
 }
 
 void Plugin::setPlaying(bool playing)

@@ -11,7 +11,8 @@
 // that); a time info it owns (tempo 120, 4/4, playing when set so) or 0 when told to have none; 1 for
 // wantMidi, updateDisplay, beginEdit, endEdit, ioChanged, sizeWindow; canDo 1 for sendVstEvents,
 // sendVstMidiEvent, sendVstTimeInfo and sizeWindow; "Ombrelin test host" as vendor and product,
-// vendor version 1, English; process level 2 (realtime) from inside process, else 1 (user).
+// vendor version 1, English; process level 2 (realtime) from inside process, or 4 (offline) when told
+// it renders offline, else 1 (user).
 // Automation is recorded. Anything else is answered 0.
 #pragma once
 
@@ -150,6 +151,8 @@ public:
     /// Whether audioMasterGetTime answers at all (by default it does).
     void setTimeInfoAvailable(bool available);
     void setPlaying(bool playing);
+    /// Whether the host says, from inside process, that it renders offline (not bound to real time).
+    void setOfflineRendering(bool offline);
     void setTempo(double bpm);
     /// Where the transport stands; process moves it on by the frames rendered.
     void setSamplePosition(double samples);

@@ -44,8 +44,9 @@ constexpr const char* kHelp =
     "  --out FILE.raw    also write the rendering there: 32-bit floats, channels interleaved,\n"
     "                    in the machine's byte order\n"
     "\n"
-    "Renderings run at 48000 Hz in blocks of 512 frames with silent inputs; for each output channel\n"
-    "the peak and RMS level are printed in dBFS.\n"
+    "Renderings run at 48000 Hz in blocks of 512 frames with silent inputs, and the host tells the\n"
+    "plug-in that it renders offline (process level 4), so the rendering does not depend on the\n"
+    "machine's speed; for each output channel the peak and RMS level are printed in dBFS.\n"
     "\n"
     "exit status: 0 done, 1 the plug-in did not load or the output file could not be written,\n"
     "2 bad arguments.\n";
@@ -243,6 +244,7 @@ void printChunks(host::Plugin& plugin)
 
 bool render(host::Plugin& plugin, const Options& options)
 {
+    plugin.setOfflineRendering(true);
     midifile::File midi;
     if (!options.midi.empty()) {
         try {

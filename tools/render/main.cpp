@@ -80,7 +80,10 @@ constexpr const char* kHelp =
     "cut at every multiple of the block size from frame 0). The time information tells the tempo of\n"
     "the file at the start of each block, 4/4, and a sample position that moves on with the frames\n"
     "rendered. SysEx and meta events are not sent. Should more than 1024 events fall on one frame,\n"
-    "the rest are sent a frame later, with a warning.\n"
+    "the rest are sent a frame later, with a warning. The host tells the plug-in that it renders\n"
+    "offline (audioMasterGetCurrentProcessLevel answers 4 from inside processReplacing): a plug-in may\n"
+    "then take the time it needs in a block, to load a sound for instance, so the rendering does not\n"
+    "depend on the speed of the machine or its disk.\n"
     "\n"
     "The output is a stereo file at the chosen rate (WAV turns RF64 when it would pass 4 GiB): the\n"
     "plug-in's first two outputs, or its one output on both channels. Written through libsndfile;\n"
@@ -646,6 +649,7 @@ int run(const Options& options)
     }
     plugin->setTimeInfoAvailable(options.timeInfo);
     plugin->setPlaying(options.playing);
+    plugin->setOfflineRendering(true);
     plugin->setSamplePosition(0.0);
     plugin->setTempo(midi.bpmAt(0.0));
 
