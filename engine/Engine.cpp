@@ -128,7 +128,7 @@ void Engine::setSampleRate(float rate)
 {
     rate_ = dsp::usableRate(rate);
     giveObjectsTheRate();
-    reverb.mute();
+    clearReverb();
     setFilterCoefficients();
 }
 
@@ -225,8 +225,9 @@ void Engine::applyParameter(int index)
         flanger.setDepth(v);
         break;
     case param::ReverberOn:
-        if (v == 0.0f)
-            reverb.mute();
+        // Off clears the reverb's memory; it is clear still when the reverb has not run since.
+        if (v == 0.0f && !reverbClear_)
+            clearReverb();
         break;
     case param::ReverberMix:
         reverb.setMix(v);
@@ -567,10 +568,16 @@ void Engine::checkFreeDroneTransport()
     silent = false;
 }
 
+void Engine::clearReverb()
+{
+    reverb.mute();
+    reverbClear_ = true;
+}
+
 void Engine::renderBlock(float* const* outputs, int n, float outputGain)
 {
     if (reverbMutePending_.exchange(false, std::memory_order_acquire))
-        reverb.mute();
+        clearReverb();
     if (droneMode() == Free)
         checkFreeDroneTransport();
 
@@ -627,6 +634,7 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain)
                 silent = flanger.isQuiet();
             }
             if (parameters_[param::ReverberOn] > 0.0f) {
+                reverbClear_ = false;
                 const auto wet = reverb.process(left, right);
                 left = wet.left;
                 right = wet.right;

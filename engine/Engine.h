@@ -137,6 +137,8 @@ private:
     int droneMode() const;
     int splitNote() const;
     void setFilterCoefficients();
+    /// Clears the reverb's memory (a few hundred kilobytes: not again while it stays clear).
+    void clearReverb();
     void giveObjectsTheRate();
 
     float rate_;
@@ -154,6 +156,7 @@ private:
     float vibratoValue = 0.0f;  // the oscillator's value of this sample, scaled for the pitch update
     float lastHostPosition = -1.0f;
     bool holding_ = false;
+    bool reverbClear_ = false;  // the reverb's memory is clear: cleared, and not run since
     HeldNotes heldNotes_;
     std::atomic<bool> reverbMutePending_{false};
     static constexpr float kVibratoDepth = 1.0f;

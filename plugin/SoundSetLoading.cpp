@@ -31,7 +31,7 @@ void VstSynth::loadSoundSet(int code)
         return;
     loadedSoundSet = code;
     if (audioThread.here()) {
-        followSoundSet(renderingOffline());
+        followSoundSet(SetWait::whenOffline);
         return;
     }
     soundSetCache.request(code);
@@ -97,7 +97,7 @@ bool VstSynth::readSoundSetFiles(SoundSetFiles& files, int code, bool report)
     return true;
 }
 
-void VstSynth::followSoundSet(bool mayWait)
+void VstSynth::followSoundSet(SetWait wait)
 {
     const int wanted = loadedSoundSet.load();
     if (wanted < 0)
@@ -118,6 +118,8 @@ void VstSynth::followSoundSet(bool mayWait)
     if (!awaitingSet)
         return;
     const SoundSetFiles* files = soundSetCache.acquire(wanted);
+    // The host is asked only when the set is missing: most changes find it in memory.
+    const bool mayWait = !files && (wait == SetWait::always || (wait == SetWait::whenOffline && renderingOffline()));
     while (!files && mayWait && soundSetCache.waitFor(wanted))
         files = soundSetCache.acquire(wanted);
     if (!files)

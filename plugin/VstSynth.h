@@ -136,8 +136,10 @@ private:
     bool readSoundSetFiles(SoundSetFiles& files, int code, bool report);
     /// The sets the bank's programs play, the current program's first, for the background fill.
     void fillSoundSetMemory();
-    /// Audio thread: has the players follow the set asked for last; may wait for it when told so.
-    void followSoundSet(bool mayWait);
+    /// Audio thread: has the players follow the set asked for last. A set still loading is waited
+    /// for only in an offline render, or always (the first block).
+    enum class SetWait { whenOffline, always };
+    void followSoundSet(SetWait wait);
     void playFrom(const SoundSetFiles& files, bool endNotes);
     bool renderingOffline();
     void applyScale();

@@ -651,6 +651,37 @@ TEST_F(MicroTuningTest, FilesAreLoadedByNameEvenWhenNotListed)
     EXPECT_EQ(tuning->scaleCount(), 1) << "the list is built once";
 }
 
+TEST_F(MicroTuningTest, ListedScalesAreReadAtConstructionAndApplyWithoutTheirFiles)
+{
+    const fs::path scales = makeDataFolder();
+    writeScale(scales, "Just", "5\n");
+    writeScale(scales, "Other", "9\n");
+    auto tuning = makeTuning();
+    // Edited and removed afterwards: the instance keeps what it read.
+    writeScale(scales, "Just", "7\n");
+    fs::remove(scales / "Other.txt");
+    writeScale(scales, "Later", "4\n");
+    const struct {
+        const char* name;
+        bool listedOnly;  // applyListedScale rather than loadScale
+        float cents;
+    } cases[] = {
+        {"Just", false, 5}, {"Other", false, 9}, {"Just", true, 5}, {"Other", true, 9},
+        {"Later", true, 0},  // not listed: equal temperament, no file read
+        {"Later", false, 4}, // not listed: its file is read
+        {"Nowhere", true, 0},
+    };
+    for (const auto& c : cases) {
+        tuning->loadScale("Just");
+        if (c.listedOnly)
+            tuning->applyListedScale(c.name);
+        else
+            tuning->loadScale(c.name);
+        EXPECT_EQ(tuning->tuningOffsets()[0], semitones(c.cents)) << c.name << (c.listedOnly ? " listed only" : "");
+    }
+    EXPECT_TRUE(messages.messages().empty());
+}
+
 TEST_F(MicroTuningTest, ANameCannotReachOutsideTheScaleFolder)
 {
     const fs::path scales = makeDataFolder();
@@ -909,7 +940,14 @@ TEST_F(MicroTuningTest, AReaderNeverSeesAHalfWrittenTable)
     writeScale(scales, "Ones", ones);
     writeScale(scales, "Twos", twos);
     auto tuning = makeTuning();
+    // Listed scales go live from the tables read at construction; a file added since is read anew
+    // at every load, into a table the reader may be copying.
+    std::string threes;
+    for (int k = 0; k < 12; ++k)
+        threes += "300\n";
+    writeScale(scales, "Later", threes);
     const float one = tuning::centsToSemitones(100), two = tuning::centsToSemitones(200);
+    const float three = tuning::centsToSemitones(300);
 
     std::atomic<bool> done{false};
     std::atomic<long> mixed{0}, unexpected{0}, reads{0};
@@ -917,7 +955,7 @@ TEST_F(MicroTuningTest, AReaderNeverSeesAHalfWrittenTable)
         while (!done.load()) {
             const Offsets offsets = tuning->tuningOffsets();
             for (const float value : offsets)
-                if (value != 0.0f && value != one && value != two)
+                if (value != 0.0f && value != one && value != two && value != three)
                     ++unexpected;
             if (std::any_of(offsets.begin(), offsets.end(), [&](float value) { return value != offsets[0]; }))
                 ++mixed;
@@ -928,15 +966,20 @@ TEST_F(MicroTuningTest, AReaderNeverSeesAHalfWrittenTable)
         for (int k = 0; !done.load(); ++k)
             tuning->setTuningRoot(static_cast<float>(k % 12));
     });
+    const char* names[] = {"Ones", "Later", "Twos", "Later"};
+    while (reads.load() == 0)
+        std::this_thread::yield();
     for (int k = 0; k < 1500; ++k)
-        tuning->loadScale(k % 2 ? "Ones" : "Twos");
+        tuning->loadScale(names[k % 4]);
     // A second loader at the same time: loads from two threads publish one after the other.
     std::thread secondLoader([&] {
         for (int k = 0; k < 500; ++k)
-            tuning->loadScale(k % 2 ? "Twos" : "Ones");
+            tuning->loadScale(names[(k + 1) % 4]);
     });
-    for (int k = 0; k < 500; ++k)
-        tuning->loadScale(k % 2 ? "Ones" : "Twos");
+    for (int k = 0; k < 500; ++k) {
+        tuning->loadScale(names[k % 4]);
+        tuning->applyListedScale(names[(k + 2) % 4]);  // as the audio thread does; Later is not listed
+    }
     secondLoader.join();
     done = true;
     reader.join();

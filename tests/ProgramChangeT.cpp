@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <cmath>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sndfile.h>
 
 #include "AllocationCounter.h"
 #include "FakeHost.h"
@@ -220,6 +223,21 @@ TEST(ProgramChange, LiveACachedSetPlaysTheNoteAtItsFrameAndAnotherOneAsSoonAsItA
 
 #if defined(__linux__) && defined(QRV_RENDER_TOOL)
 
+/// The samples of a WAV file, both channels interleaved (the header holds a time stamp of its own).
+std::optional<std::vector<float>> wavSamples(const fs::path& path)
+{
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return std::nullopt;
+    std::vector<float> samples(static_cast<std::size_t>(info.frames * info.channels));
+    const sf_count_t got = sf_readf_float(file, samples.data(), info.frames);
+    sf_close(file);
+    if (got != info.frames)
+        return std::nullopt;
+    return samples;
+}
+
 TEST(ProgramChange, FiveRendersOfAMidiFileWithChangesAcrossSetsAndScalesAreIdentical)
 {
     test::IsolatedSettings settings;  // qrv-render reads them too, through the environment
@@ -234,15 +252,15 @@ TEST(ProgramChange, FiveRendersOfAMidiFileWithChangesAcrossSetsAndScalesAreIdent
     }
     const test::TempDir dir;
     test::writeFile(dir / "changes.mid", test::smf::file(0, 480, {test::smf::track(events)}));
-    std::string first;
+    std::vector<float> first;
     for (int run = 0; run < 5; ++run) {
         const fs::path output = dir / ("render" + std::to_string(run) + ".wav");
         const test::ToolRun tool = test::runTool(QRV_RENDER_TOOL, "--quiet --tail 0.5 '" + std::string(QRV_PLUGIN_PATH) +
                                                                       "' '" + (dir / "changes.mid").string() + "' '" +
                                                                       output.string() + "'");
         ASSERT_EQ(tool.status, 0) << tool.err;
-        const auto rendered = test::readFile(output);
-        ASSERT_TRUE(rendered && rendered->size() > 44 + 4 * kRate);
+        const auto rendered = wavSamples(output);
+        ASSERT_TRUE(rendered && rendered->size() > 2u * kRate);
         if (run == 0)
             first = *rendered;
         else
