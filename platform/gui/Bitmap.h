@@ -28,6 +28,8 @@ public:
     bool hasImage() const { return width_ > 0 && height_ > 0; }
     /// The pixel at (x, y); transparent outside the image.
     CColor pixel(int x, int y) const;
+    /// The pixels, RGBA bytes row by row; empty without an image.
+    const uint8_t* data() const { return rgba_.data(); }
 
 private:
     int width_ = 0;

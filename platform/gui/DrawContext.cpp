@@ -1,5 +1,6 @@
 #include "platform/gui/DrawContext.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/gui/Bitmap.h"
@@ -80,15 +81,19 @@ void CDrawContext::drawBitmap(const CBitmap& bitmap, const CRect& dest, CPoint s
     const Pixels p = pixelsOf(dest);
     const int originX = firstPixel(dest.left), originY = firstPixel(dest.top);
     const int sx = static_cast<int>(std::floor(source.x)), sy = static_cast<int>(std::floor(source.y));
+    // The columns that have bitmap pixels; opaque ones are copied, the others blended.
+    const int left = std::max(p.left, originX - sx), right = std::min(p.right, originX - sx + bitmap.width());
     for (int y = p.top; y < p.bottom; ++y) {
         const int by = sy + (y - originY);
         if (by < 0 || by >= bitmap.height())
             continue;
-        for (int x = p.left; x < p.right; ++x) {
-            const int bx = sx + (x - originX);
-            if (bx < 0 || bx >= bitmap.width())
-                continue;
-            target_.blendPixel(x, y, bitmap.pixel(bx, by), opacity);
+        const uint8_t* from = bitmap.data() + (static_cast<size_t>(by) * bitmap.width() + (sx + left - originX)) * 4;
+        uint8_t* to = target_.data() + (static_cast<size_t>(y) * target_.width() + left) * 4;
+        for (int x = left; x < right; ++x, from += 4, to += 4) {
+            if (from[3] == 255 && opacity == 255)
+                std::copy(from, from + 4, to);
+            else
+                target_.blendPixel(x, y, {from[0], from[1], from[2], from[3]}, opacity);
         }
     }
 }

@@ -47,6 +47,14 @@ void PixelBuffer::blendPixel(int x, int y, CColor c, int coverage)
         p[3] = 255;
         return;
     }
+    if (p[3] == 255) {
+        // Over an opaque pixel (the common case, over a window picture) integers do.
+        const int a = (sa + 127) / 255, keep = 255 - a;
+        p[0] = static_cast<uint8_t>((c.red * a + p[0] * keep + 127) / 255);
+        p[1] = static_cast<uint8_t>((c.green * a + p[1] * keep + 127) / 255);
+        p[2] = static_cast<uint8_t>((c.blue * a + p[2] * keep + 127) / 255);
+        return;
+    }
     // Source over with straight alpha: the colours weighted by their share of the result's alpha.
     const double s = sa / 65025.0;
     const double d = p[3] / 255.0 * (1.0 - s);
