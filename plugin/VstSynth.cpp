@@ -188,10 +188,15 @@ void VstSynth::setParameter(vst::int32 index, float value)
 
 void VstSynth::recalculate(int index)
 {
-    if (audioThread.here())
+    if (audioThread.here()) {
         voiceEngine->applyParameter(index);
-    else
-        pendingRecalculations.fetch_or(std::uint64_t{1} << index, std::memory_order_release);
+        return;
+    }
+    pendingRecalculations.fetch_or(std::uint64_t{1} << index, std::memory_order_release);
+    // Switching the reverb off clears it, whatever value it has by the next block: off and on
+    // again in between must still start the reverb from silence.
+    if (index == param::ReverberOn && liveValue(index) == 0.0f)
+        voiceEngine->requestReverbMute();
 }
 
 void VstSynth::applyPendingRecalculations()

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "FakeHost.h"
@@ -24,7 +25,6 @@ protected:
 
     void SetUp() override
     {
-        library::resetSampleLoadFailedForTests();
         const auto data = test::configureDataFolder(settings);
         test::writeSineSet(data / "01-Sine");
         test::writeSineSet(data / "03-Low", 220.5f, 57);
@@ -179,6 +179,24 @@ TEST_F(ParameterApplicationTest, ReverbClearsOnlyWhenSwitchedOff)
     EXPECT_EQ(tail(), 0.0f);
 }
 
+TEST_F(ParameterApplicationTest, ReverbSwitchedOffAndOnFromAnotherThreadIsClearedAtTheNextBlock)
+{
+    key(69, true);
+    render(22050);
+    key(69, false);
+    std::thread([&] {
+        set(param::ReverberOn, 0.0f);
+        set(param::ReverberOn, 1.0f);
+    }).join();
+    render(1);
+    // The one frame rendered since feeds each comb at most one cell.
+    int nonZero = 0;
+    for (const auto& comb : voices().reverb.combsLeft)
+        for (float cell : comb.buffer)
+            nonZero += cell != 0.0f;
+    EXPECT_LE(nonZero, static_cast<int>(voices().reverb.combsLeft.size()));
+}
+
 TEST_F(ParameterApplicationTest, DroneStopsOnlyAtZero)
 {
     key(60, true);
@@ -327,7 +345,6 @@ double differenceRms(const std::vector<float>& a, const std::vector<float>& b)
 
 TEST(SympatheticLevel, InLegatoItFollowsTheMainStringsLoudness)
 {
-    library::resetSampleLoadFailedForTests();
     // The sympathetic string's share of the output: with it, less without it.
     const double legato = differenceRms(heldNote(0.0f, 1.0f), heldNote(0.0f, 0.0f));
     const double alterne = differenceRms(heldNote(1.0f / 3.0f, 1.0f), heldNote(1.0f / 3.0f, 0.0f));
