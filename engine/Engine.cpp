@@ -69,6 +69,7 @@ Engine::Engine(EngineHost& host, LiveParameters parameters, SampleFiles files, c
       parameters_(parameters)
 {
     giveObjectsTheRate();
+    setLoadFailed(files.loadFailed);
     mainNotes.setPolyphony(1);
     sympatheticNotes.setPolyphony(kSympatheticPlayed);
     droneNotes.setPolyphony(1);
@@ -241,6 +242,15 @@ void Engine::applyParameter(int index)
     }
 }
 
+void Engine::setLoadFailed(bool failed)
+{
+    sampleLoadFailed_ = failed;
+    mainVoice.setLoadFailed(failed);
+    droneVoice.setLoadFailed(failed);
+    for (auto& voice : sympatheticVoices)
+        voice.setLoadFailed(failed);
+}
+
 std::array<ADSR*, 2 + kSympatheticStrings> Engine::stringEnvelopes()
 {
     std::array<ADSR*, 2 + kSympatheticStrings> all{&mainEnvelope, &droneEnvelope};
@@ -253,6 +263,7 @@ std::array<ADSR*, 2 + kSympatheticStrings> Engine::stringEnvelopes()
 
 void Engine::attachFiles(SampleFiles files, bool endNotes)
 {
+    setLoadFailed(files.loadFailed);
     mainVoice.attach(files.main);
     for (auto& voice : sympatheticVoices)
         voice.attach(files.sympathetic);
@@ -581,7 +592,6 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain)
     if (droneMode() == Free)
         checkFreeDroneTransport();
 
-    const bool sampleLoadFailed = library::sampleLoadFailed.load(std::memory_order_relaxed);
     for (int frame = 1; frame <= n; ++frame) {
         vibratoValue = vibrato.tick() * kVibratoDepth * 0.5f;
         float left = 0.0f;
@@ -598,7 +608,7 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain)
             }
             if (!droneEnvelope.idle()) {
                 voicesActive = true;
-                if (!sampleLoadFailed) {
+                if (!sampleLoadFailed_) {
                     const float s = droneVoice.render();
                     droneSum += droneEnvelope.tick() * s;
                 }

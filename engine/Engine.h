@@ -30,11 +30,13 @@ inline constexpr int kSympatheticPlayed = 12;     // voices that are rendered an
 inline constexpr int kDroneKey = 36;
 inline constexpr int kSplitNoteOffset = 24;
 
-/// The three sample files the players read.
+/// The three sample files the players read, and whether loading any of them failed (the players
+/// then stay silent).
 struct SampleFiles {
     const library::QUORsnd* main;
     const library::QUORsnd* sympathetic;
     const library::QUORsnd* drone;
+    bool loadFailed = false;
 };
 
 /// What the engine asks of the plug-in around it.
@@ -113,6 +115,8 @@ public:
 
     // --- what the render loop and tests read ---
     bool isSilent() const { return silent; }
+    /// A file of the sound set played now failed to load: every voice is silent.
+    bool sampleLoadFailed() const { return sampleLoadFailed_; }
 
     // The engine's objects, built once. Parameter application writes their settings.
     MidiNote mainNotes, sympatheticNotes, droneNotes;
@@ -140,6 +144,7 @@ private:
     /// Clears the reverb's memory (a few hundred kilobytes: not again while it stays clear).
     void clearReverb();
     void giveObjectsTheRate();
+    void setLoadFailed(bool failed);
 
     float rate_;
     EngineHost& host_;
@@ -159,6 +164,7 @@ private:
     bool reverbClear_ = false;  // the reverb's memory is clear: cleared, and not run since
     HeldNotes heldNotes_;
     std::atomic<bool> reverbMutePending_{false};
+    bool sampleLoadFailed_ = false;
     static constexpr float kVibratoDepth = 1.0f;
 };
 

@@ -9,11 +9,6 @@ namespace engine {
 
 namespace {
 
-bool loadFailed() noexcept
-{
-    return library::sampleLoadFailed.load(std::memory_order_relaxed);
-}
-
 // note − rootKey + 60 for any rootKey a file may hold, kept inside int.
 int noteIndexFor(int note, std::int32_t rootKey) noexcept
 {
@@ -98,7 +93,7 @@ void Wavetable::attach() noexcept
 
 void Wavetable::trigger(bool restart, int note, int velocity, bool immediate) noexcept
 {
-    if (isDisabled() || loadFailed() || !soundSet_)
+    if (isDisabled() || loadFailed_ || !soundSet_)
         return;
     const int count = soundSet_->chunkCount();
     if (count <= 0)
@@ -144,7 +139,7 @@ void Wavetable::trigger(bool restart, int note, int velocity, bool immediate) no
 
 void Wavetable::switchPending() noexcept
 {
-    if (pendingZone_ < 0 || loadFailed() || !soundSet_)
+    if (pendingZone_ < 0 || loadFailed_ || !soundSet_)
         return;
     const library::SampleChunk& c = soundSet_->chunk(pendingZone_);
 
@@ -203,7 +198,7 @@ void Wavetable::switchPending() noexcept
 
 float Wavetable::render() noexcept
 {
-    if (isDisabled() || loadFailed() || !soundSet_)
+    if (isDisabled() || loadFailed_ || !soundSet_)
         return 0.0f;
 
     if (looping_) {

@@ -102,6 +102,11 @@ public:
     void setDisabled(bool disabled) noexcept { disabled_.store(disabled, std::memory_order_release); }
     bool isDisabled() const noexcept { return disabled_.load(std::memory_order_acquire); }
 
+    /// Set by the owner when a file of the sound set it attached failed to load: the voice then
+    /// renders silence and ignores triggers, until the owner attaches a set that loaded cleanly.
+    void setLoadFailed(bool failed) noexcept { loadFailed_ = failed; }
+    bool loadFailed() const noexcept { return loadFailed_; }
+
     /// True once after a switch (in attach or during play) selected a zone of fewer than two
     /// frames; the voice then went silent until the next attach. The player shows no message, as
     /// it may run on the audio thread: the owner shows "File Size Error!" ("Error!") from its own
@@ -149,6 +154,7 @@ private:
     float rate_ = dsp::kDefaultSampleRate;
     float output_ = 0.0f;
     std::atomic<bool> disabled_{true};
+    bool loadFailed_ = false;
     std::uint32_t lastIndex_ = 0;
     float rateFactor_ = 0.0f;
     double position_ = 0.0;

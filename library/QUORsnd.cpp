@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "platform/os/Files.h"
@@ -122,6 +123,7 @@ void QUORsnd::loadFile(const char* path, bool report) noexcept
     reporting_ = report;
     freeChunks();
     count_ = 0;
+    foundTwin_ = false;
     const char* name = path ? path : "";
     std::FILE* file = path ? os::openFile(path, "rb") : nullptr;
     if (!file) {
@@ -132,12 +134,13 @@ void QUORsnd::loadFile(const char* path, bool report) noexcept
             std::memcpy(alternative, path, length - kReplacedEnding);
             std::memcpy(alternative + length - kReplacedEnding, kAlternativeEnding, sizeof kAlternativeEnding);
             file = os::openFile(alternative, "rb");
-            sampleLoadFailed.store(true);  // the file was not where it was asked for
+            foundTwin_ = true;  // the file was not where it was asked for
         }
         if (!file) {
+            foundTwin_ = false;
             try {
                 if (report)
-                    os::showMessage("Selected file is missing", "Warning!");
+                    os::showMessage(("Selected file is missing: " + std::string(name)).c_str(), "Warning!");
             } catch (...) {
             }
             finish(sampleload::fileMissing, name);
@@ -157,6 +160,7 @@ void QUORsnd::loadFromMemory(std::span<const std::byte> bytes, const char* nameF
     reporting_ = true;
     freeChunks();
     count_ = 0;
+    foundTwin_ = false;
     MemorySource source(bytes);
     finish(parse(source), nameForMessages ? nameForMessages : "");
 }
@@ -303,7 +307,7 @@ void QUORsnd::finish(int code, const char* name) noexcept
 {
     lastCode_ = code;
     if (code == sampleload::ok) {
-        if (repaired_ > 0)
+        if (repaired_ > 0 && reporting_)
             std::fprintf(stderr, "QUORsnd file %s: %lld samples were not finite or beyond +-%g and were set to 0\n",
                          name, static_cast<long long>(repaired_), static_cast<double>(largestSample_));
         return;
@@ -315,7 +319,6 @@ void QUORsnd::finish(int code, const char* name) noexcept
     picture_.fill(0);
     if (!reporting_)
         return;
-    sampleLoadFailed.store(true);
     std::fprintf(stderr, "Error loading QUORsnd file! Code %d - file %s\n", code, name);
 }
 

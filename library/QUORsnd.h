@@ -15,12 +15,11 @@
 //   unlooped without tail (loopStart >= 0, loopEnd < 0): n + 12 floats, zeros behind the samples.
 //
 // A load that fails for any reason leaves one silent "fallback" zone (100 zeros, sampleCount 90),
-// writes one line to standard error and raises the process-wide flag sampleLoadFailed. Nothing
-// here throws; loading runs off the audio thread.
+// writes one line to standard error and shows in loadFailed() until the next load. Nothing here
+// throws; loading runs off the audio thread.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -29,13 +28,6 @@
 #include "dsp/QuorMain.h"
 
 namespace library {
-
-/// Raised by every failed sample load in the process, and whenever a file was only found under
-/// its .PivraSND name. Nothing in the instrument lowers it.
-inline std::atomic<bool> sampleLoadFailed{false};
-
-/// Lowers sampleLoadFailed; only for tests, which all run in one process.
-inline void resetSampleLoadFailedForTests() { sampleLoadFailed.store(false); }
 
 inline constexpr int kMaxSampleChunks = 4024;
 inline constexpr std::size_t kSampleFileHeaderBytes = 200;
@@ -130,9 +122,10 @@ public:
 
     /// Replaces every zone with those of the file at path. When path cannot be opened, the same
     /// name with its last 7 characters replaced by "PivraSND" is tried (".QUORsnd" becomes
-    /// ".PivraSND"); trying it raises sampleLoadFailed. When neither opens, the user is told
-    /// "Selected file is missing". Any failure leaves the fallback zone. With report false nothing
-    /// is told or raised and no twin is tried: lastLoadCode alone says how the load went.
+    /// ".PivraSND"); a file found only that way counts as a failed load for loadFailed(), though
+    /// its zones are read. When neither opens, the user is told "Selected file is missing" with the
+    /// path. Any failure leaves the fallback zone. With report false nothing is told and no twin is
+    /// tried: lastLoadCode alone says how the load went.
     void loadFile(const char* path, bool report = true) noexcept;
 
     /// The same as loadFile for bytes already in memory; nameForMessages stands for the file in
@@ -152,6 +145,9 @@ public:
 
     /// What the last load ended with: sampleload::ok, or one of the failure codes.
     int lastLoadCode() const noexcept { return lastCode_; }
+    /// The last load failed, or found the file only under its .PivraSND name: whoever plays a sound
+    /// set holding this file stays silent until a load of the set succeeds.
+    bool loadFailed() const noexcept { return lastCode_ != sampleload::ok || foundTwin_; }
     /// Samples of the last load that were NaN, infinite or beyond the largest sample and were
     /// repaired; a load that needed any says so on standard error.
     std::int64_t repairedSamples() const noexcept { return repaired_; }
@@ -175,6 +171,7 @@ private:
     int count_ = 0;
     std::size_t touched_ = 0;  // entries from here on hold the defaults
     int lastCode_ = sampleload::ok;
+    bool foundTwin_ = false;
     std::int64_t repaired_ = 0;
     float largestSample_ = kLargestSample;
     bool hasPicture_ = false;

@@ -131,7 +131,7 @@ void VstSynth::followSoundSet(SetWait wait)
 
 void VstSynth::playFrom(const SoundSetFiles& files, bool endNotes)
 {
-    voiceEngine->attachFiles({&files.main, &files.sympathetic, &files.drone}, endNotes);
+    voiceEngine->attachFiles({&files.main, &files.sympathetic, &files.drone, files.loadFailed()}, endNotes);
     setSwitches.fetch_add(1, std::memory_order_relaxed);
     // The editor's sound-set menu shows the set here once the editor exists.
 }

@@ -39,6 +39,8 @@ struct SoundSetFiles {
 
     /// The bytes the three files hold, their zone tables included.
     std::size_t bytes() const;
+    /// Any of the three failed to load: the instrument is silent while it plays this set.
+    bool loadFailed() const { return main.loadFailed() || sympathetic.loadFailed() || drone.loadFailed(); }
 };
 
 class VstSynth : public vst::AudioEffectX, private engine::EngineHost {

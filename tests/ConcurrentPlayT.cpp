@@ -18,7 +18,6 @@ TEST(ConcurrentPlay, ProgramAndSoundSetChangesWhilePlaying)
 {
     test::IsolatedSettings settings;
     test::MessageRecorder messages;
-    library::resetSampleLoadFailedForTests();
     const auto data = test::configureDataFolder(settings);
     test::writeSineSet(data / "01-Sine", 441.0f, 69);
     test::writeSineSet(data / "02-Low", 220.5f, 57);
@@ -83,7 +82,6 @@ TEST(ConcurrentPlay, HostStateSavedAndRestoredWhilePlaying)
 {
     test::IsolatedSettings settings;
     test::MessageRecorder messages;
-    library::resetSampleLoadFailedForTests();
     test::writeSineSet(test::configureDataFolder(settings) / "01-Sine", 441.0f, 69);
     auto synth = test::makeSynth();
     synth->setParameter(qrv::command::MidiLearn, static_cast<float>(qrv::param::Volume));

@@ -13,7 +13,6 @@ TEST(DemoLibrary, EverySetIsListedAndLoads)
 {
     test::IsolatedSettings settings;
     test::MessageRecorder messages;
-    library::resetSampleLoadFailedForTests();
     ASSERT_TRUE(library::writeRegistryText(QRV_DEMO_ROOT, "Brelvox_Data"));
     auto synth = test::makeSynth();
     const auto& sets = synth->soundSets();
@@ -29,6 +28,7 @@ TEST(DemoLibrary, EverySetIsListedAndLoads)
             EXPECT_EQ(file->lastLoadCode(), library::sampleload::ok) << sets[position].name;
             EXPECT_GE(file->chunkCount(), 1) << sets[position].name;
         }
+        EXPECT_FALSE(files.loadFailed()) << sets[position].name;
         // The played string answers every key.
         bool covered[128] = {};
         for (int z = 0; z < files.main.chunkCount(); ++z)
@@ -37,7 +37,6 @@ TEST(DemoLibrary, EverySetIsListedAndLoads)
         for (int key = 0; key < 128; ++key)
             ASSERT_TRUE(covered[key]) << sets[position].name << " key " << key;
     }
-    EXPECT_FALSE(library::sampleLoadFailed);
     EXPECT_TRUE(messages.messages().empty());
 }
 
@@ -55,7 +54,6 @@ TEST(FactoryBank, EveryProgramPlaysItsSetAndScale)
 {
     test::IsolatedSettings settings;
     test::MessageRecorder messages;
-    library::resetSampleLoadFailedForTests();
     ASSERT_TRUE(library::writeRegistryText(QRV_DEMO_ROOT, "Brelvox_Data"));
     auto synth = test::makeSynth();
     int named = 0;

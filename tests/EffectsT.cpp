@@ -21,7 +21,6 @@ protected:
 
     void SetUp() override
     {
-        library::resetSampleLoadFailedForTests();
         test::writeSineSet(test::configureDataFolder(settings) / "01-Sine");
         test::FakeHost::current().reset();
         test::FakeHost::current().sampleRate = 44100;
@@ -133,7 +132,6 @@ std::vector<float> flangedNote(float flangerOn, float flangerMix)
 
 TEST(FlangerMix, ZeroInvertsTheDrySignalAndOneAddsTheWet)
 {
-    library::resetSampleLoadFailedForTests();
     const auto dry = flangedNote(0.0f, 0.0f);
     const auto mixZero = flangedNote(1.0f, 0.0f);
     const auto mixOne = flangedNote(1.0f, 1.0f);

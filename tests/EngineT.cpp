@@ -31,7 +31,6 @@ protected:
 
     void SetUp() override
     {
-        library::resetSampleLoadFailedForTests();
         test::writeSineSet(test::configureDataFolder(settings) / "01-Sine");
         synth = test::makeSynth();
         synth->setProgram(111);  // an Init program: the defaults, no pitch deviation
@@ -251,7 +250,6 @@ void expectPitches(host::Plugin& plugin, std::initializer_list<int> keys, Expect
 
 std::unique_ptr<host::Plugin> loadOnSine(const test::IsolatedSettings& settings)
 {
-    library::resetSampleLoadFailedForTests();
     test::writeSineSet(test::configureDataFolder(settings) / "01-Sine", 441.0f, 69);
     std::string error;
     auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
@@ -292,7 +290,6 @@ TEST(EnginePitch, AScaleRetunesItsDegreesFromTheRoot)
 {
     test::IsolatedSettings settings;
     test::MessageRecorder messages;
-    library::resetSampleLoadFailedForTests();
     const auto data = test::configureDataFolder(settings);
     test::writeSineSet(data / "01-Sine", 441.0f, 69);
     // Degree 1 a quarter tone sharp; a default bank whose program 0 plays it from D.
@@ -362,7 +359,6 @@ TEST(EngineStability, NoteBurstsWithAllNotesOffStayBoundedAtLowRates)
 {
     test::IsolatedSettings settings;
     test::MessageRecorder messages;
-    library::resetSampleLoadFailedForTests();
     test::writeSineSet(test::configureDataFolder(settings) / "01-Sine", 441.0f, 69);
     for (double rate : {8000.0, 22050.0, 24000.0, 30000.0, 32000.0}) {
         SCOPED_TRACE(testing::Message() << "rate " << rate);

@@ -27,7 +27,6 @@ protected:
 
     void SetUp() override
     {
-        library::resetSampleLoadFailedForTests();
         data = test::configureDataFolder(settings);
         test::writeSineSet(data / "01-Sine");
     }

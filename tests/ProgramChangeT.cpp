@@ -72,7 +72,6 @@ constexpr std::uint32_t kOneSetMB = 2;
 
 std::unique_ptr<host::Plugin> loadPlugin(bool offline)
 {
-    library::resetSampleLoadFailedForTests();
     std::string error;
     auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
     EXPECT_TRUE(plugin) << error;
@@ -283,7 +282,6 @@ TEST(ProgramChange, ChangesOnTheAudioThreadWhileTheMemoryFillsAllocateNothing)
         bank.programs[set].values[param::SoundSet] = static_cast<float>(set);
     }
     test::writeFile(data / "Default.bnk", std::string(reinterpret_cast<const char*>(&bank), sizeof bank));
-    library::resetSampleLoadFailedForTests();
     auto synth = test::makeSynth();
     std::thread audio([&] {
         std::vector<vst::VstMidiEvent> events(3);

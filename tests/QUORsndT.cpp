@@ -142,9 +142,6 @@ void expectFallback(const QUORsnd& snd)
 
 class QUORsndTest : public testing::Test {
 protected:
-    void SetUp() override { library::resetSampleLoadFailedForTests(); }
-    void TearDown() override { library::resetSampleLoadFailedForTests(); }
-
     fs::path put(const std::string& name, const Bytes& bytes)
     {
         const fs::path path = dir / name;
@@ -179,7 +176,7 @@ protected:
     {
         EXPECT_EQ(snd->lastLoadCode(), code::ok);
         EXPECT_EQ(errors, "");
-        EXPECT_FALSE(library::sampleLoadFailed);
+        EXPECT_FALSE(snd->loadFailed());
     }
 
     test::TempDir dir;
@@ -191,7 +188,7 @@ TEST_F(QUORsndTest, NewReaderHoldsTheFallbackZone)
 {
     expectFallback(*snd);
     EXPECT_EQ(snd->lastLoadCode(), code::ok);
-    EXPECT_FALSE(library::sampleLoadFailed);
+    EXPECT_FALSE(snd->loadFailed());
     for (int outside : {-1, library::kMaxSampleChunks}) {
         SCOPED_TRACE(outside);
         expectUnused(snd->chunk(outside));
@@ -290,7 +287,6 @@ TEST_P(QUORsndBadFile, FailsWithItsCodeAndLeavesTheFallbackZone)
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
-        library::resetSampleLoadFailedForTests();
         snd = std::make_unique<QUORsnd>();
         snd->loadFromMemory(sampletools::encodeSampleFile(withPicture(kBase)), "good");  // to throw away
         ASSERT_EQ(snd->chunkCount(), 2);
@@ -299,7 +295,7 @@ TEST_P(QUORsndBadFile, FailsWithItsCodeAndLeavesTheFallbackZone)
 
         EXPECT_EQ(way.load(), errorLine(GetParam().code, way.errorName));
         EXPECT_EQ(snd->lastLoadCode(), GetParam().code);
-        EXPECT_TRUE(library::sampleLoadFailed);
+        EXPECT_TRUE(snd->loadFailed());
         expectFallback(*snd);
     }
     EXPECT_TRUE(messages.messages().empty());
@@ -330,10 +326,10 @@ TEST_F(QUORsndTest, MissingFileAndTwinShowOneMessageAndLeaveTheFallbackZone)
 
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.messages()[0].kind, os::MessageKind::ok);
-    EXPECT_EQ(messages.messages()[0].text, "Selected file is missing");
+    EXPECT_EQ(messages.messages()[0].text, "Selected file is missing: " + path);  // which one it is
     EXPECT_EQ(messages.messages()[0].title, "Warning!");
     EXPECT_EQ(snd->lastLoadCode(), code::fileMissing);
-    EXPECT_TRUE(library::sampleLoadFailed);
+    EXPECT_TRUE(snd->loadFailed());
     expectFallback(*snd);
 }
 
@@ -346,8 +342,11 @@ TEST_F(QUORsndTest, TwinIsLoadedWhenTheFileIsMissingAndRaisesTheFlag)
     EXPECT_EQ(errors, "");
     EXPECT_EQ(snd->lastLoadCode(), code::ok);
     EXPECT_EQ(snd->chunkCount(), 2);
-    EXPECT_TRUE(library::sampleLoadFailed);
+    EXPECT_TRUE(snd->loadFailed());
     EXPECT_TRUE(messages.messages().empty());
+
+    // The next load that finds its file clears it.
+    expectLoaded(load(put("Tar.QUORsnd", kBase)));
 }
 
 TEST_F(QUORsndTest, FileItselfWinsOverItsTwin)
@@ -379,11 +378,10 @@ TEST_F(QUORsndTest, TwinIsTriedOnlyForNamesItCanBeFormedFrom)
         std::string error;
         ASSERT_TRUE(sampletools::writeSampleFile(folder + "/s.PivraSND", kBase, error)) << error;
 
-        library::resetSampleLoadFailedForTests();
         const std::string errors = load(name);
         EXPECT_EQ(snd->lastLoadCode(), c.twinTried ? code::ok : code::fileMissing);
         EXPECT_EQ(errors, c.twinTried ? "" : errorLine(code::fileMissing, name));
-        EXPECT_TRUE(library::sampleLoadFailed);
+        EXPECT_TRUE(snd->loadFailed());
     }
     EXPECT_EQ(messages.messages().size(), 1u);
 }
@@ -465,7 +463,7 @@ TEST_F(QUORsndTest, NonFiniteAndHugeSamplesAreRepairedAndReported)
     const fs::path path = put("Damaged.QUORsnd", makeFile({makeZone(stored, 0, -1), makeZone(kOneToSix, 0, -1)}));
     const std::string errors = load(path);
     EXPECT_EQ(snd->lastLoadCode(), code::ok);
-    EXPECT_FALSE(library::sampleLoadFailed);
+    EXPECT_FALSE(snd->loadFailed());
     EXPECT_EQ(contents(snd->chunk(0)), concat(repaired, 12, 0));
     EXPECT_EQ(snd->repairedSamples(), 6);
     EXPECT_NE(errors.find(path.string()), std::string::npos) << errors;
@@ -638,7 +636,6 @@ TEST_F(QUORsndTest, EachLoadStartsFromAnEmptyTable)
     EXPECT_EQ(loadMemory(Bytes(10)), errorLine(code::shortHeader, "in memory"));
     expectFallback(*snd);
 
-    library::resetSampleLoadFailedForTests();
     expectLoaded(load(three));
     ASSERT_EQ(snd->chunkCount(), 3);
     EXPECT_EQ(snd->chunk(2).data[0], 3.0f);

@@ -49,15 +49,12 @@ protected:
 
     void SetUp() override
     {
-        library::resetSampleLoadFailedForTests();
         const fs::path root = settings.dir() / "root";
         ASSERT_TRUE(library::writeRegistryText(root.c_str(), "Brelvox_Data"));
         data = root / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data";
         writeSet(data / "01-Sitar", 3);
         writeSet(data / "03-Oud", 5);
     }
-    void TearDown() override { library::resetSampleLoadFailedForTests(); }
-
     static void selectSet(qrv::VstSynth& synth, float value)
     {
         synth.setParameter(param::SoundSet, value);
@@ -76,7 +73,7 @@ TEST_F(SoundSetLoadingTest, ConstructionListsTheSetsAndProgramZeroLoadsItsSet)
     EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 3);
     EXPECT_EQ(synth->newestSampleFiles().sympathetic.chunkCount(), 4);
     EXPECT_EQ(synth->newestSampleFiles().drone.chunkCount(), 5);
-    EXPECT_FALSE(library::sampleLoadFailed);
+    EXPECT_FALSE(synth->newestSampleFiles().loadFailed());
     EXPECT_TRUE(messages.messages().empty());
 }
 
@@ -112,11 +109,23 @@ TEST_F(SoundSetLoadingTest, MissingFileWarnsOnceAndLeavesSilence)
     EXPECT_EQ(synth->newestSampleFiles().sympathetic.chunk(0).sampleCount, 90);
     EXPECT_EQ(synth->newestSampleFiles().drone.chunkCount(), 4);
     ASSERT_EQ(messages.messages().size(), 1u);
-    EXPECT_EQ(messages.messages()[0].text, "Selected file is missing");
+    EXPECT_NE(messages.messages()[0].text.find("Selected file is missing: "), std::string::npos);
+    EXPECT_NE(messages.messages()[0].text.find("04-Broken/Symp.QUORsnd"), std::string::npos)
+        << messages.messages()[0].text;
     EXPECT_EQ(messages.messages()[0].title, "Warning!");
     EXPECT_NE(errors.find("Code 1 - file "), std::string::npos) << errors;
     EXPECT_NE(errors.find("04-Broken/Symp.QUORsnd"), std::string::npos) << errors;
-    EXPECT_TRUE(library::sampleLoadFailed);
+    EXPECT_TRUE(synth->newestSampleFiles().loadFailed());
+    // A block on an audio thread of its own takes the set up, and this thread stays the editor's.
+    const auto renderABlock = [&] { std::thread([&] { test::renderWith(*synth, 1); }).join(); };
+    renderABlock();
+    EXPECT_TRUE(synth->voices().sampleLoadFailed());
+
+    // The next set that loads cleanly plays again.
+    selectSet(*synth, 0.0f);
+    EXPECT_FALSE(synth->newestSampleFiles().loadFailed());
+    renderABlock();
+    EXPECT_FALSE(synth->voices().sampleLoadFailed());
 }
 
 TEST_F(SoundSetLoadingTest, WithoutSettingNothingIsListedOrLoaded)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SoundFixtures.h"
@@ -307,6 +308,59 @@ TEST(StrictHostFiles, DamagedSamplesNeverReachTheOutput)
             ASSERT_EQ(fault, nullptr) << fault << " (" << x << ") in block " << block;
         }
     }
+}
+
+// A set with a missing file silences the instrument that loaded it, not another one in the same
+// process, and only until a set loads cleanly.
+TEST(StrictHostFiles, AFailedLoadSilencesOnlyItsInstanceAndOnlyUntilACleanLoad)
+{
+    test::IsolatedSettings settings;
+    const auto data = test::configureDataFolder(settings);
+    test::writeSineSet(data / "01-Sine", 441.0f, 69);
+    test::writeSineSet(data / "02-Broken", 441.0f, 69);
+    std::filesystem::remove(data / "02-Broken" / "Drone.QUORsnd");
+
+    std::string error;
+    auto first = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(first) << error;
+    auto second = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(second) << error;
+    const auto loudness = [](host::Plugin& plugin) {
+        std::vector<float> left(4096), right(4096);
+        float* outputs[] = {left.data(), right.data()};
+        const host::MidiMessage on{0, {0x90, 69, 100}, 3};
+        const host::MidiMessage off{0, {0x80, 69, 0}, 3};
+        plugin.process({&on, 1}, 4096, outputs);
+        float peak = 0.0f;
+        for (float x : left)
+            peak = std::max(peak, std::fabs(x));
+        plugin.process({&off, 1}, 4096, outputs);
+        return peak;
+    };
+    // From a thread of its own, as a host's interface does: the load is done when it returns.
+    const auto selectSet = [](host::Plugin& plugin, float code) {
+        std::thread editor([&] {
+            plugin.setParameter(qrv::param::SoundSet, code);
+            plugin.setProgram(static_cast<int>(plugin.getProgram()));
+        });
+        editor.join();
+    };
+    for (host::Plugin* plugin : {first.get(), second.get()}) {
+        plugin->setSampleRate(44100.0);
+        plugin->setProgram(0);
+    }
+    ASSERT_GT(loudness(*first), 0.05f);
+
+    testing::internal::CaptureStderr();
+    selectSet(*first, 1.0f);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(errors.find("Selected file is missing: "), std::string::npos) << errors;
+    EXPECT_NE(errors.find("02-Broken/Drone.QUORsnd"), std::string::npos) << errors;
+    EXPECT_EQ(loudness(*first), 0.0f);
+    EXPECT_GT(loudness(*second), 0.05f) << "another instance's failed load silenced this one";
+
+    selectSet(*first, 0.0f);
+    EXPECT_GT(loudness(*first), 0.05f) << "a clean load did not bring the sound back";
 }
 
 }  // namespace

@@ -127,15 +127,6 @@ struct RecordedMessages {
 
 class WavetableTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        library::resetSampleLoadFailedForTests();
-    }
-    void TearDown() override
-    {
-        library::resetSampleLoadFailedForTests();
-    }
-
     RecordedMessages messages_;  // no test pops a real message box
 };
 
@@ -651,14 +642,14 @@ TEST_F(WavetableTest, FailedSampleLoadSilencesEveryVoice)
     voice.trigger(true, 60, 100, true);
     ASSERT_NEAR(voice.render(), 1.0f, 1e-6f);
 
-    library::sampleLoadFailed.store(true);
+    voice.setLoadFailed(true);
     EXPECT_EQ(voice.render(), 0.0f);
     voice.trigger(true, 70, 100, true);
     EXPECT_EQ(voice.note(), 60);
     voice.switchPending();
     EXPECT_EQ(voice.zone(), 0);
 
-    library::resetSampleLoadFailedForTests();
+    voice.setLoadFailed(false);  // a clean load of the set
     EXPECT_NEAR(voice.render(), 1.0f, 1e-6f);
 }
 
