@@ -37,7 +37,7 @@ gui::CBitmap picture(int width, int height, bool translucent)
     rgba.reserve(size_t(width) * height * 4);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            rgba.insert(rgba.end(), {uint8_t(x), uint8_t(y), uint8_t(x ^ y), uint8_t(translucent ? (x * 6) & 0xFF : 255)});
+            rgba.insert(rgba.end(), {uint8_t(x), uint8_t(y), uint8_t(x ^ y), uint8_t(translucent ? x * 6 : 255)});
     return gui::CBitmap(width, height, std::move(rgba));
 }
 

@@ -47,7 +47,8 @@ CAutoAnimation::CAutoAnimation(const CRect& size, CControlListener* listener, in
                                double heightOfOneImage, CPoint offset)
     : CControl(size, listener, tag, background), frameHeight_(heightOfOneImage), offset_(offset)
 {
-    subPixmaps_ = background && heightOfOneImage > 0 ? static_cast<int32_t>(background->height() / heightOfOneImage) : 0;
+    if (background && heightOfOneImage > 0)
+        subPixmaps_ = static_cast<int32_t>(background->height() / heightOfOneImage);
 }
 
 void CAutoAnimation::nextPixmap()

@@ -48,7 +48,7 @@ public:
     std::unique_ptr<CView> newCopy() const override;
 
 private:
-    int32_t subPixmaps_;
+    int32_t subPixmaps_ = 0;
     double frameHeight_;
     CPoint offset_;
 };

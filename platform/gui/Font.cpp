@@ -79,8 +79,9 @@ void FontFace::drawText(PixelBuffer& target, const CRect& clip, std::string_view
     const float scale = stbtt_ScaleForMappingEmToPixels(&impl_->info, static_cast<float>(size));
     const int baseY = static_cast<int>(std::floor(baseline));
     const float shiftY = static_cast<float>(baseline - baseY);
-    const int clipL = static_cast<int>(std::ceil(clip.left - 0.5)), clipR = static_cast<int>(std::ceil(clip.right - 0.5));
-    const int clipT = static_cast<int>(std::ceil(clip.top - 0.5)), clipB = static_cast<int>(std::ceil(clip.bottom - 0.5));
+    // The pixels whose centres lie inside the clip.
+    auto first = [](double edge) { return static_cast<int>(std::ceil(edge - 0.5)); };
+    const int clipL = first(clip.left), clipR = first(clip.right), clipT = first(clip.top), clipB = first(clip.bottom);
     std::vector<unsigned char> coverage;
     int previousGlyph = 0;
     for (size_t at = 0; at < text.size();) {

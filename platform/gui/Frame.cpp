@@ -110,6 +110,9 @@ bool CFrame::setModalView(CView* view)
             old->setFrame(nullptr);
     }
     if (view) {
+        // Editing outside the modal view ends: from now on it takes every input.
+        if (focus_ && focus_ != view)
+            setFocusView(nullptr);
         view->setFrame(this);
         modal_ = view;
         invalidRect(view->getViewSize());

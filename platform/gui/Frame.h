@@ -81,8 +81,9 @@ public:
     size_t getNbViews() const { return views_.size(); }
     CView* getView(size_t index) const { return index < views_.size() ? views_[index].view : nullptr; }
 
-    /// Makes view the modal view, drawn over all others and given all input; none clears it.
-    /// Refused (false) while another modal view is set. The caller keeps owning it.
+    /// Makes view the modal view, drawn over all others and given all input (any editing in
+    /// another view ends); none clears it. Refused (false) while another modal view is set. The
+    /// caller keeps owning it.
     bool setModalView(CView* view);
     CView* getModalView() const { return modal_; }
 

@@ -86,6 +86,7 @@ enum class MouseResult { notHandled, handled, handledNoMore };
 enum class VirtualKey { none, backspace, del, left, right, home, end, enter, escape, tab, up, down };
 
 /// One key press: a Unicode character or a virtual key, with the modifiers (kShift, kControl, kAlt).
+/// With Control held the character is the key's own letter (Control+V comes as 'v' with kControl).
 struct KeyEvent {
     char32_t character = 0;
     VirtualKey virt = VirtualKey::none;

@@ -68,6 +68,23 @@ void PixelBuffer::blendPixel(int x, int y, CColor c, int coverage)
     p[3] = static_cast<uint8_t>(std::lround(out * 255.0));
 }
 
+void copyToBgrx(const PixelBuffer& buffer, const CRect& area, uint8_t* destination, size_t destStride)
+{
+    const CRect r = area.intersection(CRect{0, 0, double(buffer.width()), double(buffer.height())});
+    const int left = static_cast<int>(r.left), top = static_cast<int>(r.top);
+    const int right = static_cast<int>(r.right), bottom = static_cast<int>(r.bottom);
+    for (int y = top; y < bottom; ++y) {
+        const uint8_t* from = buffer.data() + (static_cast<size_t>(y) * buffer.width() + left) * 4;
+        uint8_t* to = destination + static_cast<size_t>(y - top) * destStride;
+        for (int x = left; x < right; ++x, from += 4, to += 4) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            to[3] = 255;
+        }
+    }
+}
+
 namespace {
 
 void appendBytes(void* context, void* data, int size)

@@ -4,6 +4,7 @@
 // Not thread-safe: drawn and read on the user-interface thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ private:
     int height_ = 0;
     std::vector<uint8_t> bytes_;
 };
+
+/// Copies the pixels of area (clipped to the buffer) into a window system's 32-bit layout: bytes
+/// blue, green, red and 255, rows of destStride bytes, the area's top left pixel at destination.
+/// The frame draws every pixel opaque, so alpha carries nothing a window could use.
+void copyToBgrx(const PixelBuffer& buffer, const CRect& area, uint8_t* destination, size_t destStride);
 
 /// The buffer (or its part inside area) as PNG file bytes; empty when there is nothing to encode.
 std::vector<uint8_t> encodePng(const PixelBuffer& buffer);

@@ -171,10 +171,10 @@ void CTextEdit::draw(CDrawContext& context)
     const CRect before = context.setClip(context.clip().intersection(inner));
     const double ascent = face->ascent(getFont().size), descent = face->descent(getFont().size);
     const double baseline = context.centredBaseline(r, getFont());
-    if (getSelectionStart() != getSelectionEnd())
-        context.fillRect({origin + offsetOf(getSelectionStart()), baseline - ascent, origin + offsetOf(getSelectionEnd()),
-                          baseline + descent},
-                         kSelectionColor);
+    if (getSelectionStart() != getSelectionEnd()) {
+        const double from = origin + offsetOf(getSelectionStart()), to = origin + offsetOf(getSelectionEnd());
+        context.fillRect({from, baseline - ascent, to, baseline + descent}, kSelectionColor);
+    }
     context.drawStringAt(text_, origin, baseline, getFont(), getFontColor(), getAntialias());
     const double caretX = std::floor(origin + caretOffset);
     context.fillRect({caretX, baseline - ascent, caretX + 1, baseline + descent}, getFontColor());

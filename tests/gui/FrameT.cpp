@@ -8,6 +8,7 @@
 #include "platform/gui/Knob.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/PixelBuffer.h"
+#include "platform/gui/TextEdit.h"
 
 namespace {
 
@@ -62,14 +63,20 @@ TEST(GuiFrame, TheModalViewIsDrawnOverAllAndSwallowsAllInput)
     const gui::CBitmap strip = guitest::filmStrip(3, 44, 44);
     auto* knob = w.frame.add(
         std::make_unique<gui::CAnimKnob>(CRect{10, 10, 54, 54}, &w.recorder, 1, 3, 44, &strip));
+    auto* field = w.frame.add(std::make_unique<gui::CTextEdit>(CRect{100, 60, 190, 80}, nullptr, 2, "path"));
+    w.window.click({150, 70});
+    ASSERT_TRUE(field->isEditing());
     Patch veil(CRect{0, 0, 200, 120}, kVeil), second(CRect{0, 0, 10, 10}, kRed);
     ASSERT_TRUE(w.frame.setModalView(&veil));
     EXPECT_FALSE(w.frame.setModalView(&second));  // one at a time
+    EXPECT_FALSE(field->isEditing());
+    w.window.type("x");
     w.window.drag({30, 30}, {30, 0});
     w.window.wheel({30, 30}, 1);
     EXPECT_EQ(knob->getValue(), 0.0f);
+    EXPECT_EQ(field->getText(), "path");
     EXPECT_TRUE(w.recorder.log.empty());
-    EXPECT_EQ(veil.clicks, 1);
+    EXPECT_EQ(veil.clicks, 1);  // the drag's press
     EXPECT_EQ(veil.wheels, 1);
     const CColor under = guitest::frameColor(0);
     const CColor shown = w.window.render().pixel(30, 30);  // the half-transparent veil over frame 0
@@ -171,13 +178,36 @@ TEST(GuiMessageBox, WaitsForItsAnswerInsideTheWindow)
     EXPECT_TRUE(gui::runMessageBox(bare, "!", "Error!", gui::MessageButtons::ok));
 }
 
-TEST(GuiBitmap, DecodesPngAndWithoutAnImageMeasuresNothingAndDrawsNothing)
+gui::PixelBuffer smallPicture()
 {
     gui::PixelBuffer source(5, 3);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 5; ++x)
             source.setPixel(x, y, guitest::patternColor(x * 40, y * 70));
     source.setPixel(4, 2, {10, 20, 30, 0});
+    return source;
+}
+
+TEST(GuiPixelBuffer, CopiesAnAreaInAWindowSystemsLayout)
+{
+    const gui::PixelBuffer source = smallPicture();
+    // Blue, green, red, opaque, in rows of the stride.
+    std::vector<uint8_t> bgrx(2 * 12, 0);
+    gui::copyToBgrx(source, {3, 1, 6, 3}, bgrx.data(), 12);  // clipped to columns 3 and 4
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 2; ++x) {
+            const CColor c = source.pixel(3 + x, 1 + y);
+            const uint8_t* p = &bgrx[size_t(y) * 12 + size_t(x) * 4];
+            EXPECT_EQ((std::vector<uint8_t>{p[0], p[1], p[2], p[3]}),
+                      (std::vector<uint8_t>{c.blue, c.green, c.red, 255}));
+        }
+        EXPECT_EQ(bgrx[size_t(y) * 12 + 8], 0);  // nothing beyond the buffer's last column
+    }
+}
+
+TEST(GuiBitmap, DecodesPngAndWithoutAnImageMeasuresNothingAndDrawsNothing)
+{
+    const gui::PixelBuffer source = smallPicture();
     const std::vector<uint8_t> png = gui::encodePng(source);
     const gui::CBitmap decoded(std::as_bytes(std::span(png)));
     ASSERT_EQ(decoded.width(), 5);

@@ -33,8 +33,8 @@ TEST(GuiKnob, ValueChoosesTheNearestFrameTheMaximumTheLast)
     const struct {
         float value;
         int frame;
-    } cases[] = {{0.0f, 0}, {1.0f, 92}, {0.5f, 46}, {0.51f, 47}, {0.2f, 18}, {1.0f / 92.0f * 0.49f, 0}, {1.7f, 92}, {-0.3f, 0},
-                 {NAN, 0}};
+    } cases[] = {{0.0f, 0},  {1.0f, 92}, {0.5f, 46},  {0.51f, 47}, {0.2f, 18},
+                 {1.0f / 92.0f * 0.49f, 0}, {1.7f, 92}, {-0.3f, 0}, {NAN, 0}};
     for (const auto& c : cases) {
         w.knob->setValue(c.value);
         EXPECT_EQ(w.knob->currentFrame(), c.frame) << c.value;
