@@ -11,7 +11,8 @@
 //     median and the worst block in microseconds, their ratio, and the worst block with a program
 //     change in it, and for comparison the worst block with a note change alone (half way between two
 //     program changes, the held note ends and a new one starts on the same program).
-//   - BM_StartUp: the construction (which reads the scales and asks for the first program's set),
+//   - BM_StartUp (one start; run it after evicting the library from the disk cache for a cold start):
+//     the construction (which reads the scales and asks for the first program's set),
 //     the first block (which waits for that set), and the time until the background fill has
 //     every set of the factory bank's programs in memory; counters in milliseconds, and the memory
 //     the sets take in MB.
@@ -189,7 +190,7 @@ void BM_StartUp(benchmark::State& state)
         state.counters["memory_MB"] = static_cast<double>(synth->soundSetMemory().bytesUsed()) / (1 << 20);
     }
 }
-BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

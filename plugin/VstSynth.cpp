@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "dsp/SampleRate.h"
@@ -63,8 +64,10 @@ void VstSynth::buildEngine()
 
     library::findDataFolder();
     scanSoundSets();
-    const std::uint32_t megabytes = library::readRegistryNumber(kSoundSetMemorySetting);
-    soundSetCache.setBudget((megabytes > 0 ? std::size_t{megabytes} : kDefaultSoundSetMemoryMB) << 20);
+    // Megabytes; more than the addresses can count stands for all of them.
+    const std::size_t megabytes = std::min<std::size_t>(library::readRegistryNumber(kSoundSetMemorySetting),
+                                                        std::numeric_limits<std::size_t>::max() >> 20);
+    soundSetCache.setBudget((megabytes > 0 ? megabytes : kDefaultSoundSetMemoryMB) << 20);
     // The tuning tables (listing and reading the scale files), then the note tables, effects,
     // envelopes, players and filters, on silent files until a set is loaded.
     tuning.emplace(bankImage, curProgram_);
