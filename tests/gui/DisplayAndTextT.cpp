@@ -139,6 +139,28 @@ TEST(GuiTextEdit, TypingSelectionAndDeletion)
     EXPECT_EQ(w.recorder.log.size(), 1u);
 }
 
+TEST(GuiTextEdit, ClicksAndDragsPlaceTheCaretAtTheNearestCharacterBoundary)
+{
+    EditWindow w;
+    w.focus();
+    // While editing the text starts 3 pixels into the field.
+    const auto bounds = guitest::liberationFonts().regular->boundaries("D:\\Audio", gui::kNormalFont.size);
+    auto xOf = [&](size_t index) { return 20 + 3 + bounds[index].second; };
+    const double halfway4 = (xOf(4) + xOf(5)) / 2;
+    w.window.click({halfway4 - 0.6, 50});
+    EXPECT_EQ(w.edit->getCaret(), 4u);
+    w.window.click({halfway4 + 0.6, 50});
+    EXPECT_EQ(w.edit->getCaret(), 5u);
+    w.window.drag({xOf(1), 50}, {xOf(6) + 0.3, 50});
+    EXPECT_EQ(w.edit->getSelectionStart(), 1u);
+    EXPECT_EQ(w.edit->getSelectionEnd(), 6u);
+    w.window.click({xOf(2), 50}, gui::kLButton | gui::kShift);  // Shift extends from the anchor
+    EXPECT_EQ(w.edit->getSelectionStart(), 1u);
+    EXPECT_EQ(w.edit->getSelectionEnd(), 2u);
+    w.window.click({179, 50});  // right of the text: its end
+    EXPECT_EQ(w.edit->getCaret(), w.edit->getText().size());
+}
+
 TEST(GuiTextEdit, PasteTakesTheFirstLineFromTheHookOrTheClipboard)
 {
     EditWindow w;

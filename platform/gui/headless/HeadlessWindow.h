@@ -4,7 +4,7 @@
 // Menus and message boxes open nested event loops; here such a loop plays the steps queued with
 // whenModal (each may send events, choose a menu item, answer a box or take a snapshot) one per
 // turn, and when none is left it dismisses what is open (Escape), so every loop ends.
-// User-interface thread only, like the frame it drives.
+// User-interface thread only, like the frame it drives, which must outlive it.
 #pragma once
 
 #include <deque>
