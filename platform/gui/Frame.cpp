@@ -36,7 +36,8 @@ CFrame::CFrame(const CRect& size, EditorInterface* editor) : CView(size), editor
 
 CFrame::~CFrame()
 {
-    focus_ = nullptr;
+    // Editing ends as on any loss of the focus, so a field kept by its owner is whole again.
+    setFocusView(nullptr);
     mouseTarget_ = nullptr;
     // Owned views go first, while the frame can still hear them leave; the others are unbound.
     std::vector<Entry> views = std::move(views_);

@@ -141,6 +141,25 @@ TEST(GuiFrame, AViewMayRemoveItselfWhileHandlingAClick)
     EXPECT_EQ(borrowed.clicks, 2);
 }
 
+TEST(GuiFrame, ViewsTheCallerKeepsOutliveTheFrame)
+{
+    Patch page(CRect{0, 0, 50, 50}, kRed), veil(CRect{0, 0, 50, 50}, kVeil);
+    gui::CTextEdit field(CRect{5, 5, 45, 25}, nullptr, -1, "text");
+    {
+        auto frame = std::make_unique<gui::CFrame>(CRect{0, 0, 100, 100}, nullptr);
+        frame->addBorrowedView(&page);
+        frame->setModalView(&veil);
+        field.setFrame(frame.get());
+        frame->setFocusView(&field);
+        frame->add(std::make_unique<Patch>(CRect{60, 60, 90, 90}, kGreen));
+    }
+    // The frame let go of all of them (sanitizers watch the views' own ends).
+    EXPECT_EQ(page.getFrame(), nullptr);
+    EXPECT_EQ(veil.getFrame(), nullptr);
+    EXPECT_EQ(field.getFrame(), nullptr);
+    EXPECT_FALSE(field.isEditing());
+}
+
 TEST(GuiFrame, EditGesturesReachTheEditorInterface)
 {
     guitest::Window w;
