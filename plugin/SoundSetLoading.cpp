@@ -51,7 +51,8 @@ const SoundSetFiles& VstSynth::newestSampleFiles()
 
 void VstSynth::fillSoundSetMemory()
 {
-    if (library::dataFolderMissing())
+    // A host restoring its state from the audio thread leaves the fill as it was: the list is copied.
+    if (library::dataFolderMissing() || audioThread.here())
         return;
     std::vector<int> codes;
     const auto add = [&](int program) {

@@ -68,6 +68,47 @@ TEST_F(EngineTest, LegatoReturnsToTheHeldKeyWithoutANewAttack)
     EXPECT_EQ(voices().mainEnvelope.stage, AdsrStage::Release);
 }
 
+TEST_F(EngineTest, NotesHeldBackForASetStillLoadingPlayInTheirOrderOnceItArrives)
+{
+    setMonoMode(0.0f);
+    voices().holdNotes();
+    render(16, {midi(0, 0x90, 60, 100), midi(1, 0x90, 64, 90), midi(2, 0x80, 60, 0), midi(3, 0x80, 99, 0)});
+    EXPECT_TRUE(voices().mainNotes.empty()) << "nothing plays while the set loads";
+    EXPECT_TRUE(voices().mainEnvelope.idle());
+    voices().playHeldNotes();
+    EXPECT_FALSE(voices().holdingNotes());
+    EXPECT_TRUE(voices().mainNotes.isHeld(64));
+    EXPECT_FALSE(voices().mainNotes.isHeld(60));
+    EXPECT_EQ(voices().mainEnvelope.stage, AdsrStage::Attack);
+    render(16);
+    EXPECT_EQ(voices().mainVoice.note(), 64);
+
+    // A change to another set forgets what was held back for the one before.
+    voices().holdNotes();
+    render(16, {midi(0, 0x90, 67, 100)});
+    voices().holdNotes();
+    voices().playHeldNotes();
+    EXPECT_FALSE(voices().mainNotes.isHeld(67));
+}
+
+TEST(HeldNotes, KeepsNoteOffsThatEndAHeldNoteAndRoomForThem)
+{
+    engine::HeldNotes held;
+    EXPECT_FALSE(held.add(60, 0, false)) << "ends no note of the queue";
+    for (int k = 0; k < engine::HeldNotes::kCapacity; ++k)
+        held.add(k % 128, 100, true);
+    EXPECT_EQ(held.size(), engine::HeldNotes::kCapacity / 2) << "note-ons fill half the queue at most";
+    for (int k = 0; k < engine::HeldNotes::kCapacity / 2; ++k)
+        EXPECT_TRUE(held.add(k % 128, 0, false)) << k;
+    EXPECT_FALSE(held.add(0, 0, false)) << "every note-on is ended already";
+    EXPECT_EQ(held.size(), engine::HeldNotes::kCapacity);
+    EXPECT_TRUE(held[0].on);
+    EXPECT_FALSE(held[held.size() - 1].on);
+    held.clear();
+    EXPECT_EQ(held.size(), 0);
+    EXPECT_FALSE(held.add(5, 0, false));
+}
+
 TEST_F(EngineTest, MonoModesDecideWhichOverlappingNotesRetrigger)
 {
     const struct {
