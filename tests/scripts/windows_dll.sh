@@ -2,7 +2,9 @@
 # Checks the 32-bit Windows DLL: it exports exactly VSTPluginMain and main, needs no DLL beyond the
 # system's, carries the factory bank as its "Bank" resource, and, where Wine can run 32-bit
 # programs, shows a host the same properties, parameters and programs as the Linux build, and
-# passes the checks of the Windows side (registry, wide folder listing, UTF-8 paths, playing, chunk).
+# passes the checks of the Windows side (registry, wide folder listing, UTF-8 paths, playing, chunk);
+# on a private X server, the host's Win32 window shows and reads back its test pattern, and its
+# --editor refuses the DLL, which has no editor yet, with a clear message.
 # usage: windows_dll.sh WIN32_BUILD LINUX_BUILD
 set -euo pipefail
 win=$1 linux=$2
@@ -27,7 +29,8 @@ $objdump -h "$dll" | grep -q '\.rsrc' || { echo "the DLL has no resources"; fail
 
 if command -v wine >/dev/null && [ -e /usr/lib/i386-linux-gnu/wine ]; then
   prefix=$(mktemp -d)
-  trap 'rm -rf "$prefix"' EXIT
+  source "$(dirname "$0")/window_checks.sh"
+  trap 'stop_xvfb; rm -rf "$prefix"' EXIT
   export WINEPREFIX=$prefix WINEDEBUG=-all LANG=C.UTF-8 XDG_CONFIG_HOME=$prefix/config
   unset DISPLAY
   linuxOut=$("$linux/qrv-host" --parameters --programs "$linux/Ombrelin-QRV.so" | grep -v '^file:')
@@ -85,6 +88,32 @@ PY
       echo "the Windows build renders other samples than the Linux build"
       fail=1
     fi
+  fi
+  # The Win32 window of the host tool: made, idled, read back; the summary lines tell, not Wine's
+  # exit status.
+  if start_xvfb; then
+    export WINEPREFIX=$prefix
+    shot=$prefix/pattern.png
+    window=$(timeout 120 wine "$win/qrv-host.exe" --window-test --seconds 0.5 \
+      --screenshot "$(winepath -w "$shot" 2>/dev/null | tr -d '\r')" 2>&1 | tr -d '\r' || true)
+    echo "$window"
+    if ! grep -q '^window test: shown for .*, closed$' <<<"$window" || ! check_test_pattern "$shot"; then
+      echo "the Win32 window did not show and read back its test pattern under Wine"
+      fail=1
+    fi
+    editor=$(timeout 120 wine "$win/qrv-host.exe" --editor "$dll" 2>&1 | tr -d '\r' || true)
+    grep '^editor' <<<"$editor" || true
+    if ! grep -q '^editor: none (the plug-in does not set effFlagsHasEditor)$' <<<"$editor" ||
+      ! grep -q 'has no editor$' <<<"$editor"; then
+      echo "the Windows host did not refuse the DLL without an editor cleanly"
+      fail=1
+    fi
+    wineserver -k 2>/dev/null || true  # ends this prefix's server now, before the prefix goes
+    stop_xvfb
+    unset DISPLAY
+  else
+    echo "Xvfb is not installed: the Win32 window was not run"
+    [ "${CI:-}" = "true" ] && fail=1
   fi
 else
   echo "Wine with 32-bit support is not installed: the DLL was not run"

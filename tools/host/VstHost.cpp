@@ -70,6 +70,8 @@ constexpr intptr kLanguageEnglish = 1;
 constexpr const char* kHostName = "Ombrelin test host";
 constexpr std::size_t kTextBufferSize = 256;
 constexpr unsigned char kSentinel = 0xA5;
+// Largest window side a plug-in may ask for; an editor rectangle holds 16-bit coordinates.
+constexpr int32 kMaxWindowSide = 32767;
 
 // Set while this thread is inside processReplacing, so the host knows the call comes from "its" audio thread.
 thread_local bool tlInProcess = false;
@@ -125,6 +127,7 @@ struct Plugin::State {
     std::map<int32, int> otherCallCounts;  // opcodes beyond the array, should a plug-in send any
     std::vector<Automation> automations;
     std::vector<std::string> canDoQuestions;
+    std::optional<WindowSize> sizeRequest;
 
     State()
     {
@@ -225,6 +228,8 @@ intptr Plugin::State::answer(int32 opcode, int32 index, intptr value, void* ptr,
     case vst::audioMasterIOChanged:
         return 1;
     case vst::audioMasterSizeWindow:
+        if (index > 0 && value > 0)
+            sizeRequest = WindowSize{std::min(index, kMaxWindowSide), static_cast<int>(std::min<intptr>(value, kMaxWindowSide))};
         return 1;
     case vst::audioMasterGetSampleRate:
         return static_cast<intptr>(sampleRate);
@@ -733,6 +738,12 @@ std::vector<std::string> Plugin::hostCanDoQuestions() const
 {
     std::lock_guard lock(gRegistryMutex);
     return state_->canDoQuestions;
+}
+
+std::optional<Plugin::WindowSize> Plugin::takeWindowSizeRequest()
+{
+    std::lock_guard lock(gRegistryMutex);
+    return std::exchange(state_->sizeRequest, std::nullopt);
 }
 
 void Plugin::clearHostRecord()

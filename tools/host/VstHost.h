@@ -9,7 +9,8 @@
 //
 // The callback's answers: version 2400; the sample rate and block size last set (44100 and 512 before
 // that); a time info it owns (tempo 120, 4/4, playing when set so) or 0 when told to have none; 1 for
-// wantMidi, updateDisplay, beginEdit, endEdit, ioChanged, sizeWindow; canDo 1 for sendVstEvents,
+// wantMidi, updateDisplay, beginEdit, endEdit, ioChanged, sizeWindow (whose size is kept for the
+// window that shows the editor, see takeWindowSizeRequest); canDo 1 for sendVstEvents,
 // sendVstMidiEvent, sendVstTimeInfo and sizeWindow; "Ombrelin test host" as vendor and product,
 // vendor version 1, English; process level 2 (realtime) from inside process, or 4 (offline) when told
 // it renders offline, else 1 (user).
@@ -165,6 +166,15 @@ public:
     void clearHostRecord();
     /// The questions the plug-in asked with audioMasterCanDo, in order.
     std::vector<std::string> hostCanDoQuestions() const;
+
+    /// The editor size in pixels the plug-in last asked for with audioMasterSizeWindow since the
+    /// previous call, if it asked; the request is then forgotten. The plug-in may ask from any
+    /// thread; the window owner applies the size on its own thread.
+    struct WindowSize {
+        int width = 0;
+        int height = 0;
+    };
+    std::optional<WindowSize> takeWindowSizeRequest();
 
     struct State;  // the host's side of one loaded plug-in; stays put when a Plugin moves
 

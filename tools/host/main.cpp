@@ -1,4 +1,5 @@
-// qrv-host: loads a VST 2.4 plug-in as a DAW does and tells what it finds; can render one note.
+// qrv-host: loads a VST 2.4 plug-in as a DAW does and tells what it finds; can render one note or
+// a MIDI file, and show the plug-in's editor in a window.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/host/EditorRun.h"
 #include "tools/host/VstHost.h"
 #include "tools/render/MidiFile.h"
 
@@ -21,7 +23,8 @@ namespace {
 
 constexpr const char* kUsage = "usage: qrv-host [--help] [--parameters] [--programs] [--chunk]\n"
                                "                [--render-note N | --midi FILE.mid] [--velocity V] [--seconds S] [--out FILE.raw]\n"
-                               "                PLUGIN\n";
+                               "                [--editor [--screenshot FILE.png]] PLUGIN\n"
+                               "       qrv-host --window-test [--seconds S] [--screenshot FILE.png]\n";
 
 constexpr const char* kHelp =
     "Loads the VST 2.4 plug-in PLUGIN (a .so file, or a .dll on Windows) the way a DAW does and prints\n"
@@ -43,13 +46,20 @@ constexpr const char* kHelp =
     "                    renders S seconds without any note\n"
     "  --out FILE.raw    also write the rendering there: 32-bit floats, channels interleaved,\n"
     "                    in the machine's byte order\n"
+    "  --editor          show the plug-in's editor in a window of its size, idled 30 times a second,\n"
+    "                    until the window is closed or, with --seconds S, for S seconds\n"
+    "  --screenshot FILE.png\n"
+    "                    with --editor or --window-test: when the time is up (2 seconds unless\n"
+    "                    --seconds says), write what the window shows there, then close it\n"
+    "  --window-test     no plug-in: the same window with eight colour bars drawn by a child\n"
+    "                    window, to check that windows and screenshots work on this display\n"
     "\n"
     "Renderings run at 48000 Hz in blocks of 512 frames with silent inputs, and the host tells the\n"
     "plug-in that it renders offline (process level 4), so the rendering does not depend on the\n"
     "machine's speed; for each output channel the peak and RMS level are printed in dBFS.\n"
     "\n"
-    "exit status: 0 done, 1 the plug-in did not load or the output file could not be written,\n"
-    "2 bad arguments.\n";
+    "exit status: 0 done, 1 the plug-in did not load, no window could be opened or an output file\n"
+    "could not be written, 2 bad arguments, 3 the plug-in has no editor (with --editor).\n";
 
 constexpr double kRenderRate = 48000.0;
 constexpr int kRenderBlock = 512;
@@ -64,6 +74,9 @@ struct Options {
     std::string midi;
     std::string out;
     std::string plugin;
+    bool editor = false;
+    bool windowTest = false;
+    std::string screenshot;
 };
 
 int usageError(const std::string& message)
@@ -337,6 +350,15 @@ int main(int argc, char** argv)
             options.programs = true;
         } else if (arg == "--chunk") {
             options.chunk = true;
+        } else if (arg == "--editor") {
+            options.editor = true;
+        } else if (arg == "--window-test") {
+            options.windowTest = true;
+        } else if (arg == "--screenshot") {
+            const char* text = value();
+            if (!text || !*text)
+                return usageError("--screenshot needs a file name");
+            options.screenshot = text;
         } else if (arg == "--render-note" || arg == "--velocity" || arg == "--seconds" || arg == "--out" ||
                    arg == "--midi") {
             const char* text = value();
@@ -373,6 +395,18 @@ int main(int argc, char** argv)
             options.plugin = arg;
         }
     }
+    const bool rendering = options.note || !options.midi.empty() || !options.out.empty();
+    if (options.editor && options.windowTest)
+        return usageError("--editor and --window-test do not go together");
+    if (!options.screenshot.empty() && !options.editor && !options.windowTest)
+        return usageError("--screenshot needs --editor or --window-test");
+    if ((options.editor || options.windowTest) && rendering)
+        return usageError("a window and a rendering do not go together");
+    if (options.windowTest) {
+        if (!options.plugin.empty())
+            return usageError("--window-test takes no plug-in");
+        return host::showTestWindow({options.seconds, options.screenshot});
+    }
     if (options.plugin.empty())
         return usageError("no plug-in given");
     if (!options.out.empty() && !options.note && !options.seconds && options.midi.empty())
@@ -397,6 +431,8 @@ int main(int argc, char** argv)
     if (options.chunk)
         printChunks(*plugin);
     std::cout.flush();
+    if (options.editor)
+        return host::showEditor(*plugin, {options.seconds, options.screenshot});
     if (options.note || options.seconds || !options.midi.empty()) {
         if (!render(*plugin, options))
             return 1;

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Shows editors through qrv-host on a private X server. First the host's own window path: a test
+# pattern drawn by a child window on a connection of its own, read back bar by bar. Then the editors
+# of plug-ins nobody here wrote (DPF's OpenGL widgets from two makers, LSP's own Cairo toolkit): each
+# screenshot must have the size the editor reports and must not be blank. Our plug-in is shown the
+# same way once it declares an editor; until then it must be refused cleanly.
+# Exit 77 (skipped) when Xvfb or the third-party plug-ins are missing, unless CI=true.
+# usage: editor_windows.sh QRV_HOST OUR_PLUGIN [FOLDER to keep the screenshots in]
+set -euo pipefail
+host=$1 ours=$2 keep=${3:-}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/window_checks.sh"
+skip() {
+  echo "$1"
+  [ "${CI:-}" = "true" ] && exit 1
+  exit 77
+}
+work=$(mktemp -d)
+trap 'stop_xvfb; rm -rf "$work"' EXIT
+start_xvfb || skip "Xvfb is not installed or does not start"
+started=$(date +%s%N)
+fail=0
+
+# --- the window path: eight bars, each read back at its centre in its own colour ---
+out=$("$host" --window-test --seconds 0.3 --screenshot "$work/pattern.png") || true
+echo "$out"
+grep -q '^window test: shown for .*, closed$' <<<"$out" || { echo "the window test did not end cleanly"; fail=1; }
+check_test_pattern "$work/pattern.png" || { echo "the window test's screenshot is not the pattern it drew"; fail=1; }
+
+# --- editors of other makers' plug-ins, all at once: file and seconds before the screenshot ---
+# (LSP's toolkit may take a second or more for its first full picture.)
+plugins=(
+  "/usr/lib/vst/Nekobi-vst.so 1"
+  "/usr/lib/lxvst/DragonflyRoomReverb-vst.so 1"
+  "/usr/lib/vst/lsp-plugins/comp-delay-mono.so 2"
+)
+for entry in "${plugins[@]}"; do
+  [ -e "${entry% *}" ] || skip "${entry% *} is missing (scripts/install-deps.sh installs it)"
+done
+# Runs the editor of a plug-in into $work/NAME.{txt,png,rc}, on a server of its own when asked:
+# a screenshot reads what the screen shows, so no other window may cover this one.
+show() {
+  local name=$1 plugin=$2 seconds=$3 own=${4:-}
+  local rc=0
+  [ -z "$own" ] || start_xvfb || { echo "Xvfb does not start" >"$work/$name.txt"; echo 1 >"$work/$name.rc"; return; }
+  timeout 60 "$host" --editor --seconds "$seconds" --screenshot "$work/$name.png" "$plugin" >"$work/$name.txt" 2>&1 || rc=$?
+  echo $rc >"$work/$name.rc"
+  [ -z "$own" ] || stop_xvfb
+}
+# Checks one run: exit status, clean close, a screenshot of the editor's size with more than a few colours.
+check() {
+  local name=$1 out rc size info
+  out=$(cat "$work/$name.txt") rc=$(cat "$work/$name.rc")
+  grep -E '^(editor|screenshot)' <<<"$out" | sed "s|^|$name: |"
+  if [ "$rc" != 0 ] || ! grep -q '^editor: shown for .*, closed$' <<<"$out"; then
+    echo "$name: the editor run did not end cleanly (exit status $rc)"
+    grep -v '^[a-zA-Z ]*:' <<<"$out" | head -20
+    return 1
+  fi
+  size=$(grep -E '^editor size( at the screenshot)?: ' <<<"$out" | tail -1 | sed 's/.*: //')
+  info=$(python3 "$here/png_info.py" "$work/$name.png")
+  if ! grep -qx "size: $size" <<<"$info"; then
+    echo "$name: the screenshot is not of the editor's size $size: $(head -1 <<<"$info")"
+    return 1
+  fi
+  if [ "$(sed -n 's/^colours: //p' <<<"$info")" -le 16 ]; then
+    echo "$name: the screenshot is blank or nearly so: $(tail -1 <<<"$info")"
+    return 1
+  fi
+  [ -z "$keep" ] || cp "$work/$name.png" "$keep/"
+}
+names=() runs=()
+for entry in "${plugins[@]}"; do
+  read -r plugin seconds <<<"$entry"
+  name=$(basename "$plugin" .so)
+  names+=("$name")
+  (show "$name" "$plugin" "$seconds" own) &
+  runs+=($!)
+done
+wait "${runs[@]}"
+[ -z "$keep" ] || mkdir -p "$keep"
+for name in "${names[@]}"; do
+  check "$name" || fail=1
+done
+
+# --- our own plug-in: shown like the others once it declares an editor, refused cleanly before ---
+if "$host" "$ours" | grep -q '^flags: .*HasEditor'; then
+  show ours "$ours" 1
+  check ours || fail=1
+else
+  rc=0
+  out=$("$host" --editor --screenshot "$work/ours.png" "$ours" 2>&1) || rc=$?
+  grep '^editor' <<<"$out" | sed 's/^/ours: /'
+  if [ $rc != 3 ] || ! grep -q '^editor: none ' <<<"$out" || [ -e "$work/ours.png" ]; then
+    echo "ours: a plug-in without an editor must be refused with exit status 3, got $rc"
+    fail=1
+  fi
+fi
+echo "took $((($(date +%s%N) - started) / 1000000)) ms"
+exit $fail

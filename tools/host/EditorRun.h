@@ -1,0 +1,41 @@
+// Showing a plug-in's editor in a window of the host tool, as a DAW does: the editor's rectangle
+// sizes the window, effEditOpen gets the window as parent, effEditIdle comes about 30 times a
+// second, audioMasterSizeWindow resizes the window, and effEditClose ends it before the window goes.
+// Also a test of the window path alone, with a pattern in place of an editor.
+// Reports go to standard output, one "key: value" line each, ending with a summary line.
+// The thread that calls these owns the window and every editor call.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tools/host/VstHost.h"
+
+namespace host {
+
+/// How a window is shown.
+struct WindowRun {
+    /// Close after this many seconds; none: when the user closes the window, or after
+    /// kScreenshotDelaySeconds when a screenshot is wanted.
+    std::optional<double> seconds;
+    /// Write what the window shows at the end as a PNG file there; empty: no screenshot.
+    std::string screenshot;
+};
+
+/// Seconds a window is shown before its screenshot when no time is given.
+constexpr double kScreenshotDelaySeconds = 2.0;
+/// Editor idle calls per second.
+constexpr int kIdleRate = 30;
+
+/// Exit statuses beyond the tool's usual ones.
+constexpr int kExitNoEditor = 3;
+
+/// Opens the plug-in's editor in a new window and shows it as run says. Returns the exit status:
+/// 0 shown (and the screenshot written), 1 no window could be made or the screenshot failed,
+/// kExitNoEditor when the plug-in has no editor.
+int showEditor(Plugin& plugin, const WindowRun& run);
+
+/// The same window with a test pattern drawn by a child window of its own in place of an editor.
+int showTestWindow(const WindowRun& run);
+
+}  // namespace host

@@ -1,0 +1,17 @@
+// Writing a picture read back from a window as a PNG file (through stb_image_write).
+#pragma once
+
+#include <string>
+
+#include "tools/host/HostWindow.h"
+
+namespace host {
+
+/// Writes picture (opaque RGB) to path, replacing the file atomically. False on failure, with the
+/// reason in error.
+bool writePng(const std::string& path, const Picture& picture, std::string& error);
+
+/// How many different colours the picture holds; a window nobody drew into holds one.
+std::size_t countColours(const Picture& picture);
+
+}  // namespace host
