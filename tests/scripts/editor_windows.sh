@@ -43,7 +43,11 @@ show() {
   local name=$1 plugin=$2 seconds=$3 own=${4:-}
   local rc=0
   [ -z "$own" ] || start_xvfb || { echo "Xvfb does not start" >"$work/$name.txt"; echo 1 >"$work/$name.rc"; return; }
-  timeout 60 "$host" --editor --seconds "$seconds" --screenshot "$work/$name.png" "$plugin" >"$work/$name.txt" 2>&1 || rc=$?
+  # Under LeakSanitizer, what other makers' libraries leave behind is theirs to mend, not ours.
+  local asan=${ASAN_OPTIONS:-}
+  [ "$name" = ours ] || asan=$asan${asan:+:}detect_leaks=0
+  ASAN_OPTIONS=$asan timeout 60 "$host" --editor --seconds "$seconds" --screenshot "$work/$name.png" "$plugin" \
+    >"$work/$name.txt" 2>&1 || rc=$?
   echo $rc >"$work/$name.rc"
   [ -z "$own" ] || stop_xvfb
 }
