@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/os/MessageBox.h"
 #include "platform/os/Settings.h"
 
 namespace library {
@@ -17,18 +18,47 @@ std::mutex folderMutex;
 std::string folder;
 std::atomic<bool> folderMissing{true};
 
+std::optional<std::string> readSetting(const os::SettingsKey& key)
+{
+    if (key.state() != os::KeyState::existed)
+        return std::nullopt;
+    std::array<char, kSettingBufferSize + 1> buffer{};  // one spare zero behind a full buffer
+    if (!key.queryText(kDataFolderSetting, buffer.data(), kSettingBufferSize))
+        return std::nullopt;
+    return std::string(buffer.data());
+}
+
 }  // namespace
 
 void findDataFolder()
 {
-    const auto setting = readDataFolderSetting();
-    std::lock_guard lock(folderMutex);
-    if (setting && setting->size() > 3) {
-        folder = *setting + kDataFolderRelativePath;
-        folderMissing = false;
-    } else {
-        folder.clear();
-        folderMissing = true;
+    std::optional<std::string> setting;
+    std::string problem;  // why there is no setting, when the user should hear of it
+    {
+        os::SettingsKey key;
+        setting = readSetting(key);
+        if (!setting && key.state() == os::KeyState::existed && key.contains(kDataFolderSetting))
+            problem = "The Brelvox_Data setting is too long: at most " + std::to_string(kSettingBufferSize - 1) +
+                      " characters are read.";
+        else if (!setting)
+            problem = key.problem();
+    }
+    bool missing = true;
+    {
+        std::lock_guard lock(folderMutex);
+        if (setting && setting->size() > 3) {
+            folder = *setting + kDataFolderRelativePath;
+            missing = false;
+        } else {
+            folder.clear();
+        }
+        folderMissing = missing;
+    }
+    // No setting at all is the first start, for the data path dialogue to ask; a setting that was
+    // there and cannot be used is told, since the instrument stays silent without it.
+    if (missing && !problem.empty()) {
+        problem += " No Brelvox Data folder is set, so no sound set can be played until the folder is set again.";
+        os::showMessage(problem.c_str(), "Error!");
     }
 }
 
@@ -43,12 +73,7 @@ bool dataFolderMissing() { return folderMissing.load(std::memory_order_acquire);
 std::optional<std::string> readDataFolderSetting()
 {
     os::SettingsKey key;
-    if (key.state() != os::KeyState::existed)
-        return std::nullopt;
-    std::array<char, kSettingBufferSize + 1> buffer{};  // one spare zero behind a full buffer
-    if (!key.queryText(kDataFolderSetting, buffer.data(), kSettingBufferSize))
-        return std::nullopt;
-    return std::string(buffer.data());
+    return readSetting(key);
 }
 
 bool writeRegistryText(const char* text, const char* valueName)

@@ -125,7 +125,7 @@ void QUORsnd::loadFile(const char* path, bool report) noexcept
     count_ = 0;
     foundTwin_ = false;
     const char* name = path ? path : "";
-    std::FILE* file = path ? os::openFile(path, "rb") : nullptr;
+    std::FILE* file = path ? os::openDataFile(path) : nullptr;
     if (!file) {
         const std::size_t length = path ? std::strlen(path) : 0;
         if (report && path && length >= kReplacedEnding &&
@@ -133,7 +133,7 @@ void QUORsnd::loadFile(const char* path, bool report) noexcept
             char alternative[kAlternativeNameMax + 1];
             std::memcpy(alternative, path, length - kReplacedEnding);
             std::memcpy(alternative + length - kReplacedEnding, kAlternativeEnding, sizeof kAlternativeEnding);
-            file = os::openFile(alternative, "rb");
+            file = os::openDataFile(alternative);
             foundTwin_ = true;  // the file was not where it was asked for
         }
         if (!file) {

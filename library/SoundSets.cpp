@@ -2,6 +2,7 @@
 #include "library/SoundSets.h"
 
 #include <cstring>
+#include <string>
 
 #include "platform/os/DirectoryScanner.h"
 #include "platform/os/MessageBox.h"
@@ -14,14 +15,21 @@ constexpr const char* kOpenFailedText =
     "Error opening the DATA directory,\n please see Options menu and Brelvox Data folder path";
 constexpr const char* kNameTooLongText = "Filename or Directory name too long. Max of 250 characters!";
 constexpr const char* kCodeOutOfRangeText = "SoundSet Code must be from 01 to 99!";
+constexpr const char* kUnreadableText = "Sound set folders that can't be read";
 constexpr const char* kSampleExtension = ".QUORsnd";
+
+constexpr int kNamesInSummary = 3;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The set number a folder name gives, or 0 when the name is no set folder and is passed over
-// silently. A name that looks like a set folder but breaks a limit is told to the user and gives 0.
-int setNumberOf(const std::string& name)
+/// Why a folder that looks like a set is left out.
+enum class Fault { none, nameTooLong, codeOutOfRange, unreadable };
+
+// The set number a folder name gives, or 0 when the name is no set folder. A name that looks like a
+// set folder but breaks a limit gives 0 and the fault, for the user to be told.
+int setNumberOf(const std::string& name, Fault& fault)
 {
+    fault = Fault::none;
     if (name.empty() || name[0] == '.')
         return 0;
     if (name.size() <= 2 || !isDigit(name[0]) || !isDigit(name[1]))
@@ -37,15 +45,56 @@ int setNumberOf(const std::string& name)
     if (end >= name.size() || name[end] != '-')
         return 0;
     if (name.size() > kMaxSoundSetNameLength) {
-        os::showMessage(kNameTooLongText, kErrorTitle);
+        fault = Fault::nameTooLong;
         return 0;
     }
     if (number < 1 || number >= kMaxSoundSets) {
-        os::showMessage(kCodeOutOfRangeText, kErrorTitle);
+        fault = Fault::codeOutOfRange;
         return 0;
     }
     return number;
 }
+
+/// The folders left out by one scan, told to the user in one message however many there are.
+class LeftOut {
+public:
+    void add(Fault fault, const std::string& name)
+    {
+        Kind& kind = kinds_[static_cast<int>(fault) - 1];
+        if (kind.count++ < kNamesInSummary)
+            kind.names += (kind.count > 1 ? ", " : "") + name;
+        ++total_;
+    }
+
+    void tell() const
+    {
+        if (total_ == 0)
+            return;
+        std::string text;
+        if (total_ == 1 && kinds_[2].count == 0) {
+            text = kinds_[0].count ? kNameTooLongText : kCodeOutOfRangeText;  // as the user knows them
+        } else {
+            static const char* const kTexts[] = {kNameTooLongText, kCodeOutOfRangeText, kUnreadableText};
+            text = total_ == 1 ? std::string("One folder of the data folder can't be a sound set and was left out:")
+                               : std::to_string(total_) + " folders of the data folder can't be sound sets and were left out:";
+            for (int i = 0; i < 3; ++i) {
+                if (kinds_[i].count == 0)
+                    continue;
+                text += std::string("\n") + kTexts[i] + " (" + std::to_string(kinds_[i].count) + ": " +
+                        kinds_[i].names + (kinds_[i].count > kNamesInSummary ? ", ..." : "") + ")";
+            }
+        }
+        os::showMessage(text.c_str(), kErrorTitle);
+    }
+
+private:
+    struct Kind {
+        int count = 0;
+        std::string names;  // the first few
+    };
+    Kind kinds_[3];
+    int total_ = 0;
+};
 
 }  // namespace
 
@@ -63,23 +112,38 @@ void SoundSetList::scan(const std::string& dataFolder, bool dataFolderMissing)
     }
     // Each set goes to the position of its code first; the gaps are closed afterwards.
     std::array<SoundSetEntry, kMaxSoundSets> byCode{};
-    do {
-        if (!scanner.isFolder())
-            continue;
-        const int number = setNumberOf(scanner.name());
-        if (number == 0)
-            continue;
-        SoundSetEntry& entry = byCode[static_cast<std::size_t>(number - 1)];
-        entry.code = number - 1;
-        std::memset(entry.name, 0, sizeof entry.name);
-        std::memcpy(entry.name, scanner.name().data(), scanner.name().size());  // at most 250 bytes
-    } while (scanner.next());
+    LeftOut leftOut;
+    try {
+        do {
+            if (!scanner.isFolder() && !scanner.isUnreadable())
+                continue;
+            Fault fault;
+            const int number = setNumberOf(scanner.name(), fault);
+            if (number != 0 && scanner.isUnreadable())
+                fault = Fault::unreadable;
+            if (fault != Fault::none) {
+                leftOut.add(fault, scanner.name());
+                continue;
+            }
+            if (number == 0)
+                continue;
+            SoundSetEntry& entry = byCode[static_cast<std::size_t>(number - 1)];
+            entry.code = number - 1;
+            std::memset(entry.name, 0, sizeof entry.name);
+            std::memcpy(entry.name, scanner.name().data(), scanner.name().size());  // at most 250 bytes
+        } while (scanner.next());
+    } catch (...) {  // no memory for the summary: the list keeps what was found
+    }
     scanner.close();
 
     std::size_t position = 0;
     for (const SoundSetEntry& entry : byCode)
         if (entry.name[0] != '\0')
             entries_[position++] = entry;
+    try {
+        leftOut.tell();
+    } catch (...) {
+    }
 }
 
 const SoundSetEntry& SoundSetList::operator[](int position) const

@@ -49,9 +49,42 @@ void initialiseBank(BankImage& bank)
 
 namespace {
 
-void storeFlag(std::uint8_t& flag, std::uint8_t v) { std::atomic_ref<std::uint8_t>(flag).store(v, std::memory_order_relaxed); }
+// Process-wide: names of any instance. writers counts the writes running, generation the writes done.
+std::atomic<int> nameWriters{0};
+std::atomic<std::uint32_t> nameGeneration{0};
 
 }  // namespace
+
+void storeText(char* field, const char* from, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        std::atomic_ref<char>(field[i]).store(from[i], std::memory_order_release);
+}
+
+void loadText(const char* field, char* to, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i)
+        to[i] = std::atomic_ref<char>(const_cast<char&>(field[i])).load(std::memory_order_acquire);
+}
+
+NameWrite::NameWrite() { nameWriters.fetch_add(1); }
+
+NameWrite::~NameWrite()
+{
+    nameGeneration.fetch_add(1);
+    nameWriters.fetch_sub(1);
+}
+
+bool copyScaleName(const ProgramRecord& program, char (&out)[kScaleNameSize])
+{
+    // A byte seen from a write implies that write's mark is seen after the copy (release stores,
+    // acquire loads), so an overlapped copy always fails one of the two checks behind it.
+    const std::uint32_t generation = nameGeneration.load();
+    if (nameWriters.load() != 0)
+        return false;
+    loadText(program.scaleName, out, kScaleNameSize);
+    return nameWriters.load() == 0 && nameGeneration.load() == generation;
+}
 
 void storeBank(BankImage& live, const std::byte* image)
 {
@@ -59,26 +92,23 @@ void storeBank(BankImage& live, const std::byte* image)
         ParameterRecord from;
         std::memcpy(&from, image + i * sizeof from, sizeof from);
         ParameterRecord& to = live.parameters[i];
-        storeFlag(to.inProgram, from.inProgram);
-        storeFlag(to.wholeNumber, from.wholeNumber);
-        storeFlag(to.savedInRegistry, from.savedInRegistry);
         storeValue(to.value, from.value);
         storeController(to.learnedController, from.learnedController);
-        std::memcpy(to.name, from.name, sizeof to.name);
-        std::memcpy(to.reserved, from.reserved, sizeof to.reserved);
-        to.reserved0 = from.reserved0;
+        storeText(to.reserved, from.reserved, sizeof to.reserved);
+        std::atomic_ref<std::uint8_t>(to.reserved0).store(from.reserved0, std::memory_order_relaxed);
     }
     storePrograms(live, image + sizeof live.parameters, kNumPrograms);
 }
 
 void storePrograms(BankImage& live, const std::byte* programs, int count, int first)
 {
+    const NameWrite write;
     for (int p = 0; p < count && first + p < kNumPrograms; ++p) {
         ProgramRecord from;
         std::memcpy(&from, programs + p * sizeof from, sizeof from);
         ProgramRecord& to = live.programs[first + p];
-        std::memcpy(to.name, from.name, sizeof to.name);
-        std::memcpy(to.scaleName, from.scaleName, sizeof to.scaleName);
+        storeText(to.name, from.name, sizeof to.name);
+        storeText(to.scaleName, from.scaleName, sizeof to.scaleName);
         for (int i = 0; i < kNumParameters; ++i)
             storeValue(to.values[i], from.values[i]);
     }
@@ -93,17 +123,17 @@ void snapshotBank(const BankImage& live, BankImage& copy)
         to.inProgram = loadFlag(from.inProgram);
         to.wholeNumber = loadFlag(from.wholeNumber);
         to.savedInRegistry = loadFlag(from.savedInRegistry);
-        to.reserved0 = from.reserved0;
+        to.reserved0 = loadFlag(from.reserved0);
         to.value = loadValue(from.value);
         to.learnedController = loadController(from.learnedController);
         std::memcpy(to.name, from.name, sizeof to.name);
-        std::memcpy(to.reserved, from.reserved, sizeof to.reserved);
+        loadText(from.reserved, to.reserved, sizeof to.reserved);
     }
     for (int p = 0; p < kNumPrograms; ++p) {
         const ProgramRecord& from = live.programs[p];
         ProgramRecord& to = copy.programs[p];
-        std::memcpy(to.name, from.name, sizeof to.name);
-        std::memcpy(to.scaleName, from.scaleName, sizeof to.scaleName);
+        loadText(from.name, to.name, sizeof to.name);
+        loadText(from.scaleName, to.scaleName, sizeof to.scaleName);
         for (int i = 0; i < kNumParameters; ++i)
             to.values[i] = loadValue(from.values[i]);
     }
@@ -117,8 +147,11 @@ std::string_view fieldText(const char* field, std::size_t size)
 
 void setFieldText(char* field, std::size_t size, std::string_view text)
 {
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+    char filled[kScaleNameSize > kProgramNameSize ? kScaleNameSize : kProgramNameSize] = {};
+    size = std::min(size, sizeof filled);
+    std::memcpy(filled, text.data(), std::min(text.size(), size - 1));
+    const NameWrite write;
+    storeText(field, filled, size);
 }
 
 }  // namespace qrv

@@ -72,8 +72,29 @@ inline std::uint8_t loadFlag(const std::uint8_t& flag)
     return std::atomic_ref<std::uint8_t>(const_cast<std::uint8_t&>(flag)).load(std::memory_order_relaxed);
 }
 
+/// Text fields (program and scale names) are copied byte by byte with relaxed atomic accesses, so a
+/// reader on another thread never races a writer. Every writer of a name marks its write, so that a
+/// reader can tell a copy that a write overlapped (a torn name) from a whole one: see copyScaleName.
+void storeText(char* field, const char* from, std::size_t size);
+void loadText(const char* field, char* to, std::size_t size);
+
+/// Marks a write of names for as long as it lives; writers of names never run on the audio thread.
+class NameWrite {
+public:
+    NameWrite();
+    ~NameWrite();
+    NameWrite(const NameWrite&) = delete;
+    NameWrite& operator=(const NameWrite&) = delete;
+};
+
+/// Copies a program's scale name into out, zero-filled behind it. False when a write of names ran
+/// meanwhile, so the copy may be torn: then nothing is known about out, and the caller tries again
+/// (or, on the audio thread, leaves the scale as it is: the writer applies the program itself).
+bool copyScaleName(const ProgramRecord& program, char (&out)[kScaleNameSize]);
+
 /// Writes a whole bank image, given as bytes, into the live one; every field another thread may
-/// read at the same time (flags, values, controllers) is written whole.
+/// read at the same time (values, controllers, names) is written whole. The image has passed
+/// chunk::imageValid, so the records' flags and names are the live ones already and stay untouched.
 void storeBank(BankImage& live, const std::byte* image);
 /// The same for programs only: count program records from the bytes, over the first programs.
 void storePrograms(BankImage& live, const std::byte* programs, int count, int first = 0);
@@ -99,7 +120,8 @@ std::string_view fieldText(const char (&field)[N])
     return fieldText(field, N);
 }
 
-/// Clears a fixed-size field and copies in at most N − 1 characters, so it stays terminated.
+/// Clears a fixed-size field and copies in at most N − 1 characters, so it stays terminated; written
+/// as storeText does, as one write of names.
 void setFieldText(char* field, std::size_t size, std::string_view text);
 template <std::size_t N>
 void setFieldText(char (&field)[N], std::string_view text)

@@ -76,20 +76,29 @@ bool programValid(const ProgramRecord& program)
     return true;
 }
 
-bool parameterValid(const ParameterRecord& record)
+// A record's flags and name are the instrument's own and never change: a record that differs is
+// damage (a wholeNumber flag on a normalised parameter, say, would let unclamped values through).
+// Only its value and its learned controller vary, and both must be what the instrument can hold.
+bool parameterValid(const ParameterRecord& record, int index)
 {
-    return record.inProgram <= 1 && record.wholeNumber <= 1 && record.savedInRegistry <= 1 &&
-           std::isfinite(record.value) && record.learnedController >= 0 && record.learnedController <= 127;
+    const ParameterRecord table = parameterRecordFromTable(index);
+    return record.inProgram == table.inProgram && record.wholeNumber == table.wholeNumber &&
+           record.savedInRegistry == table.savedInRegistry &&
+           std::memcmp(record.name, table.name, sizeof record.name) == 0 && std::isfinite(record.value) &&
+           record.learnedController >= 0 && record.learnedController <= kHighestController;
 }
 
-/// Reads every record of an image out of possibly unaligned bytes and checks it.
+}  // namespace
+
 bool imageValid(std::span<const std::byte> image)
 {
+    if (image.size() != sizeof(BankImage))
+        return false;
     const std::byte* at = image.data();
     for (int i = 0; i < kNumParameters; ++i, at += sizeof(ParameterRecord)) {
         ParameterRecord record;
         std::memcpy(&record, at, sizeof record);
-        if (!parameterValid(record))
+        if (!parameterValid(record, i))
             return false;
     }
     for (int i = 0; i < kNumPrograms; ++i, at += sizeof(ProgramRecord)) {
@@ -100,8 +109,6 @@ bool imageValid(std::span<const std::byte> image)
     }
     return true;
 }
-
-}  // namespace
 
 std::uint32_t crc32(std::span<const std::byte> bytes)
 {

@@ -42,6 +42,15 @@ struct BankView {
     std::optional<int> currentProgram;
 };
 
+/// The highest MIDI controller number a parameter can be bound to.
+inline constexpr std::int32_t kHighestController = 127;
+
+/// Checks a bank image (the default bank file's contents, or a chunk's) as read from possibly
+/// unaligned bytes: the records' flags and names are the instrument's own, every value is a
+/// number, every learned controller 0 … 127, every program's names terminated. Everything the
+/// instrument can hold passes, so a state it saved is always taken back.
+bool imageValid(std::span<const std::byte> image);
+
 /// Checks every byte of a bank chunk before anything is used: frame, size, checksum, program
 /// number, record flags, terminated names, finite values. nullopt refuses it.
 std::optional<BankView> checkBank(std::span<const std::byte> data);

@@ -1,5 +1,6 @@
 // MIDI learn: binding controllers to parameters, routing control changes, and keeping the bindings
 // and a few global values in the settings key.
+#include <cmath>
 #include <string>
 
 #include "dsp/Truncate.h"
@@ -55,26 +56,74 @@ void VstSynth::controlChange(int controller, int value)
     }
 }
 
+namespace {
+
+/// The whole values a parameter kept in the settings may take: the codes its readers know.
+struct SavedRange {
+    int index;
+    std::int64_t low, high;
+};
+constexpr SavedRange kSavedRanges[] = {
+    {param::MonoType, 0, kModeCount - 1},   {param::DroneType, 0, kModeCount - 1},
+    {param::DroneSplitNote, 0, 83},         {param::PitchDeviation, 2, 5},
+    {param::ToneDeviation, 2, 5},           {param::MicroTuningRoot, 0, 11},
+    {param::VolumeType, 0, 2},
+};
+
+bool savedValueInRange(int index, std::int64_t value)
+{
+    for (const SavedRange& range : kSavedRanges)
+        if (range.index == index)
+            return value >= range.low && value <= range.high;
+    return false;
+}
+
+/// A settings value names a controller n − 1; 0 and 1 store none.
+bool controllerInRange(std::int64_t n) { return n >= 1 && n <= 128; }
+
+}  // namespace
+
 void VstSynth::loadControllerMap()
 {
     os::SettingsKey key;
     if (key.state() != os::KeyState::existed)
         return;
-    const auto readNumber = [&key](const std::string& name) -> std::int32_t {
+    const auto readNumber = [&key](const std::string& name) -> std::int64_t {
         std::uint32_t number = 0;
+        // Read as a signed 32-bit number, then widened: n − 1 must not overflow for any stored n.
         return key.queryNumber(name.c_str(), number) ? static_cast<std::int32_t>(number) : 0;
+    };
+    // Values outside what the instrument can hold are left out, so that nothing read here can make
+    // a state the host cannot restore; the user hears of them once.
+    int ignored = 0;
+    std::string firstIgnored;
+    const auto ignore = [&](const std::string& name, std::int64_t n) {
+        if (ignored++ == 0)
+            firstIgnored = "\"" + name + "\" = " + std::to_string(n);
     };
     for (int index = 0; index < kNumParameters; ++index) {
         ParameterRecord& record = bankImage.parameters[index];
         const std::string name = valueName(record);
         if (record.savedInRegistry) {
-            const std::int32_t n = readNumber(name);
-            if (n != 0)
-                setParameter(index, static_cast<float>((n - 1) / kSavedValueScale));
+            const std::int64_t n = readNumber(name);
+            const std::int64_t value = (n - 1) / kSavedValueScale;
+            if (n != 0 && savedValueInRange(index, value))
+                setParameter(index, static_cast<float>(value));
+            else if (n != 0)
+                ignore(name, n);
         }
-        const std::int32_t binding = readNumber(kControllerPrefix + name);
-        if (binding != 0)
-            storeController(record.learnedController, binding - 1);
+        const std::int64_t binding = readNumber(kControllerPrefix + name);
+        if (controllerInRange(binding))
+            storeController(record.learnedController, static_cast<std::int32_t>(binding - 1));
+        else if (binding != 0)
+            ignore(kControllerPrefix + name, binding);
+    }
+    if (ignored > 0) {
+        const std::string text = "The settings hold " + std::to_string(ignored) +
+                                 (ignored == 1 ? " value" : " values") +
+                                 " the instrument cannot take, which were left out: " + firstIgnored +
+                                 (ignored > 1 ? " and others." : ".");
+        os::showMessage(text.c_str(), "Warning!");
     }
 }
 
@@ -90,11 +139,13 @@ void VstSynth::saveControllerPresets()
         if (saved && record.savedInRegistry) {
             // The start-up reader gives back trunc((n − 1) / 10000). Mode parameters are kept as
             // their mode number, which the reader's whole value 1 or 2 turns back into a third;
-            // their third itself would truncate to 0.
+            // their third itself would truncate to 0. A value no reader knows is stored as 0: none.
             const float live = liveValue(index);
             const bool thirds = index == param::MonoType || index == param::DroneType;
-            const std::int32_t whole = dsp::truncatedInto(thirds ? 3.0f * live : live, -kLargestSavedWhole, kLargestSavedWhole);
-            saved = key.setNumber(name.c_str(), static_cast<std::uint32_t>(whole * kSavedValueScale + 1));
+            const int whole = thirds ? modeOfStoredValue(live)
+                                     : dsp::truncatedInto(live, -kLargestSavedWhole, kLargestSavedWhole);
+            const std::int64_t n = savedValueInRange(index, whole) ? std::int64_t{whole} * kSavedValueScale + 1 : 0;
+            saved = key.setNumber(name.c_str(), static_cast<std::uint32_t>(n));
         }
     }
     if (!saved)

@@ -133,8 +133,27 @@ constexpr CodeRange codeRange(int index)
     }
 }
 
-/// Mode codes kept as thirds (0, 1/3, 2/3); stored whole numbers 1 and 2 are turned into thirds.
-inline constexpr float kThirdsThreshold = 0.6666667f;  // 2/3 in single precision
-inline constexpr float kOneThird = 0.33333334f;        // 1/3 in single precision
+
+/// Mode codes kept as thirds (0, 1/3, 2/3), which the engine decodes with trunc(3·v).
+inline constexpr float kOneThird = 0.33333334f;  // 1/3 in single precision
+inline constexpr int kModeCount = 3;
+
+/// The mode (0, 1 or 2) a stored MonoType or DroneType value means, for any finite value: below 1 it
+/// is a third, trunc(3·v); from 1 on it is a whole-number code as the factory programs store them
+/// (1 and 2), larger ones counting as 2; negative values count as 0.
+constexpr int modeOfStoredValue(float v)
+{
+    if (!(v > 0.0f))
+        return 0;
+    const int mode = v < 1.0f ? static_cast<int>(3.0f * v) : v < 2.0f ? 1 : 2;
+    return mode < kModeCount ? mode : kModeCount - 1;
+}
+
+/// The third that stands for a mode: what is stored, so that every later reading gives the same mode.
+constexpr float thirdOfMode(int mode) { return static_cast<float>(mode) * kOneThird; }
+
+/// The output gain factor a stored VolumeType value chooses: codes 0, 1 and 2; any other value
+/// counts as 1, the default, so that the gain follows from the stored value alone.
+constexpr float outputGainOfVolumeType(float v) { return v == 0.0f ? 1.6f : v == 2.0f ? 0.52f : 1.0f; }
 
 }  // namespace qrv

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "dsp/Truncate.h"
 #include "library/DataFolder.h"
@@ -21,11 +21,16 @@ namespace {
 constexpr const char* kDefaultBankFile = "Default.bnk";
 constexpr std::size_t kMaxDefaultBankPath = 4024;
 constexpr int kFactoryBankResource = 165;
+constexpr const char* kDamagedDefaultBankText =
+    "The user default bank file Default.bnk is damaged and was not loaded; the factory bank is used "
+    "instead. The file is left as it is until the default bank is saved again.";
 
 /// Copies a name field for the host: at most 23 characters and the terminating zero.
 void copyProgramName(const ProgramRecord& program, char* text)
 {
-    const std::string_view name = fieldText(program.name).substr(0, kProgramNameSize - 1);
+    char field[kProgramNameSize];
+    loadText(program.name, field, sizeof field);  // a restore may be writing it meanwhile
+    const std::string_view name = fieldText(field).substr(0, kProgramNameSize - 1);
     std::memcpy(text, name.data(), name.size());
     text[name.size()] = 0;
 }
@@ -58,14 +63,19 @@ void VstSynth::applyProgram()
 
 void VstSynth::applyScale()
 {
-    // A copy read byte by byte: another thread may be restoring the bank meanwhile.
+    // A restore may be writing the names right now: a name is taken only when no write overlapped its
+    // copy, so a torn name never loads a wrong scale. The audio thread does not wait for one: it
+    // leaves the scale as it is, and the restore applies its program itself.
     char name[kScaleNameSize];
-    const char* field = currentProgram().scaleName;
-    for (std::size_t i = 0; i < kScaleNameSize; ++i)
-        name[i] = std::atomic_ref<char>(const_cast<char&>(field[i])).load(std::memory_order_relaxed);
+    const bool audio = audioThread.here();
+    while (!copyScaleName(currentProgram(), name)) {
+        if (audio)
+            return;
+        std::this_thread::yield();
+    }
     // The listed scales were read at construction: the audio thread applies one at once. Elsewhere a
     // name the list lacks is read from its file too.
-    if (audioThread.here())
+    if (audio)
         tuning->applyListedScale(fieldText(name));
     else
         tuning->loadScale(fieldText(name));
@@ -100,25 +110,32 @@ void VstSynth::loadDefaultBank()
         os::showMessage("Default bank path is too long.", "Error!");
     } else if (!folder.empty()) {
         const std::string path = folder + "/" + kDefaultBankFile;
-        if (std::FILE* file = os::openFile(path.c_str(), "rb")) {
-            std::error_code error;
-            const auto size = std::filesystem::file_size(path, error);
-            if (error) {
-                os::showMessage("Can't load user default bank file", "error!");
-            } else if (size == sizeof(BankImage)) {
-                // Read into the staging bytes first, so a short read leaves the bank image whole.
-                if (std::fread(chunkBuffer.data(), 1, sizeof(BankImage), file) == sizeof(BankImage)) {
-                    storeBank(bankImage, chunkBuffer.data());
-                    loaded = true;
-                } else {
+        os::OpenError error = os::OpenError::none;
+        std::uint64_t size = 0;
+        if (std::FILE* file = os::openDataFile(path.c_str(), &error, &size)) {
+            if (size == sizeof(BankImage)) {
+                // Read into the staging bytes first, so a short read leaves the bank image whole, and
+                // checked as a host chunk is: what the file brings must be a state the host can
+                // restore, and nothing in it may make the output unsafe.
+                if (std::fread(chunkBuffer.data(), 1, sizeof(BankImage), file) != sizeof(BankImage))
                     os::showMessage("Can't load user default bank file", "error!");
-                }
+                else if (!chunk::imageValid({chunkBuffer.data(), sizeof(BankImage)}))
+                    os::showMessage(kDamagedDefaultBankText, "error!");
+                else
+                    loaded = true;
             }
             std::fclose(file);
+        } else if (error != os::OpenError::missing) {
+            // Something of that name is there but cannot be read as a file (a folder, a FIFO).
+            os::showMessage("Can't load user default bank file", "error!");
         }
     }
-    if (loaded)
+    if (loaded) {
+        storeBank(bankImage, chunkBuffer.data());
+        // The bank's program 0 and its global values (VolumeType) take effect at once.
+        setProgram(curProgram_);
         return;
+    }
 
     copyFactoryPrograms();
     setProgram(0);

@@ -133,21 +133,10 @@ float VstSynth::liveValue(int index) const
     return loadValue(loadFlag(record.inProgram) ? bankImage.programs[curProgram_].values[index] : record.value);
 }
 
-void VstSynth::normaliseModeCodes()
-{
-    // Stored whole-number mode codes 1 and 2 become the thirds the engine decodes with trunc(3·v).
-    for (int index : {param::MonoType, param::DroneType}) {
-        float& value = currentProgram().values[index];
-        if (loadValue(value) > kThirdsThreshold)
-            storeValue(value, loadValue(value) * kOneThird);
-    }
-}
-
 void VstSynth::setParameter(vst::int32 index, float value)
 {
     if (engineBuilding)
         return;
-    normaliseModeCodes();
     if (index == command::Options)
         runOptionsCommand(value);
     else if (index == command::MidiLearn)
@@ -165,19 +154,18 @@ void VstSynth::setParameter(vst::int32 index, float value)
             value = value > 0.0f ? range.highest : range.lowest;
         }
     }
-    if (index == param::VolumeType) {
-        if (value == 0.0f)
-            outputGain = 1.6f;
-        else if (value == 1.0f)
-            outputGain = 1.0f;
-        else if (value == 2.0f)
-            outputGain = 0.52f;
-    }
     if (isParameter) {
         ParameterRecord& record = bankImage.parameters[index];
         if (!loadFlag(record.wholeNumber))
             value = std::clamp(value, 0.0f, 1.0f);
+        // A mode is stored as the third the engine decodes, whatever form it came in (a whole-number
+        // code of a factory program, a host's value anywhere in 0 … 1), so it reads back the same
+        // after every save and restore.
+        if (index == param::MonoType || index == param::DroneType)
+            value = thirdOfMode(modeOfStoredValue(value));
         storeValue(loadFlag(record.inProgram) ? currentProgram().values[index] : record.value, value);
+        if (index == param::VolumeType)
+            outputGain = outputGainOfVolumeType(value);
         if (index == param::MicroTuningRoot)
             tuning->setTuningRoot(value);
         recalculate(index);

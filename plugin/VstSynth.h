@@ -117,7 +117,6 @@ private:
     const vst::VstTimeInfo* transport() override;
 
     void buildEngine();
-    void normaliseModeCodes();
     /// Has the engine follow a parameter's new value: at once on the audio thread, otherwise at
     /// the start of the next block, so that only the audio thread ever writes the engine's objects.
     void recalculate(int index);

@@ -136,6 +136,40 @@ TEST_F(MidiLearnTest, SettingsRestoreBindingsAndValuesAtStart)
     EXPECT_EQ(plugin->getParameter(param::Glide), 0.0f);
 }
 
+TEST_F(MidiLearnTest, SettingsValuesOutOfRangeAreLeftOut)
+{
+    {
+        os::SettingsKey key;
+        ASSERT_TRUE(key.setNumber("MidiCC-Volume          ", 1001));        // controller 1000
+        ASSERT_TRUE(key.setNumber("MidiCC-Glide           ", 0xFFFFFFFFu)); // controller −2
+        ASSERT_TRUE(key.setNumber("MidiCC-Release         ", 129));         // controller 128
+        ASSERT_TRUE(key.setNumber("MidiCC-Drone           ", 128));         // controller 127: kept
+        ASSERT_TRUE(key.setNumber("MonoType        ", 0x80000000u));        // n − 1 overflows an int
+        ASSERT_TRUE(key.setNumber("DroneSplitNote  ", 840001));             // 84
+        ASSERT_TRUE(key.setNumber("VolumeType      ", 30001));              // 3
+        ASSERT_TRUE(key.setNumber("Pitch Deviation ", 50001));              // 5: kept
+    }
+    test::MessageRecorder messages;
+    auto synth = test::makeSynth();
+    const auto& records = synth->bank().parameters;
+    EXPECT_EQ(records[param::Volume].learnedController, 0);
+    EXPECT_EQ(records[param::Glide].learnedController, 0);
+    EXPECT_EQ(records[param::Release].learnedController, 0);
+    EXPECT_EQ(records[param::Drone].learnedController, 127);
+    EXPECT_EQ(synth->getParameter(param::PitchDeviation), 5.0f);
+    EXPECT_EQ(synth->getParameter(param::VolumeType), 1.0f);
+    EXPECT_EQ(synth->getParameter(param::DroneSplitNote), 0.0f);
+    ASSERT_EQ(messages.messages().size(), 1u);
+    EXPECT_EQ(messages.messages()[0].title, "Warning!");
+    EXPECT_NE(messages.messages()[0].text.find("6 values"), std::string::npos) << messages.messages()[0].text;
+    // What the settings brought is a state a fresh instance takes back from the host.
+    void* data = nullptr;
+    const auto size = synth->getChunk(&data, false);
+    std::vector<std::byte> chunk(static_cast<std::byte*>(data), static_cast<std::byte*>(data) + size);
+    auto fresh = test::makeSynth();
+    EXPECT_EQ(fresh->setChunk(chunk.data(), size, false), 1);
+}
+
 TEST_F(MidiLearnTest, VolumeTypeFromTheSettingsSetsTheOutputGain)
 {
     {

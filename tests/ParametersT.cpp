@@ -155,20 +155,29 @@ TEST_F(ParameterTest, StoringClampsNormalisedValuesOnly)
     EXPECT_EQ(synth->getParameter(param::DroneSplitNote), 83.0f);
 }
 
-TEST_F(ParameterTest, ModeCodesBecomeThirdsOnTheNextCall)
+TEST_F(ParameterTest, ModeCodesAreStoredAsTheThirdOfTheirMode)
 {
+    // Whatever form a mode comes in, the stored value is the third the engine decodes to that mode,
+    // so it reads back as the same mode after every later call, save and restore.
+    const struct {
+        float value;
+        float stored;
+    } cases[] = {
+        {0.0f, 0.0f},         {0.2f, 0.0f},         {0.33333334f, 0.33333334f}, {0.5f, 0.33333334f},
+        {0.6666667f, 0.6666667f}, {0.7f, 0.6666667f}, {0.9999f, 0.6666667f},    {1.0f, 0.33333334f},
+        {1.5f, 0.33333334f},  {2.0f, 0.6666667f},   {3.0f, 0.6666667f},         {1e30f, 0.6666667f},
+        {-1.0f, 0.0f},
+    };
     synth->setProgram(127);
-    synth->setParameter(param::MonoType, 1.0f);
-    EXPECT_EQ(synth->getParameter(param::MonoType), 1.0f);
-    synth->setParameter(param::Volume, 0.5f);
-    EXPECT_EQ(synth->getParameter(param::MonoType), 0.33333334f);
-
-    synth->setParameter(param::DroneType, 2.0f);
-    synth->setParameter(50, 0.0f);
-    EXPECT_EQ(synth->getParameter(param::DroneType), 0.6666667f);
-    synth->setParameter(param::DroneType, 0.6666667f);
-    synth->setParameter(50, 0.0f);
-    EXPECT_EQ(synth->getParameter(param::DroneType), 0.6666667f);
+    for (int index : {param::MonoType, param::DroneType}) {
+        for (const auto& c : cases) {
+            synth->setParameter(index, c.value);
+            EXPECT_EQ(synth->getParameter(index), c.stored) << index << " " << c.value;
+            synth->setParameter(param::Volume, 0.5f);
+            synth->setParameter(50, 0.0f);
+            EXPECT_EQ(synth->getParameter(index), c.stored) << index << " " << c.value;
+        }
+    }
 }
 
 TEST_F(ParameterTest, VolumeTypeIsGlobalAndSetsTheOutputGain)
@@ -176,7 +185,8 @@ TEST_F(ParameterTest, VolumeTypeIsGlobalAndSetsTheOutputGain)
     const struct {
         float value;
         float gain;
-    } cases[] = {{0.0f, 1.6f}, {2.0f, 0.52f}, {0.5f, 0.52f}, {1.0f, 1.0f}, {7.0f, 1.0f}};
+    } cases[] = {{0.0f, 1.6f}, {2.0f, 0.52f}, {0.5f, 1.0f}, {0.0f, 1.6f}, {7.0f, 1.0f}, {1.0f, 1.0f}};
+    // Values that are no code count as 1, whatever came before: the gain follows the stored value.
     for (const auto& c : cases) {
         synth->setParameter(param::VolumeType, c.value);
         EXPECT_EQ(synth->currentOutputGain(), c.gain) << c.value;

@@ -1,9 +1,20 @@
 // Programs: the default bank file, the factory bank, selection and names.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "FakeHost.h"
 #include "TestSupport.h"
@@ -86,9 +97,7 @@ TEST_F(ProgramTest, DefaultBankFileIsReadAsItIs)
     EXPECT_EQ(synth->getParameter(param::Volume), 0.3f);
     EXPECT_EQ(synth->getParameter(param::VolumeType), 2.0f);
     EXPECT_EQ(synth->bank().parameters[param::Volume].learnedController, 7);
-    // The file's values are not applied until a program is selected.
-    EXPECT_EQ(synth->currentOutputGain(), 1.0f);
-    synth->setProgram(0);
+    // The file's program 0 and its global VolumeType take effect at once.
     EXPECT_EQ(synth->currentOutputGain(), 0.52f);
     EXPECT_TRUE(messages.messages().empty());
 }
@@ -129,6 +138,140 @@ TEST_F(ProgramTest, DefaultBankFileOfAnotherSizeFallsBackToTheFactory)
             EXPECT_TRUE(recorder.messages().empty()) << c.what;
         }
     }
+}
+
+TEST_F(ProgramTest, DamagedDefaultBankFilesGiveTheFactoryBankAndOneMessage)
+{
+    const BankImage good = userBank();
+    const auto damaged = [&](auto change) {
+        BankImage bank = good;
+        change(bank);
+        return bytesOf(bank);
+    };
+    std::string noise(sizeof(BankImage), '\0');
+    std::minstd_rand random(2024);
+    for (char& byte : noise)
+        byte = static_cast<char>(random());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"random bytes", noise},
+        {"values that are no number", damaged([&](BankImage& b) {
+             for (auto& program : b.programs)
+                 for (float& value : program.values)
+                     value = nan;
+         })},
+        {"an infinite global value", damaged([](BankImage& b) {
+             b.parameters[param::VolumeType].value = std::numeric_limits<float>::infinity();
+         })},
+        {"controller 300", damaged([](BankImage& b) { b.parameters[param::Glide].learnedController = 300; })},
+        {"controller -5", damaged([](BankImage& b) { b.parameters[param::Release].learnedController = -5; })},
+        {"a normalised parameter flagged as a code",
+         damaged([](BankImage& b) { b.parameters[param::Volume].wholeNumber = 1; })},
+        {"a global parameter flagged as a program's",
+         damaged([](BankImage& b) { b.parameters[param::VolumeType].inProgram = 1; })},
+        {"another parameter name", damaged([](BankImage& b) { b.parameters[param::Drone].name[0] = 'X'; })},
+        {"a program name without its end", damaged([](BankImage& b) { std::memset(b.programs[5].name, 'n', 24); })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::IsolatedSettings isolated;
+        test::MessageRecorder recorder;
+        const fs::path root = isolated.dir() / "root";
+        ASSERT_TRUE(library::writeRegistryText(root.c_str(), "Brelvox_Data"));
+        const fs::path folder = root / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data";
+        fs::create_directories(folder);
+        test::writeFile(folder / "Default.bnk", c.bytes);
+
+        auto synth = test::makeSynth();
+        // The factory bank, applied, and one word about the file, which stays as it was.
+        const auto factory = os::findResource("Bank", 165);
+        // (Program 0 itself was applied: its stored mode codes are thirds now.)
+        EXPECT_EQ(std::memcmp(&synth->bank().programs[1], factory.data() + sizeof(qrv::ProgramRecord),
+                              factory.size() - sizeof(qrv::ProgramRecord)),
+                  0);
+        EXPECT_EQ(std::memcmp(synth->bank().programs[0].name, factory.data(), qrv::kProgramNameSize), 0);
+        EXPECT_EQ(synth->currentOutputGain(), 1.0f);
+        ASSERT_EQ(recorder.messages().size(), 1u);
+        EXPECT_EQ(recorder.messages()[0].title, "error!");
+        EXPECT_NE(recorder.messages()[0].text.find("Default.bnk is damaged"), std::string::npos);
+        EXPECT_EQ(test::readFile(folder / "Default.bnk"), c.bytes);
+        // Its own state is one a fresh instance takes back.
+        void* data = nullptr;
+        const auto size = synth->getChunk(&data, false);
+        std::vector<std::byte> chunk(static_cast<std::byte*>(data), static_cast<std::byte*>(data) + size);
+        auto fresh = test::makeSynth();
+        EXPECT_EQ(fresh->setChunk(chunk.data(), size, false), 1);
+    }
+}
+
+TEST_F(ProgramTest, DataFilesThatAreNoRegularFilesNeverBlock)
+{
+    // A FIFO nobody writes to in place of the default bank, a sample file or a scale file: an
+    // ordinary open would wait for a writer for ever.
+    const auto factory = os::findResource("Bank", 165);
+    qrv::ProgramRecord first;
+    std::memcpy(&first, factory.data(), sizeof first);
+    const std::string scale = std::string(qrv::fieldText(first.scaleName)) + ".txt";
+    const int set = static_cast<int>(first.values[param::SoundSet]);
+    char setFolder[8];
+    std::snprintf(setFolder, sizeof setFolder, "%02d-Set", set + 1);
+    const struct {
+        const char* what;
+        std::string file;  // below the data folder
+        const char* message;  // the one that tells of it
+    } cases[] = {
+        {"default bank", "Default.bnk", "Can't load user default bank file"},
+        {"sample file", std::string(setFolder) + "/MainS.QUORsnd", "Selected file is missing"},
+        {"scale file", "Scale/" + scale, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::IsolatedSettings isolated;
+        test::MessageRecorder recorder;
+        const fs::path root = isolated.dir() / "root";
+        ASSERT_TRUE(library::writeRegistryText(root.c_str(), "Brelvox_Data"));
+        const fs::path folder = root / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data";
+        fs::create_directories(folder / setFolder);
+        fs::create_directories(folder / "Scale");
+        const fs::path fifo = folder / c.file;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+        auto building = std::async(std::launch::async, [] { return test::makeSynth(); });
+        const bool built = building.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!built) {
+            // Let the blocked open go on: a writer that comes and goes at once gives it an end of file.
+            const int writer = ::open(fifo.c_str(), O_WRONLY);
+            ::close(writer);
+        }
+        auto synth = building.get();
+        EXPECT_TRUE(built) << "construction waited on the FIFO";
+        std::vector<std::string> texts;
+        for (const auto& message : recorder.messages())
+            texts.push_back(message.text);
+        if (c.message)
+            EXPECT_NE(std::find(texts.begin(), texts.end(), c.message), texts.end());
+        EXPECT_EQ(synth->scales().tuningOffsets(), (std::array<float, 12>{}));
+    }
+}
+
+TEST_F(ProgramTest, ASavedDefaultBankTakesTheUsersFileMode)
+{
+    const fs::path folder = makeDataFolder();
+    const fs::path file = folder / "Default.bnk";
+    auto synth = test::makeSynth();
+    const mode_t oldMask = ::umask(027);
+    synth->setParameter(qrv::command::Options, 0.0f);  // save default bank
+    ::umask(oldMask);
+    const auto mode = [&] { return fs::status(file).permissions() & fs::perms::mask; };
+    EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Replacing a file keeps the mode the user gave it.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    synth->setParameter(qrv::command::Options, 0.0f);
+    EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    EXPECT_TRUE(messages.messages().empty());
 }
 
 TEST_F(ProgramTest, ProgramNamesAreCutAndBounded)

@@ -4,8 +4,14 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +21,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "library/DataFolder.h"
 
 namespace {
 
@@ -505,6 +512,50 @@ TEST(SettingsKey, RewriteKeepsASymbolicLinkAndTheFileMode)
     EXPECT_EQ(test::readFile(real), kEmptyKey + "\"VolumeType\"=dword:00000001\n");
     EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, mode);
     EXPECT_EQ(filesIn(dotfiles), std::vector<std::string>{"qrv.reg"});
+}
+
+TEST(DataFolderSetting, ASettingThatCannotBeUsedIsToldOnce)
+{
+    const struct {
+        const char* what;
+        std::optional<std::string> bytes;  // nullopt: a FIFO nobody writes to
+        const char* told;                  // part of the one message, or nullptr for none
+    } cases[] = {
+        {"garbage", std::string("\x7f\x45LF\x02\x01 not a settings file\n\xff\xfe"), "holds no ["},
+        {"empty", std::string(), "is empty"},
+        {"a huge line", kEmptyKey + "\"Brelvox_Data\"=\"" + std::string(5000, 'x') + "\"\n", "too long"},
+        {"a line that does not parse", kEmptyKey + "\"Brelvox_Data\"=\"/data\n", "Line 4 of the settings file"},
+        {"larger than any settings file", kEmptyKey + std::string(2 << 20, ';'), "larger than 1 MiB"},
+        {"a FIFO", std::nullopt, "is not a regular file"},
+        {"never set", kEmptyKey, nullptr},
+        {"set empty by the dialogue", kEmptyKey + "\"Brelvox_Data\"=\"\"\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::IsolatedSettings settings;
+        test::MessageRecorder messages;
+        if (c.bytes) {
+            writeSettingsFile(settings, *c.bytes);
+        } else {
+            fs::create_directories(settings.settingsFile().parent_path());
+            ASSERT_EQ(::mkfifo(settings.settingsFile().c_str(), 0600), 0);
+        }
+        auto finding = std::async(std::launch::async, [] { library::findDataFolder(); });
+        const bool found = finding.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!found)
+            ::close(::open(settings.settingsFile().c_str(), O_WRONLY));  // lets a blocked open go on
+        finding.get();
+        EXPECT_TRUE(found) << "reading the settings waited on the FIFO";
+        EXPECT_TRUE(library::dataFolderMissing());
+        if (!c.told) {
+            EXPECT_TRUE(messages.messages().empty());
+            continue;
+        }
+        ASSERT_EQ(messages.messages().size(), 1u);
+        EXPECT_EQ(messages.messages()[0].title, "Error!");
+        EXPECT_NE(messages.messages()[0].text.find(c.told), std::string::npos) << messages.messages()[0].text;
+        EXPECT_NE(messages.messages()[0].text.find("No Brelvox Data folder is set"), std::string::npos);
+    }
 }
 
 }  // namespace

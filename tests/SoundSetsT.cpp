@@ -367,6 +367,24 @@ TEST_F(SoundSets, ALinkToAFolderIsASetAndALinkToAFileIsNot)
     EXPECT_EQ(sets(), expected);
 }
 
+TEST_F(SoundSets, ManyFoldersLeftOutAreToldInOneMessage)
+{
+    for (int i = 0; i < 2000; ++i)
+        folder("00-Test " + std::to_string(i));
+    folder("01-" + std::string(250, 'x'));
+    // Folders that cannot be read: a link to nowhere and a loop of links, with set names.
+    fs::create_symlink(data_ / "nowhere", data_ / "05-Gone");
+    fs::create_symlink(data_ / "06-Loop", data_ / "06-Loop");
+    folder("02-Good");
+    scan();
+    EXPECT_EQ(sets(), (std::vector<std::pair<int, std::string>>{{1, "02-Good"}}));
+    const auto texts = messageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    for (const char* part : {"2003 folders", kBadCode, "(2000: 00-Test", kTooLong, "(1: 01-xxx",
+                             "can't be read (2: 0"})
+        EXPECT_NE(texts[0].find(part), std::string::npos) << part << " in\n" << texts[0];
+}
+
 TEST_F(SoundSets, OutsideTheListIsAnEmptyEntry)
 {
     folder("01-Sitar");

@@ -306,7 +306,7 @@ std::array<float, kDegrees> MicroTuning::readScaleFile(std::string_view name) co
     std::memcpy(path + folderLength, name.data(), name.size());
     std::memcpy(path + folderLength + name.size(), kExtension, kExtensionLength);
     // Binary, so that every platform sees the same bytes; CR is a separator like LF anyway.
-    if (std::FILE* file = os::openFile(path, "rb")) {
+    if (std::FILE* file = os::openDataFile(path)) {
         unsigned char buffer[4096];
         bool wanted = true;
         while (wanted) {
@@ -373,8 +373,7 @@ void MicroTuning::selectScale(int index) noexcept
         return;
     char* field = const_cast<char*>(currentScaleNameField());
     const std::string_view name = fieldView(scaleNames_[index], kScaleNameSize);
-    std::memset(field, 0, kScaleNameSize);
-    std::memcpy(field, name.data(), name.size());
+    qrv::setFieldText(field, kScaleNameSize, name);
     loadScale(name);
 }
 

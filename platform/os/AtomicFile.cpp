@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #endif
 
 namespace os {
@@ -50,17 +53,35 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
+// A new temporary file beside the target, created with mode 0666 so that the user's umask decides
+// its permissions, as for any file an application saves. -1 when none can be made.
+int createTemporary(const std::string& stem, std::string& name)
+{
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned salt = counter.fetch_add(1, std::memory_order_relaxed) ^
+                              static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".%d.%08x", static_cast<int>(::getpid()), salt);
+        name = stem + suffix;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool replaceFile(const std::string& path, std::string_view bytes)
 {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string temp = folder + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    const int fd = createTemporary(folder + "/." + path.substr(slash == std::string::npos ? 0 : slash + 1), temp);
     if (fd < 0)
         return false;
-    // The new file takes over the permissions the user gave the old one (mkostemp makes it 0600).
+    // A file that replaces another keeps the permissions the user gave the old one.
     struct stat old;
     if (::stat(path.c_str(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);

@@ -9,6 +9,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace os {
@@ -75,6 +78,7 @@ void DirectoryScanner::forgetEntry()
 {
     name_.clear();
     isFolder_ = false;
+    unreadable_ = false;
 }
 
 #if defined(_WIN32)
@@ -152,17 +156,26 @@ void DirectoryScanner::close()
 namespace {
 
 // Whether the entry is a folder: from the type readdir gives, or, when that is unknown or the
-// entry is a link, from stat, so that a link to a folder counts as a folder.
-bool entryIsFolder(DIR* folder, const dirent& entry)
+// entry is a link, from stat, so that a link to a folder counts as a folder. unreadable tells an
+// entry whose kind cannot be found (a dangling link, a loop of links) or a folder that cannot be
+// read, as far as the process's rights go.
+bool entryIsFolder(DIR* folder, const dirent& entry, bool& unreadable)
 {
-    if (entry.d_type == DT_DIR)
-        return true;
-    if (entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK)
+    unreadable = false;
+    if (entry.d_type != DT_DIR && entry.d_type != DT_UNKNOWN && entry.d_type != DT_LNK)
         return false;
-    struct stat status;
-    if (::fstatat(::dirfd(folder), entry.d_name, &status, 0) != 0)
-        return false;  // a dangling link, or gone since it was listed
-    return S_ISDIR(status.st_mode);
+    bool isFolder = entry.d_type == DT_DIR;
+    if (!isFolder) {
+        struct stat status;
+        if (::fstatat(::dirfd(folder), entry.d_name, &status, 0) != 0) {
+            unreadable = errno != ENOENT || entry.d_type == DT_LNK;  // not simply gone since it was listed
+            return false;
+        }
+        isFolder = S_ISDIR(status.st_mode);
+    }
+    if (isFolder && ::faccessat(::dirfd(folder), entry.d_name, R_OK | X_OK, 0) != 0)
+        unreadable = true;
+    return isFolder;
 }
 
 }  // namespace
@@ -198,7 +211,7 @@ bool DirectoryScanner::next()
     if (const dirent* entry = ::readdir(listing)) {
         try {
             name_ = entry->d_name;
-            isFolder_ = entryIsFolder(listing, *entry);
+            isFolder_ = entryIsFolder(listing, *entry, unreadable_);
             return true;
         } catch (...) {  // no memory for the name
         }

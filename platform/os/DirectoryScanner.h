@@ -28,6 +28,10 @@ public:
     /// True when the current entry is a folder (on Linux, a link to a folder counts as one).
     bool isFolder() const { return isFolder_; }
 
+    /// True when the current entry cannot be read: a folder without the rights to list it, or (on
+    /// Linux) a link whose target cannot be found, which then counts as no folder.
+    bool isUnreadable() const { return unreadable_; }
+
     /// Moves to the next entry; true when another entry became current.
     bool next();
 
@@ -43,6 +47,7 @@ private:
 #endif
     std::string name_;
     bool isFolder_ = false;
+    bool unreadable_ = false;
 };
 
 }  // namespace os

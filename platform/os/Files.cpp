@@ -1,9 +1,19 @@
 #include "platform/os/Files.h"
 
 #if defined(_WIN32)
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <string>
 
 #include "platform/os/WindowsApi.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace os {
@@ -49,5 +59,54 @@ std::FILE* openFile(const char* utf8Path, const char* mode)
 }
 
 #endif
+
+namespace {
+
+std::FILE* refuse(OpenError* error, OpenError why)
+{
+    if (error)
+        *error = why;
+    return nullptr;
+}
+
+}  // namespace
+
+std::FILE* openDataFile(const char* utf8Path, OpenError* error, std::uint64_t* size)
+{
+    if (error)
+        *error = OpenError::none;
+    if (!utf8Path)
+        return refuse(error, OpenError::missing);
+#if defined(_WIN32)
+    std::FILE* file = openFile(utf8Path, "rb");
+    if (!file)
+        return refuse(error, errno == ENOENT ? OpenError::missing : OpenError::failed);
+    struct _stat64 status;
+    if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG ||
+        GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+        std::fclose(file);
+        return refuse(error, OpenError::notRegularFile);
+    }
+#else
+    // Non-blocking, so that a FIFO opens at once (and is then refused) instead of waiting for a writer.
+    const int fd = ::open(utf8Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return refuse(error, errno == ENOENT || errno == ENOTDIR ? OpenError::missing : OpenError::failed);
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return refuse(error, OpenError::notRegularFile);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+        ::close(fd);
+        return refuse(error, OpenError::failed);
+    }
+#endif
+    if (size)
+        *size = static_cast<std::uint64_t>(status.st_size);
+    return file;
+}
 
 }  // namespace os

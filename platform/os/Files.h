@@ -1,6 +1,7 @@
 // Opening a file by a UTF-8 path, whatever the system's own encoding of file names.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 namespace os {
@@ -8,5 +9,14 @@ namespace os {
 /// std::fopen for a UTF-8 path; on Windows through the wide-character API, so that folder names
 /// such as "01-Ünïcode-ß" (as the folder listing gives them) open too.
 std::FILE* openFile(const char* utf8Path, const char* mode);
+
+/// Why openDataFile gave no file.
+enum class OpenError { none, missing, notRegularFile, failed };
+
+/// Opens a data file (a sample file, a scale, a bank) for binary reading, by a UTF-8 path, only
+/// when it is a regular file: a folder, a FIFO or a device of that name is refused without waiting
+/// for anything (a FIFO nobody writes to would block an ordinary open for ever). When given, error
+/// says why no file came back, and size is set to the file's size.
+std::FILE* openDataFile(const char* utf8Path, OpenError* error = nullptr, std::uint64_t* size = nullptr);
 
 }  // namespace os

@@ -52,6 +52,11 @@ bool SettingsKey::queryText(const char* name, char* buffer, std::size_t capacity
     return true;
 }
 
+bool SettingsKey::contains(const char* name) const
+{
+    return key_ && RegQueryValueExA(handle(key_), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
 bool SettingsKey::queryNumber(const char* name, std::uint32_t& number) const
 {
     if (!key_)
@@ -87,6 +92,8 @@ bool SettingsKey::setNumber(const char* name, std::uint32_t number)
 
 std::string SettingsKey::filePath() { return {}; }
 
+std::string SettingsKey::problem() const { return {}; }
+
 }  // namespace os
 
 #else  // Linux: the key is a text file in registry-export syntax.
@@ -102,6 +109,7 @@ std::string SettingsKey::filePath() { return {}; }
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace os {
@@ -110,6 +118,12 @@ namespace {
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kSection = "HKEY_CURRENT_USER\\Software\\Ombrelin\\Ombrelin-QRV";
 constexpr std::string_view kDword = "dword:";
+constexpr std::string_view kOldHeader = "REGEDIT4";
+// Far more than the instrument ever writes (about 6 KB); a larger file is not a settings file of ours.
+constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
+// readWholeFile's own failures, beside the system's errno values.
+constexpr int kNotRegularFile = -1;
+constexpr int kFileTooLarge = -2;
 
 // --- names and text -----------------------------------------------------------------------------
 
@@ -189,7 +203,8 @@ bool readHex(std::string_view digits, std::uint32_t& number)
 }
 
 struct Line {
-    enum class Kind { ignored, section, value };
+    // ignored: blank, a comment, the version line, a value of another type; unreadable: none of these.
+    enum class Kind { ignored, unreadable, section, value };
     Kind kind = Kind::ignored;
     bool ourSection = false;
     std::string name;
@@ -198,17 +213,20 @@ struct Line {
     std::uint32_t number = 0;
 };
 
-// Blank lines, comments, the version line and anything that does not parse come back as ignored.
+// Blank lines, comments, the version line and values of other types come back as ignored; anything
+// else that does not parse as unreadable.
 Line parseLine(std::string_view raw)
 {
     Line line;
     std::string_view s = trimmed(raw);
-    if (s.empty() || s.front() == ';')
+    if (s.empty() || s.front() == ';' || s == kHeader || s == kOldHeader)
         return line;
+    line.kind = Line::Kind::unreadable;
     if (s.front() == '[') {
+        if (s.back() != ']')
+            return line;
         line.kind = Line::Kind::section;
-        line.ourSection = s.size() == kSection.size() + 2 && s.back() == ']' &&
-                          sameIgnoringCase(s.substr(1, kSection.size()), kSection);
+        line.ourSection = s.size() == kSection.size() + 2 && sameIgnoringCase(s.substr(1, kSection.size()), kSection);
         return line;
     }
 
@@ -234,18 +252,31 @@ Line parseLine(std::string_view raw)
             return line;
         line.isNumber = true;
     } else {
-        return line;  // hex:, hex(2):, deletions and whatever else: not values of ours
+        // hex:, hex(2):, deletions: values of other types, not ours
+        if (!data.empty() && (data.front() == '-' || sameIgnoringCase(data.substr(0, 3), "hex")))
+            line.kind = Line::Kind::ignored;
+        return line;
     }
     line.kind = Line::Kind::value;
     return line;
 }
 
-// Whole file into bytes; 0 or the errno of the failure.
+// Whole file into bytes; 0, the errno of the failure, or one of the two codes above. Only a regular
+// file is read, and never with a wait: a FIFO of that name is refused at once.
 int readWholeFile(const std::string& path, std::string& bytes)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
         return errno;
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return kNotRegularFile;
+    }
+    if (static_cast<std::uint64_t>(status.st_size) > kMaxFileSize) {
+        ::close(fd);
+        return kFileTooLarge;
+    }
     int error = 0;
     char chunk[8192];
     for (;;) {
@@ -258,6 +289,10 @@ int readWholeFile(const std::string& path, std::string& bytes)
         }
         if (got == 0)
             break;
+        if (bytes.size() + static_cast<std::size_t>(got) > kMaxFileSize) {
+            error = kFileTooLarge;  // it grew while it was read
+            break;
+        }
         bytes.append(chunk, static_cast<std::size_t>(got));
     }
     ::close(fd);
@@ -360,24 +395,35 @@ private:
 
 }  // namespace
 
-SettingsKey::Load SettingsKey::load(const std::string& path, Values& values)
+SettingsKey::Load SettingsKey::load(const std::string& path, Values& values, Report* report)
 {
     values.clear();
     std::string bytes;
-    if (int error = readWholeFile(path, bytes))
+    if (int error = readWholeFile(path, bytes)) {
+        if (report && error != ENOENT)
+            report->failure = error == kNotRegularFile ? "is not a regular file"
+                              : error == kFileTooLarge ? "is larger than 1 MiB"
+                                                       : "can't be read (" + std::generic_category().message(error) + ")";
         return error == ENOENT ? Load::missing : Load::failed;
+    }
+    if (report)
+        report->empty = bytes.empty();
 
     std::string_view rest = bytes;
     if (rest.substr(0, 3) == "\xEF\xBB\xBF")  // an editor's UTF-8 byte order mark
         rest.remove_prefix(3);
     bool inOurSection = false;
-    while (!rest.empty()) {
+    for (int number = 1; !rest.empty(); ++number) {
         std::size_t end = rest.find('\n');
         Line line = parseLine(rest.substr(0, end));
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
 
+        if (line.kind == Line::Kind::unreadable && report && report->unreadableLines++ == 0)
+            report->firstUnreadableLine = number;
         if (line.kind == Line::Kind::section) {
             inOurSection = line.ourSection;
+            if (report && inOurSection)
+                report->hasOurSection = true;
         } else if (line.kind == Line::Kind::value && inOurSection) {
             // A later line for the same name wins, but the name keeps its first place and spelling.
             std::size_t index = indexOf(values, line.name);
@@ -428,7 +474,7 @@ SettingsKey::SettingsKey()
         path_ = filePath();
         if (path_.empty())
             return;
-        switch (load(path_, values_)) {
+        switch (load(path_, values_, &report_)) {
         case Load::found:
             state_ = KeyState::existed;
             return;
@@ -487,6 +533,8 @@ bool SettingsKey::queryText(const char* name, char* buffer, std::size_t capacity
         buffer[data.size()] = '\0';
     return true;
 }
+
+bool SettingsKey::contains(const char* name) const { return indexOf(values_, name ? name : "") < values_.size(); }
 
 bool SettingsKey::queryNumber(const char* name, std::uint32_t& number) const
 {
@@ -553,6 +601,25 @@ bool SettingsKey::store(const char* name, Value value)
     lock.sync();
     values_ = std::move(values);
     return true;
+}
+
+std::string SettingsKey::problem() const
+{
+    if (!report_.failure.empty())
+        return "The settings file " + path_ + " " + report_.failure + ".";
+    if (state_ != KeyState::existed)
+        return {};
+    if (report_.empty)
+        return "The settings file " + path_ + " is empty.";
+    if (!report_.hasOurSection)
+        return "The settings file " + path_ + " holds no [" + std::string(kSection) +
+               "] section: it is damaged or no settings file.";
+    if (report_.unreadableLines > 0)
+        return "Line " + std::to_string(report_.firstUnreadableLine) + " of the settings file " + path_ +
+               " can't be read" +
+               (report_.unreadableLines > 1 ? ", nor " + std::to_string(report_.unreadableLines - 1) + " more lines" : "") +
+               "; what it held is not used.";
+    return {};
 }
 
 std::string SettingsKey::filePath()

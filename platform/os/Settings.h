@@ -35,6 +35,9 @@ public:
     /// is longer than capacity; on success the buffer holds the data followed by a zero when there is room.
     bool queryText(const char* name, char* buffer, std::size_t capacity) const;
 
+    /// True when a value of this name exists, of whatever type and size.
+    bool contains(const char* name) const;
+
     /// Reads a 32-bit number value; fails when it is absent or not a number.
     bool queryNumber(const char* name, std::uint32_t& number) const;
 
@@ -47,6 +50,11 @@ public:
 
     /// Where the Linux file lives; empty on Windows or when no home folder is known.
     static std::string filePath();
+
+    /// What was wrong with the settings as they were opened, in a sentence for the user: a Linux
+    /// file that cannot be read, is empty, holds no key of ours or has lines that do not parse.
+    /// Empty when nothing was wrong, when the key was created just now, and on Windows.
+    std::string problem() const;
 
 private:
     KeyState state_ = KeyState::failed;
@@ -61,14 +69,22 @@ private:
     };
     using Values = std::vector<Value>;  // in the order of the file
     enum class Load { found, missing, failed };
+    struct Report {
+        std::string failure;  // why the file could not be read, for problem()
+        bool empty = false;
+        bool hasOurSection = false;
+        int unreadableLines = 0;
+        int firstUnreadableLine = 0;  // 1 for the first line of the file
+    };
 
-    static Load load(const std::string& path, Values& values);
+    static Load load(const std::string& path, Values& values, Report* report = nullptr);
     static bool save(const std::string& path, const Values& values);
     static std::size_t indexOf(const Values& values, std::string_view name);  // values.size() when absent
     bool store(const char* name, Value value);
 
     std::string path_;
     Values values_;
+    Report report_;
 #endif
 };
 
