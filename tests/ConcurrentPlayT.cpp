@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <iterator>
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -126,6 +128,120 @@ TEST(ConcurrentPlay, HostStateSavedAndRestoredWhilePlaying)
     audio.join();
     EXPECT_GT(restores, 10);
     EXPECT_EQ(nonFinite.load(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Every kind of state change from threads of its own while one thread renders: parameters with any
+// value, programs and program names, bank and program chunks with differing scale names, sound-set
+// switches; MIDI program changes and controllers from the audio thread.
+TEST(ConcurrentPlay, EveryKindOfStateChangeWhilePlaying)
+{
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    library::resetSampleLoadFailedForTests();
+    const auto data = test::configureDataFolder(settings);
+    test::writeSineSet(data / "01-Sine", 441.0f, 69);
+    test::writeSineSet(data / "02-Low", 220.5f, 57);
+    std::filesystem::create_directories(data / "Scale");
+    test::writeFile(data / "Scale" / "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA.txt", "0\n50\n");
+    test::writeFile(data / "Scale" / "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB.txt", "0\n-50\n");
+    auto synth = test::makeSynth();
+    // Two bank chunks that differ in every program's scale name and sound set.
+    std::vector<std::vector<std::byte>> banks;
+    for (const char* scale : {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"}) {
+        for (int program = 0; program < qrv::kNumPrograms; ++program) {
+            synth->setProgram(program);
+            qrv::setFieldText(const_cast<qrv::ProgramRecord&>(synth->bank().programs[program]).scaleName, scale);
+            synth->setParameter(qrv::param::SoundSet, scale[0] == 'A' ? 0.0f : 1.0f);
+        }
+        void* bytes = nullptr;
+        const auto size = synth->getChunk(&bytes, false);
+        banks.emplace_back(static_cast<std::byte*>(bytes), static_cast<std::byte*>(bytes) + size);
+    }
+
+    std::atomic<bool> running{true};
+    std::atomic<long> blocks{0}, unsafe{0};
+    std::thread audio([&] {
+        std::minstd_rand random(5);
+        std::vector<float> left(128), right(128);
+        float* outputs[] = {left.data(), right.data()};
+        std::vector<vst::VstMidiEvent> events(2);
+        struct {
+            vst::int32 numEvents;
+            vst::intptr reserved;
+            vst::VstEvent* events[2];
+        } block{2, 0, {reinterpret_cast<vst::VstEvent*>(&events[0]), reinterpret_cast<vst::VstEvent*>(&events[1])}};
+        while (running) {
+            events[0] = test::midiEvent(0, random() % 2 ? 0x90 : 0x80, 48 + static_cast<int>(random() % 24), 110);
+            const int kind = static_cast<int>(random() % 3);
+            events[1] = test::midiEvent(64, kind == 0 ? 0xC0 : 0xB0, static_cast<int>(random() % 128),
+                                        static_cast<int>(random() % 128));
+            synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
+            synth->processReplacing(nullptr, outputs, 128);
+            for (std::size_t i = 0; i < left.size(); ++i)
+                if (!std::isfinite(left[i]) || !std::isfinite(right[i]) || std::fabs(left[i]) > 15.85f ||
+                    std::fabs(right[i]) > 15.85f)
+                    ++unsafe;
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const auto busy = [&](unsigned seed, auto change) {
+        return std::thread([&, seed, change] {
+            std::minstd_rand random(seed);
+            while (std::chrono::steady_clock::now() < until)
+                change(random);
+        });
+    };
+    std::vector<std::thread> changers;
+    changers.push_back(busy(21, [&](std::minstd_rand& random) {
+        const float values[] = {0.0f, 0.25f, 0.7f, 1.0f, 2.0f, 3.0f, -1.0f, 1e30f, 0.33333334f};
+        synth->setParameter(static_cast<int>(random() % qrv::kNumParameters), values[random() % std::size(values)]);
+    }));
+    changers.push_back(busy(22, [&](std::minstd_rand& random) {
+        switch (random() % 4) {
+        case 0:
+            synth->setProgram(static_cast<int>(random() % qrv::kNumPrograms));
+            break;
+        case 1: {
+            auto& bank = banks[random() % 2];
+            synth->setChunk(bank.data(), static_cast<vst::int32>(bank.size()), false);
+            break;
+        }
+        case 2: {
+            void* bytes = nullptr;
+            synth->getChunk(&bytes, random() % 2 == 0);
+            break;
+        }
+        default: {
+            char name[] = "Renamed while playing";
+            synth->setProgramName(name);
+            char back[32];
+            synth->getProgramName(back);
+        }
+        }
+    }));
+    changers.push_back(busy(23, [&](std::minstd_rand& random) {
+        synth->setParameter(qrv::command::SoundSetMenu, static_cast<float>(random() % 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }));
+    for (auto& changer : changers)
+        changer.join();
+    running = false;
+    audio.join();
+
+    EXPECT_EQ(unsafe.load(), 0);
+    EXPECT_GT(blocks.load(), 50);
+    // What the state came to is one a fresh instance takes back.
+    void* bytes = nullptr;
+    const auto size = synth->getChunk(&bytes, false);
+    std::vector<std::byte> saved(static_cast<std::byte*>(bytes), static_cast<std::byte*>(bytes) + size);
+    auto fresh = test::makeSynth();
+    EXPECT_EQ(fresh->setChunk(saved.data(), size, false), 1);
 }
 
 }  // namespace
