@@ -109,8 +109,9 @@ void storePrograms(BankImage& live, const std::byte* programs, int count, int fi
         ProgramRecord& to = live.programs[first + p];
         storeText(to.name, from.name, sizeof to.name);
         storeText(to.scaleName, from.scaleName, sizeof to.scaleName);
+        // In stored form at once: the audio thread may play the current program before it is applied.
         for (int i = 0; i < kNumParameters; ++i)
-            storeValue(to.values[i], from.values[i]);
+            storeValue(to.values[i], storedForm(i, from.values[i]));
     }
 }
 

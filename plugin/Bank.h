@@ -97,6 +97,7 @@ bool copyScaleName(const ProgramRecord& program, char (&out)[kScaleNameSize]);
 /// chunk::imageValid, so the records' flags and names are the live ones already and stay untouched.
 void storeBank(BankImage& live, const std::byte* image);
 /// The same for programs only: count program records from the bytes, over the first programs.
+/// Values are stored in their stored form (storedForm), as setParameter would store them.
 void storePrograms(BankImage& live, const std::byte* programs, int count, int first = 0);
 /// A copy of the live bank, every field read whole.
 void snapshotBank(const BankImage& live, BankImage& copy);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qrv {
@@ -151,6 +152,18 @@ constexpr int modeOfStoredValue(float v)
 
 /// The third that stands for a mode: what is stored, so that every later reading gives the same mode.
 constexpr float thirdOfMode(int mode) { return static_cast<float>(mode) * kOneThird; }
+
+/// How a value is stored for a parameter, by setParameter and by every bank or chunk that comes in:
+/// a normalised parameter's value clamped to 0 … 1, a mode as the third of its mode, any other code
+/// as it is. Storing is idempotent, so a state read back and stored again keeps its bytes.
+constexpr float storedForm(int index, float v)
+{
+    if (index == param::MonoType || index == param::DroneType)
+        return thirdOfMode(modeOfStoredValue(v));
+    if (!kParameterTable[static_cast<std::size_t>(index)].wholeNumber)
+        return v < 0.0f ? 0.0f : v > 1.0f ? 1.0f : v;
+    return v;
+}
 
 /// The output gain factor a stored VolumeType value chooses: codes 0, 1 and 2; any other value
 /// counts as 1, the default, so that the gain follows from the stored value alone.

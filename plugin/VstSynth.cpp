@@ -156,13 +156,10 @@ void VstSynth::setParameter(vst::int32 index, float value)
     }
     if (isParameter) {
         ParameterRecord& record = bankImage.parameters[index];
-        if (!loadFlag(record.wholeNumber))
-            value = std::clamp(value, 0.0f, 1.0f);
-        // A mode is stored as the third the engine decodes, whatever form it came in (a whole-number
-        // code of a factory program, a host's value anywhere in 0 … 1), so it reads back the same
-        // after every save and restore.
-        if (index == param::MonoType || index == param::DroneType)
-            value = thirdOfMode(modeOfStoredValue(value));
+        // Clamped when normalised; a mode as the third the engine decodes, whatever form it came in
+        // (a whole-number code of a factory program, a host's value anywhere in 0 … 1), so that it
+        // reads back the same after every save and restore.
+        value = storedForm(index, value);
         storeValue(loadFlag(record.inProgram) ? currentProgram().values[index] : record.value, value);
         if (index == param::VolumeType)
             outputGain = outputGainOfVolumeType(value);

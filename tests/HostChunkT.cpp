@@ -175,4 +175,35 @@ TEST_F(ChunkTest, DamagedOrForeignChunksChangeNothing)
     EXPECT_EQ(state(), before);
 }
 
+TEST_F(ChunkTest, CodesFarBeyondTheirRangeAreTakenAndPlaySafely)
+{
+    // Finite values a host can have stored in whole-number parameters, far beyond every code (what
+    // the chunk fuzzer found): taken, kept, read without overflow, and the output stays finite.
+    const struct {
+        int index;
+        float value;
+    } cases[] = {
+        {param::DroneSplitNote, 7.1839e22f}, {param::SoundSet, 3.47808e9f}, {param::PitchDeviation, 1e30f},
+        {param::ToneDeviation, -1e30f},      {param::MicroTuningRoot, 1e38f}, {param::DroneType, 1e30f},
+    };
+    for (const auto& c : cases) {
+        BankImage bank;
+        qrv::initialiseBank(bank);
+        bank.programs[2].values[c.index] = c.value;
+        bank.programs[2].values[param::DroneType] = param::DroneType == c.index ? c.value : 0.6666667f;  // to split
+        Bytes bytes(chunk::kBankChunkSize);
+        bytes.resize(chunk::writeBank(bank, 2, bytes));
+        ASSERT_EQ(set(bytes, false), 1) << c.index;
+        EXPECT_EQ(synth->getParameter(c.index), qrv::storedForm(c.index, c.value)) << c.index;
+        const auto out = test::renderWith(*synth, 512, {test::midiEvent(0, 0x90, 30, 100), test::midiEvent(100, 0x90, 90, 100),
+                                                       test::midiEvent(300, 0x80, 90, 0)});
+        for (std::size_t i = 0; i < out.left.size(); ++i)
+            ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << c.index;
+        // The state taken in comes back the same through another restore.
+        const Bytes taken = get(false);
+        ASSERT_EQ(set(taken, false), 1);
+        EXPECT_EQ(get(false), taken) << c.index;
+    }
+}
+
 }  // namespace

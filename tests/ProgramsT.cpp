@@ -188,11 +188,10 @@ TEST_F(ProgramTest, DamagedDefaultBankFilesGiveTheFactoryBankAndOneMessage)
         auto synth = test::makeSynth();
         // The factory bank, applied, and one word about the file, which stays as it was.
         const auto factory = os::findResource("Bank", 165);
-        // (Program 0 itself was applied: its stored mode codes are thirds now.)
-        EXPECT_EQ(std::memcmp(&synth->bank().programs[1], factory.data() + sizeof(qrv::ProgramRecord),
-                              factory.size() - sizeof(qrv::ProgramRecord)),
-                  0);
-        EXPECT_EQ(std::memcmp(synth->bank().programs[0].name, factory.data(), qrv::kProgramNameSize), 0);
+        for (int program = 0; program < qrv::kNumPrograms; ++program)
+            EXPECT_EQ(std::memcmp(synth->bank().programs[program].name,
+                                  factory.data() + program * sizeof(qrv::ProgramRecord), qrv::kProgramNameSize),
+                      0);
         EXPECT_EQ(synth->currentOutputGain(), 1.0f);
         ASSERT_EQ(recorder.messages().size(), 1u);
         EXPECT_EQ(recorder.messages()[0].title, "error!");

@@ -1,38 +1,31 @@
 #!/usr/bin/env bash
-# Builds the sample-file fuzz target with clang's libFuzzer, AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs it for a bounded time.
+# Builds the fuzz targets with clang's libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer,
+# and runs them for a bounded time.
 #
-# Usage: run_fuzz.sh [SECONDS] [WORK_FOLDER]
-#   SECONDS      how long to fuzz (default 60)
-#   WORK_FOLDER  where the build, the corpus and any crashing input go; kept, so a corpus grows from
-#                run to run. Without it a temporary folder is used and removed unless the run fails.
-# Fails on any crash, hang, leak, sanitizer report or broken invariant. Exit 77 (skipped) when
+# Usage: run_fuzz.sh build WORK                 builds every target into WORK/build
+#        run_fuzz.sh run TARGET SECONDS WORK    runs one built target (QUORsnd, Chunk, BankFile,
+#                                               Scale, Settings) for SECONDS
+#        run_fuzz.sh [SECONDS] [WORK]           builds, then runs every target in turn (default 60 s
+#                                               each; without WORK a temporary folder, removed
+#                                               unless a run fails)
+# WORK keeps the build, each target's corpus, log and any failing input, so a corpus grows from run
+# to run. The inputs in tests/fuzz/regressions/TARGET (what earlier runs found) are run first, every
+# time. Fails on any crash, hang, leak, sanitizer report or broken invariant. Exit 77 (skipped) when
 # clang++ is not installed, unless CI=true, where it must be.
 set -euo pipefail
-seconds=${1:-60}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cxx=${QRV_FUZZ_CXX:-clang++}
-if ! command -v "$cxx" >/dev/null; then
-  echo "$cxx is not installed"
-  [ "${CI:-}" = "true" ] && exit 1
-  exit 77
-fi
+targets=(QUORsnd Chunk BankFile Scale Settings)
 
-if [ $# -ge 2 ]; then
-  work=$2
-  keep=1
-else
-  work=$(mktemp -d)
-  keep=0
-fi
-mkdir -p "$work/corpus" "$work/seeds" "$work/artifacts" "$work/tmp"
-finish() {
-  local rc=$?
-  if [ $keep = 0 ] && [ $rc = 0 ]; then rm -rf "$work"; fi
-  [ $rc = 0 ] || echo "fuzz run failed; build, log and inputs are in $work"
+need_clang() {
+  if ! command -v "$cxx" >/dev/null; then
+    echo "$cxx is not installed"
+    [ "${CI:-}" = "true" ] && exit 1
+    exit 77
+  fi
 }
-trap finish EXIT
 
+<<<<<<< HEAD
 flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
   -I"$root")
 "$cxx" "${flags[@]}" -fsanitize=fuzzer -o "$work/fuzz-quorsnd" \
@@ -41,17 +34,78 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined,fl
   "$root/tests/fuzz/FuzzQUORsnd.cpp" "$root/tools/samplefile/SampleFileWriter.cpp"
 "$work/write-seeds" "$work/seeds"
 printf 'tag="chnk"\n' >"$work/quorsnd.dict"
+=======
+build() {
+  local work=$1
+  need_clang
+  mkdir -p "$work"
+  cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$cxx" \
+    -DCMAKE_CXX_FLAGS="-O1 -g" -DQRV_SANITIZE=address,undefined -DQRV_FUZZ=ON -DQRV_BUILD_TESTS=OFF \
+    -DQRV_DEMO_DATA=OFF >/dev/null
+  cmake --build "$work/build" --target fuzz-targets >"$work/build.log" 2>&1 || {
+    tail -n 40 "$work/build.log"
+    exit 1
+  }
+}
+>>>>>>> c87e3a3 (Fuzz targets for the host chunk, the default bank file, scale files and the settings file, built once and run in parallel under CTest; what they found kept as regression inputs)
 
-# stderr of the target (one line per failed load) is closed; libFuzzer and the sanitizers report on
-# a copy of it, which goes to the log.
-rc=0
-TMPDIR="$work/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$work/fuzz-quorsnd" -max_total_time="$seconds" -max_len=16384 -timeout=20 -rss_limit_mb=2048 \
-  -close_fd_mask=2 -dict="$work/quorsnd.dict" -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
-  "$work/corpus" "$work/seeds" >"$work/fuzz.log" 2>&1 || rc=$?
-tail -n 25 "$work/fuzz.log"
-if [ $rc != 0 ] || grep -qE 'ERROR: |runtime error:|SUMMARY: ' "$work/fuzz.log"; then
-  echo "the fuzzer found a fault (exit code $rc)"
-  exit 1
-fi
-echo "no fault in $seconds s"
+run() {
+  local target=$1 seconds=$2 work=$3
+  need_clang
+  local binary="$work/build/tests/fuzz/fuzz-$target"
+  [ -x "$binary" ] || { echo "fuzz-$target is not built: run_fuzz.sh build $work"; exit 1; }
+  local dir="$work/$target"
+  rm -rf "$dir/seeds" "$dir/tmp"
+  mkdir -p "$dir/corpus" "$dir/seeds" "$dir/artifacts" "$dir/tmp"
+  local regressions="$root/tests/fuzz/regressions/$target"
+  local corpora=("$dir/corpus" "$dir/seeds")
+  [ -d "$regressions" ] && corpora+=("$regressions")
+  local options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -close_fd_mask=2
+    -artifact_prefix="$dir/artifacts/" -print_final_stats=1)
+  case $target in
+    QUORsnd)
+      "$work/build/tests/fuzz/fuzz-QUORsnd-seeds" "$dir/seeds"
+      printf 'tag="chnk"\n' >"$dir/dict"
+      options+=(-max_len=16384 -dict="$dir/dict") ;;
+    Chunk)
+      printf 'magic="QRVc"\n' >"$dir/dict"
+      options+=(-max_len=39500 -dict="$dir/dict") ;;
+    BankFile) options+=(-max_len=39500) ;;
+    Scale) options+=(-max_len=4096) ;;
+    Settings)
+      printf '%s\n' 'a="dword:"' 'b="\"Brelvox_Data\"="' 'c="\"MidiCC-"' 'd="[HKEY_CURRENT_USER\\Software\\Ombrelin\\Ombrelin-QRV]"' \
+        'e="Windows Registry Editor Version 5.00"' >"$dir/dict"
+      options+=(-max_len=8192 -dict="$dir/dict") ;;
+    *) echo "no fuzz target $target"; exit 2 ;;
+  esac
+  # The plug-in targets write their own seeds when asked.
+  [ "$target" = QUORsnd ] || TMPDIR="$dir/tmp" QRV_FUZZ_SEEDS="$dir/seeds" "$binary" -runs=0 >/dev/null 2>&1
+
+  # stderr of the target (its own messages) is closed; libFuzzer and the sanitizers report on a copy
+  # of it, which goes to the log.
+  local rc=0
+  TMPDIR="$dir/tmp" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$binary" "${options[@]}" "${corpora[@]}" >"$dir/fuzz.log" 2>&1 || rc=$?
+  tail -n 25 "$dir/fuzz.log"
+  if [ $rc != 0 ] || grep -qE 'ERROR: |runtime error:|SUMMARY: ' "$dir/fuzz.log"; then
+    echo "fuzz-$target found a fault (exit code $rc); the input is in $dir/artifacts"
+    exit 1
+  fi
+  echo "fuzz-$target: no fault in $seconds s"
+}
+
+case ${1:-} in
+  build) build "$2" ;;
+  run) run "$2" "$3" "$4" ;;
+  *)
+    seconds=${1:-60}
+    if [ $# -ge 2 ]; then work=$2; keep=1; else work=$(mktemp -d); keep=0; fi
+    finish() {
+      local rc=$?
+      if [ $keep = 0 ] && [ $rc = 0 ]; then rm -rf "$work"; fi
+      [ $rc = 0 ] || echo "fuzz run failed; build, logs and inputs are in $work"
+    }
+    trap finish EXIT
+    build "$work"
+    for target in "${targets[@]}"; do run "$target" "$seconds" "$work"; done ;;
+esac

@@ -1,0 +1,62 @@
+// Fuzz target for scale files: each input is a scale file. Read from the file by the tuning object
+// it must give what the text reader gives, every degree a finite number; played through the
+// instrument on that scale the output stays finite and below +24 dBFS.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "FuzzSupport.h"
+#include "plugin/HostChunk.h"
+
+namespace {
+
+qrv::VstSynth* synth = nullptr;
+std::string scalePath;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    os::setMessageHook(&fuzz::countMessage, nullptr);
+    const std::string data = fuzz::makeDataFolder();
+    scalePath = data + "Scale/Fuzz.txt";
+    fuzz::writeFile(scalePath, "0\n", 2);
+    synth = fuzz::makeSynth().release();
+    // The current program plays the scale "Fuzz" on the set there is, rooted on D.
+    qrv::ProgramRecord program = synth->bank().programs[0];
+    qrv::setFieldText(program.scaleName, "Fuzz");
+    program.values[qrv::param::SoundSet] = 0.0f;
+    program.values[qrv::param::MicroTuningRoot] = 2.0f;
+    std::vector<std::byte> chunk(qrv::chunk::kProgramChunkSize);
+    qrv::chunk::writeProgram(program, chunk);
+    if (synth->setChunk(chunk.data(), static_cast<vst::int32>(chunk.size()), true) != 1)
+        std::abort();
+    if (const std::string seeds = fuzz::seedFolder(); !seeds.empty()) {
+        const char* const texts[] = {
+            "0\n13.685\n-20\n31.5\n-13.7\n11.7\n-9.8\n1.955\n15.6\n-15.6\n17.6\n-11.7\n",
+            "0\r\n50\r\n\r\n-50\t25 cents\n1e3\n-1e3\n!comment\n",
+            "1e39\n-1e39\n1e-45\n-0\n+.5\n5.\n",
+        };
+        for (std::size_t i = 0; i < std::size(texts); ++i)
+            fuzz::writeFile(seeds + "/scale-" + std::to_string(i), texts[i], std::strlen(texts[i]));
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    fuzz::writeFile(scalePath, data, size);
+    synth->setProgram(0);  // reads the scale file again
+    const auto expected =
+        tuning::parseScaleText(std::string_view(reinterpret_cast<const char*>(data), size));
+    const auto offsets = synth->scales().tuningOffsets();
+    FUZZ_EXPECT(std::memcmp(offsets.data(), expected.data(), sizeof offsets) == 0);
+    for (int key = 0; key < 128; ++key)
+        FUZZ_EXPECT(std::isfinite(synth->scales().tuningFactor(key)));
+    fuzz::expectSafeOutput(*synth);
+    return 0;
+}

@@ -1,0 +1,172 @@
+// What the plug-in's fuzz targets share: a private settings and data folder with one small sound
+// set and a scale folder, a host callback, and the checks every target makes on the plug-in.
+//
+// A broken invariant ends the run with a trap; libFuzzer reports it with the stack and keeps the input.
+#pragma once
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/MessageBox.h"
+#include "plugin/VstSynth.h"
+#include "tools/samplefile/SampleFileWriter.h"
+
+namespace fuzz {
+
+#define FUZZ_EXPECT(condition)        \
+    do {                              \
+        if (!(condition))             \
+            __builtin_trap();         \
+    } while (false)
+
+inline constexpr float kLoudest = 15.85f;  // +24 dBFS
+inline constexpr int kBlock = 256;
+
+inline vst::intptr VST_CALLBACK hostCallback(vst::AEffect*, vst::int32 opcode, vst::int32, vst::intptr, void*, float)
+{
+    switch (opcode) {
+    case vst::audioMasterVersion:
+        return vst::kVstVersion;
+    case vst::audioMasterGetSampleRate:
+        return 44100;
+    default:
+        return 0;
+    }
+}
+
+/// Counts the messages the plug-in shows instead of showing them.
+inline int messagesShown = 0;
+inline bool countMessage(os::MessageKind, const char*, const char*, void*)
+{
+    ++messagesShown;
+    return false;
+}
+
+inline void writeFile(const std::string& path, const void* data, std::size_t size)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+/// A fresh folder below TMPDIR holding the settings (XDG_CONFIG_HOME) and a data root with the
+/// set 01-Sine and an empty Scale folder; returns the data folder, ending with a separator.
+inline std::string makeDataFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string root = std::string(tmp && *tmp ? tmp : "/tmp") + "/qrv-fuzz-XXXXXX";
+    if (!::mkdtemp(root.data()))
+        std::abort();
+    setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+    const std::string data = root + "/root/Brelvox Data/Ombrelin/Ombrelin QRV Data/";
+    std::filesystem::create_directories(data + "01-Sine");
+    std::filesystem::create_directories(data + "Scale");
+    const std::string config = root + "/config/Ombrelin";
+    std::filesystem::create_directories(config);
+    const std::string settings = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Ombrelin\\Ombrelin-QRV]\n"
+                                 "\"Brelvox_Data\"=\"" + root + "/root\"\n";
+    writeFile(config + "/Ombrelin-QRV.reg", settings.data(), settings.size());
+
+    sampletools::Zone zone;
+    for (int i = 0; i < 4410; ++i)
+        zone.samples.push_back(0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 441.0 * i / 44100.0)));
+    zone.loopStart = 0;
+    zone.loopEnd = 4409;
+    zone.rootKey = 69;
+    sampletools::SampleFile file;
+    file.zones.push_back(zone);
+    for (const char* name : {"MainS", "Symp", "Drone"}) {
+        std::string error;
+        if (!sampletools::writeSampleFile(data + "01-Sine/" + name + ".QUORsnd", file, error))
+            std::abort();
+    }
+    return data;
+}
+
+inline std::unique_ptr<qrv::VstSynth> makeSynth() { return std::make_unique<qrv::VstSynth>(&hostCallback); }
+
+inline std::vector<std::byte> chunkOf(qrv::VstSynth& synth, bool isPreset)
+{
+    void* data = nullptr;
+    const auto size = synth.getChunk(&data, isPreset);
+    return {static_cast<std::byte*>(data), static_cast<std::byte*>(data) + size};
+}
+
+/// The plug-in's state is one a fresh instance takes back whole: same bytes out again.
+inline void expectRestorable(qrv::VstSynth& synth, qrv::VstSynth& fresh)
+{
+    auto bank = chunkOf(synth, false);
+    FUZZ_EXPECT(fresh.setChunk(bank.data(), static_cast<vst::int32>(bank.size()), false) == 1);
+    FUZZ_EXPECT(chunkOf(fresh, false) == bank);
+}
+
+/// Plays a few notes over the keyboard: every sample finite and below +24 dBFS. It renders on a
+/// thread of its own, as a host's audio thread does, so that the target's own calls wait for the
+/// loads they ask for.
+inline void renderNotes(qrv::VstSynth& synth)
+{
+    std::vector<vst::VstMidiEvent> events;
+    for (int key : {24, 60, 61, 96, 127}) {
+        vst::VstMidiEvent event{};
+        event.type = vst::kVstMidiType;
+        event.byteSize = sizeof event;
+        event.deltaFrames = static_cast<vst::int32>(events.size()) * 40;
+        event.midiData[0] = static_cast<char>(0x90);
+        event.midiData[1] = static_cast<char>(key);
+        event.midiData[2] = 100;
+        events.push_back(event);
+    }
+    struct {
+        vst::int32 numEvents;
+        vst::intptr reserved;
+        vst::VstEvent* events[8];
+    } block{static_cast<vst::int32>(events.size()), 0, {}};
+    for (std::size_t i = 0; i < events.size(); ++i)
+        block.events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+    std::vector<float> left(kBlock), right(kBlock);
+    float* outputs[] = {left.data(), right.data()};
+    for (int b = 0; b < 3; ++b) {
+        synth.processEvents(b == 0 ? reinterpret_cast<vst::VstEvents*>(&block) : nullptr);
+        synth.processReplacing(nullptr, outputs, kBlock);
+        for (int i = 0; i < kBlock; ++i)
+            FUZZ_EXPECT(std::isfinite(left[i]) && std::isfinite(right[i]) && std::fabs(left[i]) < kLoudest &&
+                        std::fabs(right[i]) < kLoudest);
+    }
+    // Every note ends, so that the next input starts from quiet.
+    vst::VstMidiEvent off{};
+    off.type = vst::kVstMidiType;
+    off.byteSize = sizeof off;
+    off.midiData[0] = static_cast<char>(0xB0);
+    off.midiData[1] = 123;
+    struct {
+        vst::int32 numEvents;
+        vst::intptr reserved;
+        vst::VstEvent* events[2];
+    } stop{1, 0, {reinterpret_cast<vst::VstEvent*>(&off), nullptr}};
+    synth.processEvents(reinterpret_cast<vst::VstEvents*>(&stop));
+    synth.processReplacing(nullptr, outputs, kBlock);
+}
+
+inline void expectSafeOutput(qrv::VstSynth& synth)
+{
+    std::thread audio([&synth] { renderNotes(synth); });
+    audio.join();
+}
+
+/// Where a target writes its seeds when QRV_FUZZ_SEEDS names a folder; empty otherwise.
+inline std::string seedFolder()
+{
+    const char* folder = std::getenv("QRV_FUZZ_SEEDS");
+    return folder ? folder : "";
+}
+
+}  // namespace fuzz
