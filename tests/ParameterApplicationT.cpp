@@ -155,7 +155,7 @@ TEST_F(ParameterApplicationTest, InfinitiesAreTakenAsTheEndsOfTheRange)
     }
     EXPECT_EQ(synth->currentOutputGain(), 0.52f);  // VolumeType 2
     set(param::MonoType, kInf);
-    EXPECT_EQ(synth->getParameter(param::MonoType), 2.0f);  // code 2, a third from the next call on
+    EXPECT_EQ(synth->getParameter(param::MonoType), 0.6666667f);  // code 2, stored as its third
     set(param::Volume, 0.25f);
     set(param::Volume, std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(synth->getParameter(param::Volume), 0.25f);

@@ -25,16 +25,6 @@ need_clang() {
   fi
 }
 
-<<<<<<< HEAD
-flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
-  -I"$root")
-"$cxx" "${flags[@]}" -fsanitize=fuzzer -o "$work/fuzz-quorsnd" \
-  "$root/tests/fuzz/FuzzQUORsnd.cpp" "$root/library/QUORsnd.cpp" "$root/platform/os/MessageBox.cpp" "$root/platform/os/Files.cpp"
-"$cxx" "${flags[@]}" -DQRV_FUZZ_SEED_WRITER -o "$work/write-seeds" \
-  "$root/tests/fuzz/FuzzQUORsnd.cpp" "$root/tools/samplefile/SampleFileWriter.cpp"
-"$work/write-seeds" "$work/seeds"
-printf 'tag="chnk"\n' >"$work/quorsnd.dict"
-=======
 build() {
   local work=$1
   need_clang
@@ -47,7 +37,6 @@ build() {
     exit 1
   }
 }
->>>>>>> c87e3a3 (Fuzz targets for the host chunk, the default bank file, scale files and the settings file, built once and run in parallel under CTest; what they found kept as regression inputs)
 
 run() {
   local target=$1 seconds=$2 work=$3
