@@ -163,9 +163,9 @@ TEST_F(MidiLearnTest, SettingsValuesOutOfRangeAreLeftOut)
     EXPECT_EQ(messages.messages()[0].title, "Warning!");
     EXPECT_NE(messages.messages()[0].text.find("6 values"), std::string::npos) << messages.messages()[0].text;
     // What the settings brought is a state a fresh instance takes back from the host.
-    void* data = nullptr;
-    const auto size = synth->getChunk(&data, false);
-    std::vector<std::byte> chunk(static_cast<std::byte*>(data), static_cast<std::byte*>(data) + size);
+    void* bytes = nullptr;
+    const auto size = synth->getChunk(&bytes, false);
+    std::vector<std::byte> chunk(static_cast<std::byte*>(bytes), static_cast<std::byte*>(bytes) + size);
     auto fresh = test::makeSynth();
     EXPECT_EQ(fresh->setChunk(chunk.data(), size, false), 1);
 }

@@ -215,7 +215,7 @@ TEST_F(ProgramTest, DataFilesThatAreNoRegularFilesNeverBlock)
     std::memcpy(&first, factory.data(), sizeof first);
     const std::string scale = std::string(qrv::fieldText(first.scaleName)) + ".txt";
     const int set = static_cast<int>(first.values[param::SoundSet]);
-    char setFolder[8];
+    char setFolder[16];
     std::snprintf(setFolder, sizeof setFolder, "%02d-Set", set + 1);
     const struct {
         const char* what;
@@ -250,8 +250,9 @@ TEST_F(ProgramTest, DataFilesThatAreNoRegularFilesNeverBlock)
         std::vector<std::string> texts;
         for (const auto& message : recorder.messages())
             texts.push_back(message.text);
-        if (c.message)
+        if (c.message) {
             EXPECT_NE(std::find(texts.begin(), texts.end(), c.message), texts.end());
+        }
         EXPECT_EQ(synth->scales().tuningOffsets(), (std::array<float, 12>{}));
     }
 }

@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     os::setMessageHook(&fuzz::countMessage, nullptr);
     const std::string data = fuzz::makeDataFolder();
     scalePath = data + "Scale/Fuzz.txt";
-    fuzz::writeFile(scalePath, "0\n", 2);
+    // Made after the scale list: a listed scale is read once, at construction; this one at every load.
     synth = fuzz::makeSynth().release();
+    fuzz::writeFile(scalePath, "0\n", 2);
     // The current program plays the scale "Fuzz" on the set there is, rooted on D.
     qrv::ProgramRecord program = synth->bank().programs[0];
     qrv::setFieldText(program.scaleName, "Fuzz");
