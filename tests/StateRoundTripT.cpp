@@ -106,6 +106,28 @@ TEST_F(StateRoundTrip, EveryProgram)
     }
 }
 
+TEST_F(StateRoundTrip, ModesReopenAsTheModesThatPlayed)
+{
+    // A host may have stored a mode parameter as any value; the project reopens in the mode it played.
+    const struct {
+        float value;
+        int mode;  // LEGATO/SYNC 0, ALTERNE/FREE 1, RETRIGGER/TO SPLIT 2
+    } cases[] = {{0.7f, 2}, {0.9999f, 2}, {1.0f, 1}, {2.0f, 2}, {0.5f, 1}, {0.2f, 0}, {3.0f, 2}};
+    for (int index : {param::MonoType, param::DroneType}) {
+        for (const auto& c : cases) {
+            auto plugin = load();
+            plugin->setProgram(3);
+            plugin->setParameter(index, c.value);
+            const float played = plugin->getParameter(index);
+            EXPECT_EQ(static_cast<int>(3.0f * played), c.mode) << index << " " << c.value;
+            auto fresh = load();
+            ASSERT_EQ(fresh->setChunk(plugin->getChunk(false), false), 1);
+            EXPECT_EQ(fresh->getParameter(index), played) << index << " " << c.value;
+            EXPECT_EQ(fresh->getChunk(false), plugin->getChunk(false)) << index << " " << c.value;
+        }
+    }
+}
+
 // Any value a host can send: normalised ones, whole numbers, thirds and whole-number mode codes,
 // values far outside every range, negative zero, denormals, values that are no number, any bits.
 float hostValue(std::minstd_rand& random)
