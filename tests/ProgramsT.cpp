@@ -223,7 +223,7 @@ TEST_F(ProgramTest, DataFilesThatAreNoRegularFilesNeverBlock)
         const char* message;  // the one that tells of it
     } cases[] = {
         {"default bank", "Default.bnk", "Can't load user default bank file"},
-        {"sample file", std::string(setFolder) + "/MainS.QUORsnd", "Selected file is missing"},
+        {"sample file", std::string(setFolder) + "/MainS.QUORsnd", nullptr},  // loads in the background
         {"scale file", "Scale/" + scale, nullptr},
     };
     for (const auto& c : cases) {
