@@ -141,7 +141,6 @@ TEST(ConcurrentPlay, EveryKindOfStateChangeWhilePlaying)
 {
     test::IsolatedSettings settings;
     test::MessageRecorder messages;
-    library::resetSampleLoadFailedForTests();
     const auto data = test::configureDataFolder(settings);
     test::writeSineSet(data / "01-Sine", 441.0f, 69);
     test::writeSineSet(data / "02-Low", 220.5f, 57);
