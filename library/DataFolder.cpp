@@ -1,8 +1,10 @@
 #include "library/DataFolder.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "platform/os/MessageBox.h"
@@ -94,6 +96,13 @@ std::uint32_t readRegistryNumber(const char* valueName)
         return 0;
     std::uint32_t number = 0;
     return key.queryNumber(valueName, number) ? number : 0;
+}
+
+std::size_t soundSetMemoryBytes()
+{
+    constexpr std::size_t kLargest = std::numeric_limits<std::size_t>::max() >> 20;
+    const std::size_t megabytes = std::min<std::size_t>(readRegistryNumber(kSoundSetMemorySetting), kLargest);
+    return (megabytes > 0 ? megabytes : kDefaultSoundSetMemoryMB) << 20;
 }
 
 }  // namespace library

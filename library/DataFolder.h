@@ -5,6 +5,7 @@
 // every instance in the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,17 @@ inline constexpr const char* kDataFolderRelativePath = "\\Brelvox Data\\Ombrelin
 #else
 inline constexpr const char* kDataFolderRelativePath = "/Brelvox Data/Ombrelin/Ombrelin QRV Data/";
 #endif
+
+/// The number value that sets the memory kept for loaded sound sets, in megabytes; 0 or absent is
+/// the default.
+inline constexpr const char* kSoundSetMemorySetting = "SoundSetMemoryMB";
+/// The default: on a 64-bit build, room for a whole library the size of the demo one (16 sets,
+/// about 190 MB) and more; the 32-bit DLL shares its 2 GB of addresses with the host and every
+/// other plug-in, so it keeps about the sets of a bank's most used sounds (a demo set is 1 to 23 MB).
+inline constexpr std::size_t kDefaultSoundSetMemoryMB = sizeof(void*) >= 8 ? 512 : 192;
+
+/// The memory setting in bytes: the default when unset, and at most what the addresses can count.
+std::size_t soundSetMemoryBytes();
 
 /// Reads the setting and forms the data folder from it; a setting of 3 characters or fewer, or
 /// none, leaves the data folder empty and missing. Run once by each instance as it is built.

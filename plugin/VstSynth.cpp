@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <string_view>
 
 #include "dsp/SampleRate.h"
@@ -64,10 +63,7 @@ void VstSynth::buildEngine()
 
     library::findDataFolder();
     scanSoundSets();
-    // Megabytes; more than the addresses can count stands for all of them.
-    const std::size_t megabytes = std::min<std::size_t>(library::readRegistryNumber(kSoundSetMemorySetting),
-                                                        std::numeric_limits<std::size_t>::max() >> 20);
-    soundSetCache.setBudget((megabytes > 0 ? megabytes : kDefaultSoundSetMemoryMB) << 20);
+    soundSetCache.setBudget(library::soundSetMemoryBytes());
     // The tuning tables (listing and reading the scale files), then the note tables, effects,
     // envelopes, players and filters, on silent files until a set is loaded.
     tuning.emplace(bankImage, curProgram_);

@@ -23,14 +23,6 @@ inline constexpr const char* kVendorName = "ombrelin.example";
 inline constexpr vst::int32 kUniqueId = vst::fourCC('k', 'Q', 'R', 'V');
 inline constexpr vst::int32 kVendorVersion = 1;
 
-/// The settings value that sets the memory kept for loaded sound sets, in megabytes (0 or absent:
-/// the default).
-inline constexpr const char* kSoundSetMemorySetting = "SoundSetMemoryMB";
-/// The default: on a 64-bit build, room for a whole library the size of the demo one (16 sets,
-/// about 190 MB) and more; the 32-bit DLL shares its 2 GB of addresses with the host and every
-/// other plug-in, so it keeps about the sets of a bank's most used sounds (a demo set is 1 to 23 MB).
-inline constexpr std::size_t kDefaultSoundSetMemoryMB = sizeof(void*) >= 8 ? 512 : 192;
-
 /// The three sample files of one sound set, as the players read them.
 struct SoundSetFiles {
     library::QUORsnd main;         // the played string

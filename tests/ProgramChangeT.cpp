@@ -18,6 +18,7 @@
 #include "SoundFixtures.h"
 #include "TestSupport.h"
 #include "engine/NoteFrequencies.h"
+#include "library/DataFolder.h"
 #include "library/QUORsnd.h"
 #include "platform/os/Settings.h"
 #include "plugin/VstSynth.h"
@@ -62,7 +63,7 @@ fs::path writeLibrary(const test::IsolatedSettings& settings, std::uint32_t budg
     test::writeFile(data / "Default.bnk", std::string(reinterpret_cast<const char*>(&bank), sizeof bank));
     if (budgetMB > 0) {
         os::SettingsKey key;
-        key.setNumber(qrv::kSoundSetMemorySetting, budgetMB);
+        key.setNumber(library::kSoundSetMemorySetting, budgetMB);
     }
     return data;
 }

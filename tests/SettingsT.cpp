@@ -559,3 +559,30 @@ TEST(DataFolderSetting, ASettingThatCannotBeUsedIsToldOnce)
 }
 
 }  // namespace
+
+#include "library/DataFolder.h"
+
+namespace {
+
+TEST(SoundSetMemorySetting, MegabytesWithADefaultAndNoOverflow)
+{
+    const struct {
+        std::optional<std::uint32_t> stored;
+        std::size_t bytes;
+    } cases[] = {
+        {std::nullopt, library::kDefaultSoundSetMemoryMB << 20},
+        {0, library::kDefaultSoundSetMemoryMB << 20},
+        {64, std::size_t{64} << 20},
+        {0xFFFFFFFFu, std::min<std::size_t>(std::size_t{0xFFFFFFFFu}, SIZE_MAX >> 20) << 20},
+    };
+    for (const auto& c : cases) {
+        test::IsolatedSettings settings;
+        if (c.stored) {
+            os::SettingsKey key;
+            ASSERT_TRUE(key.setNumber(library::kSoundSetMemorySetting, *c.stored));
+        }
+        EXPECT_EQ(library::soundSetMemoryBytes(), c.bytes) << c.stored.value_or(0);
+    }
+}
+
+}  // namespace

@@ -145,7 +145,7 @@ TEST_F(SoundSetLoadingTest, OnTheAudioThreadASetInMemorySwitchesAtOnceAndAnother
     {
         // Room for one of these sets only: the fill keeps the first program's.
         os::SettingsKey key;
-        ASSERT_TRUE(key.setNumber(qrv::kSoundSetMemorySetting, 1));
+        ASSERT_TRUE(key.setNumber(library::kSoundSetMemorySetting, 1));
     }
     auto synth = test::makeSynth();
     synth->waitForSoundSets();

@@ -1,5 +1,7 @@
-// qrv-settings: shows or sets the instrument's settings (the data folder root) from the command line.
+// qrv-settings: shows or sets the instrument's settings (the data folder root, the memory for sound
+// sets) from the command line.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,6 +15,7 @@ void usage(std::FILE* out)
     std::fputs(
         "usage: qrv-settings [--show]\n"
         "       qrv-settings --data-root ROOT [--keep-existing]\n"
+        "       qrv-settings --sound-set-memory MB\n"
         "\n"
         "Shows or sets where the instrument finds its data folder. The data folder is\n"
         "ROOT/Brelvox Data/Ombrelin/Ombrelin QRV Data/ and holds the sound sets, the Scale folder\n"
@@ -22,6 +25,9 @@ void usage(std::FILE* out)
         "  --show            print the settings file, the stored root and the data folder (default)\n"
         "  --data-root ROOT  store ROOT as the data folder root\n"
         "  --keep-existing   with --data-root: leave a root that is already set alone\n"
+        "  --sound-set-memory MB\n"
+        "                    store how many megabytes the loaded sound sets may take (0: the\n"
+        "                    default, 512 in the 64-bit build and 192 in the 32-bit one)\n"
         "  --help            this text\n",
         out);
 }
@@ -33,6 +39,26 @@ void show()
     std::printf("data root:     %s\n", root ? root->c_str() : "(not set)");
     library::findDataFolder();
     std::printf("data folder:   %s\n", library::dataFolderMissing() ? "(none)" : library::dataFolder().c_str());
+    std::printf("set memory:    %zu MB%s\n", library::soundSetMemoryBytes() >> 20,
+                library::readRegistryNumber(library::kSoundSetMemorySetting) ? "" : " (the default)");
+}
+
+int storeSoundSetMemory(const std::string& text)
+{
+    char* end = nullptr;
+    const unsigned long long megabytes = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || text[0] == '-' || megabytes > 0xFFFFFFFFull) {
+        std::fprintf(stderr, "qrv-settings: --sound-set-memory wants a whole number of megabytes, not '%s'\n",
+                     text.c_str());
+        return 2;
+    }
+    os::SettingsKey key;
+    if (!key.setNumber(library::kSoundSetMemorySetting, static_cast<std::uint32_t>(megabytes))) {
+        std::fprintf(stderr, "qrv-settings: cannot store the setting in %s\n", os::SettingsKey::filePath().c_str());
+        return 1;
+    }
+    std::printf("sound-set memory set: %llu MB%s\n", megabytes, megabytes ? "" : " (the default)");
+    return 0;
 }
 
 }  // namespace
@@ -51,6 +77,8 @@ int main(int argc, char** argv)
             keepExisting = true;
         } else if (arg == "--data-root" && i + 1 < argc) {
             root = argv[++i];
+        } else if (arg == "--sound-set-memory" && i + 1 < argc) {
+            return storeSoundSetMemory(argv[++i]);
         } else {
             std::fprintf(stderr, "qrv-settings: unknown argument '%s'\n", argv[i]);
             usage(stderr);
