@@ -632,6 +632,106 @@ TEST(SoundSetConvert, StereoHalvesMixOnlyWhenTheyMoveTogether)
     }
 }
 
+TEST(SoundSetConvert, EveryTuningTheSoundFontGivesIsHonoured)
+{
+    // The sine (500 Hz recorded at key 60, pitch correction -10 cents) on every key, with the
+    // tunings of each case at instrument and preset level. The instrument plays a zone at
+    // 2^((key - zone root) / 12); what it plays must sound at the SoundFont's pitch for the key.
+    struct Case {
+        const char* what;
+        std::vector<Gen> instrument;
+        std::vector<Gen> preset;
+        int key;
+        double cents;  // against 500 Hz
+    };
+    const Case cases[] = {
+        {"the sample's pitch correction", {}, {}, 60, -10},
+        {"coarse and fine tune of the instrument", {value(sf2::kCoarseTune, 2), value(sf2::kFineTune, -30)}, {}, 60, 160},
+        {"fine tune of both levels, coarse of the preset", {value(sf2::kFineTune, 20)},
+         {value(sf2::kCoarseTune, -1), value(sf2::kFineTune, 7)}, 64, 400 - 100 + 27 - 10},
+        {"a root key override", {value(sf2::kOverridingRootKey, 64)}, {}, 70, 600 - 10},
+        {"half a semitone a key", {value(sf2::kScaleTuning, 50)}, {}, 67, 350 - 10},
+        {"the same, below the root", {value(sf2::kScaleTuning, 50)}, {}, 54, -300 - 10},
+        {"scale tuning added by the preset", {value(sf2::kScaleTuning, 50)}, {value(sf2::kScaleTuning, 100)}, 62, 300 - 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixtureFont fixtureFont = fixture();
+        FixtureInstrument tuned{"Tuned", {}};
+        tuned.zones.push_back({c.instrument});
+        tuned.zones.back().gens.push_back(value(sf2::kSampleModes, 1));
+        tuned.zones.back().gens.push_back(value(sf2::kSampleID, kSine));
+        fixtureFont.instruments.push_back(tuned);
+        FixturePreset preset{"Tuned", 0, 9, {{c.preset}}};
+        preset.zones.back().gens.push_back(value(sf2::kInstrument, 2));
+        fixtureFont.presets.push_back(preset);
+        const SoundFont font = parsed(fixtureFont);
+        const sampletools::SampleFile file = converted(font, recipe(0, 9, false, 1.0));
+        const sampletools::Zone* zone = nullptr;
+        for (const sampletools::Zone& z : file.zones)
+            if (c.key >= z.keyLow && c.key <= z.keyHigh)
+                zone = &z;
+        ASSERT_TRUE(zone);
+        const double played = frequencyOf(zone->samples, 2000, 30000) * std::pow(2.0, (c.key - zone->rootKey) / 12.0);
+        EXPECT_NEAR(cents(played, 500.0), c.cents, 0.5) << "zone root " << zone->rootKey;
+    }
+}
+
+TEST(SoundSetConvert, StereoHalvesKeepTheirOwnTuningAndTheirLoudness)
+{
+    // A quiet left half at its pitch under a loud right half tuned +30 cents: the mix sounds at the
+    // right half's pitch. A right half at half the left's level keeps the pair's loudness (the
+    // mean power of both) whether it mixes in or, in opposite phase, leaves the left half alone.
+    struct Case {
+        double leftAmplitude, rightAmplitude;
+        int rightFine;
+        double cents;  // against the halves' recorded 551.25 Hz
+    };
+    const double pairLevel = 16000 * std::sqrt((1 + 0.25) / 2) / 32768;
+    for (const Case c : {Case{2000, 16000, 30, 30}, Case{16000, 8000, 0, 0}, Case{16000, -8000, 0, 0}}) {
+        SCOPED_TRACE(c.rightAmplitude);
+        FixtureFont fixtureFont = fixture();
+        fixtureFont.samples[kLeft].points = sine(800, 80, c.leftAmplitude);
+        fixtureFont.samples[kRight].points = sine(800, 80, c.rightAmplitude);
+        fixtureFont.instruments[1].zones[1].gens.insert(fixtureFont.instruments[1].zones[1].gens.begin(),
+                                                        value(sf2::kFineTune, c.rightFine));
+        const SoundFont font = parsed(fixtureFont);
+        const std::vector<Region> regions = regionsOf(font, 8, 1);
+        ASSERT_EQ(regions.size(), 1u);
+        sf2::Rendered rendered;
+        std::string error;
+        ASSERT_TRUE(sf2::renderOneShot(font, {&regions[0]}, 1.0, rendered, error)) << error;
+        EXPECT_NEAR(cents(frequencyOf(rendered.samples, 2000, 30000), 551.25), c.cents, 0.5);
+        double peak = 0;
+        for (std::size_t i = 2000; i < 30000; ++i)
+            peak = std::max(peak, std::abs(static_cast<double>(rendered.samples[i])));
+        if (c.leftAmplitude == 16000) {
+            EXPECT_NEAR(peak, pairLevel, 0.01 * pairLevel);
+        }
+    }
+}
+
+TEST(SoundSetConvert, TheModulationEnvelopeBendsTheOneShotsPitch)
+{
+    // modEnvToPitch -100 cents over a one-second linear attack: -10 cents a tenth in, -90 at 0.9 s.
+    FixtureFont fixtureFont = fixture();
+    auto& gens = fixtureFont.instruments[1].zones[0].gens;
+    gens.insert(gens.begin(), {value(sf2::kModEnvToPitch, -100), value(sf2::kAttackModEnv, 0),
+                               value(sf2::kHoldModEnv, 1200)});
+    const SoundFont font = parsed(fixtureFont);
+    const std::vector<Region> regions = regionsOf(font, 8, 1);
+    Region left = regions.at(0);
+    left.rightSample = -1;
+    left.rightHalf.clear();
+    sf2::Rendered rendered;
+    std::string error;
+    ASSERT_TRUE(sf2::renderOneShot(font, {&left}, 1.2, rendered, error)) << error;
+    for (const double t : {0.1, 0.5, 0.9}) {
+        const auto at = static_cast<std::size_t>(t * sf2::kOutputRate);
+        EXPECT_NEAR(cents(frequencyOf(rendered.samples, at - 882, at + 882), 551.25), -100 * t, 1.0) << t << " s";
+    }
+}
+
 TEST(SoundSetConvert, VelocityLayersOfTheSameSamplesCollapse)
 {
     auto layer = [](int low, int high, int sample, double attenuation) {

@@ -28,6 +28,11 @@ constexpr double kMixCorrelation = 0.9;     // stereo halves alike enough to mix
 constexpr double kMaxRatio = 256.0;          // resampling further than 8 octaves either way is refused
 constexpr double kMaxLoopSeconds = 30.0;
 constexpr double kMaxLoopSustain = 400;     // centibels: below that a held note has decayed away
+constexpr double kUnfilteredCents = 13500;  // a cutoff this high or higher leaves the sound unfiltered
+constexpr double kLevelRenderSeconds = 0.12; // how much of a note is rendered to tell its level
+constexpr double kLevelFrom = 0.01;         // a struck note's level is its mean power from here ...
+constexpr double kLevelTo = 0.11;           // ... to here (seconds)
+constexpr double kSplitStepDb = 0.4;        // most a filter may take from one key of a zone more than from another
 
 double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
 
@@ -64,26 +69,110 @@ bool resample(const std::vector<float>& in, double ratio, std::vector<float>& ou
     return true;
 }
 
-/// The region's static low-pass: a two-pole at initialFilterFc with its resonance, run at 44100 Hz.
-void lowPass(std::vector<float>& samples, double fcCents, double qCentibels)
+/// The modulation envelope of a held note, 0..1: delay, a linear attack, hold, then a linear decay
+/// to the sustain level (sustainModEnv in tenths of a percent below full).
+struct ModEnvelope {
+    double delay, attack, hold, decay, sustain;
+
+    explicit ModEnvelope(const Region& region)
+    {
+        const auto& g = region.generators;
+        delay = timecentsToSeconds(g[kDelayModEnv]);
+        attack = timecentsToSeconds(g[kAttackModEnv]);
+        hold = timecentsToSeconds(g[kHoldModEnv]);
+        decay = timecentsToSeconds(g[kDecayModEnv]);
+        sustain = 1.0 - std::clamp(g[kSustainModEnv], 0, 1000) / 1000.0;
+    }
+
+    double value(double t) const
+    {
+        if (t < delay)
+            return 0;
+        t -= delay;
+        if (t < attack)
+            return t / attack;
+        t -= attack;
+        if (t < hold)
+            return 1;
+        t -= hold;
+        return t < decay ? 1 - (1 - sustain) * t / decay : sustain;
+    }
+};
+
+/// Resamples to `length` output samples at a ratio that the modulation envelope bends by
+/// modEnvToPitch cents as it runs: soxr's variable-rate mode, the ratio set anew every block.
+bool resampleBent(const std::vector<float>& in, double ratio, const Region& region, std::size_t length,
+                  std::vector<float>& out, std::string& error)
 {
-    if (fcCents >= 13500)
+    constexpr std::size_t kBlock = 64;  // output samples between ratio changes
+    const double cents = region.generators[kModEnvToPitch];
+    const ModEnvelope envelope(region);
+    auto inputPerOutput = [&](std::size_t at) {
+        return std::pow(2.0, cents * envelope.value(static_cast<double>(at) / kOutputRate) / 1200.0) / ratio;
+    };
+    const double most = std::pow(2.0, std::abs(cents) / 1200.0) / ratio * 1.01;
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
+    soxr_error_t failure = nullptr;
+    soxr_t resampler = soxr_create(most, 1.0, 1, &failure, &io, &quality, nullptr);
+    if (!resampler) {
+        error = std::string("resampling failed: ") + (failure ? failure : "no resampler");
+        return false;
+    }
+    out.assign(length, 0.0f);
+    soxr_set_io_ratio(resampler, inputPerOutput(0), 0);
+    std::size_t consumed = 0, produced = 0;
+    while (produced < length && !failure) {
+        soxr_set_io_ratio(resampler, inputPerOutput(produced), kBlock);
+        const std::size_t offered = std::min<std::size_t>(in.size() - consumed, 4 * kBlock);
+        std::size_t used = 0, made = 0;
+        failure = soxr_process(resampler, offered ? in.data() + consumed : nullptr, offered, &used,
+                               out.data() + produced, std::min(kBlock, length - produced), &made);
+        consumed += used;
+        produced += made;
+        if (!offered && !made)
+            break;  // the input has run out and everything is out
+    }
+    soxr_delete(resampler);
+    if (failure) {
+        error = std::string("resampling failed: ") + failure;
+        return false;
+    }
+    out.resize(produced);
+    return true;
+}
+
+/// The region's low-pass: a two-pole at initialFilterFc with its resonance, run at 44100 Hz; with
+/// an envelope, its cutoff moves by modEnvToFilterFc cents times the envelope's value as it runs
+/// (new coefficients every kFilterStep samples).
+void lowPass(std::vector<float>& samples, double fcCents, double qCentibels, const ModEnvelope* envelope = nullptr,
+             double modToFc = 0)
+{
+    constexpr std::size_t kFilterStep = 32;
+    const bool moving = envelope && modToFc != 0;
+    if (fcCents >= kUnfilteredCents && !(moving && fcCents + std::min(0.0, modToFc) < kUnfilteredCents))
         return;
-    const double fc = std::min(8.176 * std::pow(2.0, fcCents / 1200.0), 0.45 * kOutputRate);
     // No resonance is a Butterworth response; the resonance raises its peak above that.
     const double q = std::sqrt(0.5) * std::pow(10.0, qCentibels / 200.0);
-    const double w0 = 2 * kPi * fc / kOutputRate;
-    const double alpha = std::sin(w0) / (2 * q), cosw = std::cos(w0);
-    const double a0 = 1 + alpha;
-    const double b0 = (1 - cosw) / 2 / a0, b1 = (1 - cosw) / a0, b2 = b0;
-    const double a1 = -2 * cosw / a0, a2 = (1 - alpha) / a0;
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    auto tune = [&](double cents) {
+        const double fc = std::min(8.176 * std::pow(2.0, std::min(cents, kUnfilteredCents) / 1200.0), 0.45 * kOutputRate);
+        const double w0 = 2 * kPi * fc / kOutputRate;
+        const double alpha = std::sin(w0) / (2 * q), cosw = std::cos(w0);
+        const double a0 = 1 + alpha;
+        b0 = (1 - cosw) / 2 / a0, b1 = (1 - cosw) / a0, b2 = b0;
+        a1 = -2 * cosw / a0, a2 = (1 - alpha) / a0;
+    };
+    tune(fcCents);
     double z1 = 0, z2 = 0;
-    for (float& sample : samples) {
-        const double x = sample;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (moving && i % kFilterStep == 0)
+            tune(fcCents + modToFc * envelope->value(static_cast<double>(i) / kOutputRate));
+        const double x = samples[i];
         const double y = b0 * x + z1;
         z1 = b1 * x - a1 * y + z2;
         z2 = b2 * x - a2 * y;
-        sample = static_cast<float>(y);
+        samples[i] = static_cast<float>(y);
     }
 }
 
@@ -287,34 +376,58 @@ double resampleRatio(const Region& region, int outputRoot)
     return kOutputRate / (region.sampleRate * std::pow(2.0, semitones / 12.0));
 }
 
+namespace {
+
+/// Where the right half of a joined pair starts when read at the left half's offsets, or -1 when
+/// the halves do not have the same shape or do not move together (correlation below 0.9). Halves
+/// recorded far apart cancel each other when summed (a harp's upper notes lose 6 dB and their
+/// brilliance), so only halves that move together are mixed.
+std::int64_t mixableRightStart(const SoundFont& font, const Region& region, const std::vector<float>& leftSamples)
+{
+    if (region.rightSample < 0)
+        return -1;
+    const std::size_t count = leftSamples.size();
+    const SampleHeader& left = font.samples()[region.sample];
+    const SampleHeader& right = font.samples()[region.rightSample];
+    const std::int64_t rightStart = std::int64_t{right.start} + (std::int64_t{region.start} - left.start);
+    if (right.end - right.start != left.end - left.start || right.startLoop - right.start != left.startLoop - left.start ||
+        right.endLoop - right.start != left.endLoop - left.start || rightStart < 0 ||
+        rightStart + static_cast<std::int64_t>(count) > static_cast<std::int64_t>(font.sampleDataSize()))
+        return -1;
+    std::vector<float> other(count);
+    font.readSamples(static_cast<std::size_t>(rightStart), count, other.data());
+    double both = 0, leftEnergy = 0, rightEnergy = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        both += static_cast<double>(leftSamples[i]) * other[i];
+        leftEnergy += static_cast<double>(leftSamples[i]) * leftSamples[i];
+        rightEnergy += static_cast<double>(other[i]) * other[i];
+    }
+    return both >= kMixCorrelation * std::sqrt(leftEnergy * rightEnergy) ? rightStart : -1;
+}
+
+}  // namespace
+
+bool halvesMix(const SoundFont& font, const Region& region)
+{
+    if (region.rightSample < 0)
+        return false;
+    std::vector<float> left(region.end - region.start);
+    font.readSamples(region.start, left.size(), left.data());
+    return mixableRightStart(font, region, left) >= 0;
+}
+
 SourceSound sourceSound(const SoundFont& font, const Region& region)
 {
     SourceSound source;
     const std::size_t count = region.end - region.start;
     source.samples.resize(count);
     font.readSamples(region.start, count, source.samples.data());
-    if (region.rightSample >= 0) {
-        // The right half is read at the left half's offsets when both have the same shape.
-        const SampleHeader& left = font.samples()[region.sample];
-        const SampleHeader& right = font.samples()[region.rightSample];
-        const std::int64_t rightStart = std::int64_t{right.start} + (std::int64_t{region.start} - left.start);
-        // Halves recorded far apart cancel each other when summed (a harp's upper notes lose 6 dB
-        // and their brilliance), so only halves that move together are mixed.
-        if (right.end - right.start == left.end - left.start && right.startLoop - right.start == left.startLoop - left.start &&
-            right.endLoop - right.start == left.endLoop - left.start && rightStart >= 0 &&
-            rightStart + static_cast<std::int64_t>(count) <= static_cast<std::int64_t>(font.sampleDataSize())) {
-            std::vector<float> other(count);
-            font.readSamples(static_cast<std::size_t>(rightStart), count, other.data());
-            double both = 0, leftEnergy = 0, rightEnergy = 0;
-            for (std::size_t i = 0; i < count; ++i) {
-                both += static_cast<double>(source.samples[i]) * other[i];
-                leftEnergy += static_cast<double>(source.samples[i]) * source.samples[i];
-                rightEnergy += static_cast<double>(other[i]) * other[i];
-            }
-            if (both >= kMixCorrelation * std::sqrt(leftEnergy * rightEnergy))
-                for (std::size_t i = 0; i < count; ++i)
-                    source.samples[i] = 0.5f * (source.samples[i] + other[i]);
-        }
+    // The right half is read at the left half's offsets when both have the same shape.
+    if (const std::int64_t rightStart = mixableRightStart(font, region, source.samples); rightStart >= 0) {
+        std::vector<float> other(count);
+        font.readSamples(static_cast<std::size_t>(rightStart), count, other.data());
+        for (std::size_t i = 0; i < count; ++i)
+            source.samples[i] = 0.5f * (source.samples[i] + other[i]);
     }
     source.looped = region.looped();
     source.loopStart = source.looped ? region.loopStart - region.start : count;
@@ -322,8 +435,160 @@ SourceSound sourceSound(const SoundFont& font, const Region& region)
     return source;
 }
 
-bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, std::string& error)
+namespace {
+
+/// How a joined stereo pair sounds in one channel: both halves mixed when they move together, else
+/// the left half alone; `gain` brings that to the power the two halves have on their own channels
+/// (their mean), so that a pair recorded louder on one side keeps its loudness. The power is taken
+/// where the note is heard: a held note's loop, a struck one's start (kLevelFrom to kLevelTo).
+struct PairLoudness {
+    bool mixed = false;
+    double gain = 1.0;
+};
+
+PairLoudness pairLoudness(const SoundFont& font, const Region& region, bool held)
 {
+    PairLoudness loudness;
+    if (region.rightHalf.empty())
+        return loudness;
+    const Region& right = region.rightHalf.front();
+    loudness.mixed = halvesMix(font, region);
+    auto heard = [&](const Region& half) {
+        std::uint32_t from = half.start, to = half.end;
+        if (held && half.looped()) {
+            from = half.loopStart, to = half.loopEnd;
+        } else {
+            to = std::min<std::uint32_t>(to, from + static_cast<std::uint32_t>(kLevelTo * half.sampleRate));
+            from = std::min<std::uint32_t>(to, from + static_cast<std::uint32_t>(kLevelFrom * half.sampleRate));
+        }
+        std::vector<float> samples(to - from);
+        font.readSamples(from, samples.size(), samples.data());
+        return samples;
+    };
+    const std::vector<float> l = heard(region), r = heard(right);
+    const double gl = dbToGain(-region.attenuation / 10.0), gr = dbToGain(-right.attenuation / 10.0);
+    const std::size_t count = std::min(l.size(), r.size());
+    double pairPower = 0, ownPower = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double a = l[i] * gl, b = r[i] * gr, m = loudness.mixed ? 0.5 * (a + b) : a;
+        pairPower += 0.5 * (a * a + b * b), ownPower += m * m;
+    }
+    if (ownPower > 0)
+        loudness.gain = std::sqrt(pairPower / ownPower);
+    return loudness;
+}
+
+/// One half of a layer as it sounds: a region on its own, and the gain it sounds with.
+struct Half {
+    Region region;
+    double share;
+};
+
+/// The halves the layers sound as: a pair that moves together as both halves, each with its own
+/// tuning and attenuation; any other pair as its left half; both at the pair's loudness.
+std::vector<Half> halvesOf(const SoundFont& font, const std::vector<const Region*>& layers, bool held)
+{
+    std::vector<Half> halves;
+    for (const Region* layer : layers) {
+        Region left = *layer;
+        left.rightSample = -1;
+        left.rightHalf.clear();
+        const PairLoudness loudness = pairLoudness(font, *layer, held);
+        if (!loudness.mixed) {
+            halves.push_back({left, loudness.gain});
+            continue;
+        }
+        Region right = layer->rightHalf.front();
+        right.rightSample = -1;
+        right.rightHalf.clear();
+        halves.push_back({left, 0.5 * loudness.gain});
+        halves.push_back({right, 0.5 * loudness.gain});
+    }
+    return halves;
+}
+
+/// How renderHalves filters: not at all, with the cutoff the modulation envelope moves, or at the
+/// cutoff where its sustain leaves a held note.
+enum class Filter { none, moving, settled };
+
+/// Renders `length` samples of the halves sounding together at key: each resampled to the key's
+/// pitch (bent by its modulation envelope), low-passed and, when enveloped, shaped by the volume
+/// envelope of a held note; mixed with their attenuation. The mix may come out shorter where every
+/// half ends sooner.
+bool renderHalves(const SoundFont& font, const std::vector<Half>& halves, int key, std::size_t length, Filter filter,
+                  bool enveloped, std::vector<double>& mix, std::string& error)
+{
+    mix.assign(length, 0.0);
+    std::size_t used = 0;
+    for (const Half& half : halves) {
+        const Region& region = half.region;
+        double ratio;
+        if (!usableRatio(region, key, ratio, error))
+            return false;
+        const SourceSound source = sourceSound(font, region);
+        const int bendCents = region.generators[kModEnvToPitch];
+        const double bend = std::pow(2.0, std::abs(bendCents) / 1200.0);
+        const auto needed = static_cast<std::size_t>(std::ceil(static_cast<double>(length) * bend / ratio)) + 64;
+        std::vector<float> played;
+        if (bendCents != 0 ? !resampleBent(unrolled(source, needed), ratio, region, length, played, error)
+                           : !resample(unrolled(source, needed), ratio, played, error))
+            return false;
+        if (played.size() > length)
+            played.resize(length);
+        const ModEnvelope modulation(region);
+        if (filter == Filter::moving)
+            lowPass(played, region.filterFc, region.filterQ, &modulation, region.generators[kModEnvToFilterFc]);
+        else if (filter == Filter::settled)
+            lowPass(played, region.filterFc + region.generators[kModEnvToFilterFc] * modulation.sustain, region.filterQ);
+        const HeldEnvelope envelope(region, std::clamp(key, region.keyLow, region.keyHigh));
+        const double gain = half.share * dbToGain(-region.attenuation / 10.0);
+        for (std::size_t i = 0; i < played.size(); ++i)
+            mix[i] += played[i] * gain * (enveloped ? envelope.gain(static_cast<double>(i) / kOutputRate) : 1.0);
+        used = std::max(used, played.size());
+    }
+    mix.resize(used);
+    return true;
+}
+
+/// A note's level: its mean power from kLevelFrom to kLevelTo, past the very first edge of the
+/// attack and before the decays part.
+double levelDb(const std::vector<double>& samples)
+{
+    const auto from = static_cast<std::size_t>(kLevelFrom * kOutputRate);
+    const auto to = std::min(samples.size(), static_cast<std::size_t>(kLevelTo * kOutputRate));
+    double sum = 0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += samples[i] * samples[i];
+    return 10.0 * std::log10(std::max(sum / static_cast<double>(std::max<std::size_t>(to - std::min(from, to), 1)), 1e-30));
+}
+
+}  // namespace
+
+std::vector<double> filterLossDb(const SoundFont& font, const std::vector<const Region*>& layers, int low, int high,
+                                 bool held)
+{
+    std::vector<double> loss(static_cast<std::size_t>(std::max(0, high - low + 1)), 0.0);
+    bool filtered = false;
+    for (const Region* layer : layers)
+        filtered = filtered || layer->filterFc < kUnfilteredCents || layer->generators[kModEnvToFilterFc] != 0;
+    if (!filtered)
+        return loss;
+    const std::vector<Half> halves = halvesOf(font, layers, held);
+    const auto length = static_cast<std::size_t>(kLevelRenderSeconds * kOutputRate);
+    for (int key = low; key <= high; ++key) {
+        std::vector<double> plain, lowPassed;
+        std::string ignored;
+        if (renderHalves(font, halves, key, length, Filter::none, false, plain, ignored) &&
+            renderHalves(font, halves, key, length, held ? Filter::settled : Filter::moving, false, lowPassed, ignored))
+            loss[static_cast<std::size_t>(key - low)] = levelDb(plain) - levelDb(lowPassed);
+    }
+    return loss;
+}
+
+bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, std::string& error, int playedKey)
+{
+    if (playedKey < 0)
+        playedKey = region.rootKey;
     const SourceSound source = sourceSound(font, region);
     if (!source.looped || source.loopEnd <= source.loopStart) {
         error = "the region does not loop";
@@ -331,7 +596,7 @@ bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, st
     }
     const double length = static_cast<double>(source.loopEnd - source.loopStart);
     double ratio;
-    if (!usableRatio(region, region.rootKey, ratio, error))
+    if (!usableRatio(region, playedKey, ratio, error))
         return false;
     if (length * ratio > kMaxLoopSeconds * kOutputRate) {
         error = "the loop would last " + std::to_string(length * ratio / kOutputRate) + " s";
@@ -372,7 +637,9 @@ bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, st
     std::vector<float> played;
     if (!resample(input, loopRatio, played, error))
         return false;
-    lowPass(played, region.filterFc, region.filterQ);
+    // A held note's cutoff settles where the modulation envelope's sustain leaves it.
+    const ModEnvelope modulation(region);
+    lowPass(played, region.filterFc + region.generators[kModEnvToFilterFc] * modulation.sustain, region.filterQ);
 
     const auto loopStart = static_cast<std::size_t>(std::ceil(static_cast<double>(source.loopStart) * loopRatio));
     const std::size_t steady = loopStart + settle * outLoop;  // the same point of the loop, settled
@@ -389,7 +656,7 @@ bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, st
     // A held note settles at the sustain level; that and the attenuation are all a loop keeps.
     // A sound that decays far (a plucked preset asked for loops) keeps its recorded level instead,
     // or its zones would fall silent one by one.
-    double gain = dbToGain(-region.attenuation / 10.0);
+    double gain = pairLoudness(font, region, true).gain * dbToGain(-region.attenuation / 10.0);
     if (region.sustainVolEnv <= kMaxLoopSustain)
         gain *= dbToGain(-region.sustainVolEnv / 10.0);
     for (float& sample : out.samples)
@@ -398,36 +665,18 @@ bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, st
 }
 
 bool renderOneShot(const SoundFont& font, const std::vector<const Region*>& layers, double seconds, Rendered& out,
-                   std::string& error)
+                   std::string& error, int playedKey)
 {
     out = Rendered();
     if (layers.empty()) {
         error = "nothing to render";
         return false;
     }
-    const int root = layers.front()->rootKey;
+    const int key = playedKey >= 0 ? playedKey : layers.front()->rootKey;
     const auto length = static_cast<std::size_t>(std::lround(seconds * kOutputRate));
-    std::vector<double> mix(length, 0.0);
-    std::size_t used = 0;
-    for (const Region* region : layers) {
-        double ratio;
-        if (!usableRatio(*region, root, ratio, error))
-            return false;
-        const SourceSound source = sourceSound(font, *region);
-        const auto needed = static_cast<std::size_t>(std::ceil(static_cast<double>(length) / ratio)) + 64;
-        std::vector<float> played;
-        if (!resample(unrolled(source, needed), ratio, played, error))
-            return false;
-        if (played.size() > length)
-            played.resize(length);
-        lowPass(played, region->filterFc, region->filterQ);
-        const HeldEnvelope envelope(*region, std::clamp(root, region->keyLow, region->keyHigh));
-        const double gain = dbToGain(-region->attenuation / 10.0);
-        for (std::size_t i = 0; i < played.size(); ++i)
-            mix[i] += played[i] * gain * envelope.gain(static_cast<double>(i) / kOutputRate);
-        used = std::max(used, played.size());
-    }
-    mix.resize(used);
+    std::vector<double> mix;
+    if (!renderHalves(font, halvesOf(font, layers, false), key, length, Filter::moving, true, mix, error))
+        return false;
 
     double peak = 0;
     for (double sample : mix)
@@ -596,11 +845,18 @@ bool convertPreset(const SoundFont& font, const FileRecipe& recipe, sampletools:
         return false;
     std::vector<Region> regions;
     for (const Region& region : collapseVelocityLayers(resolved, recipe.velocity)) {
-        // The same sound laid twice on the same keys (a mono sample panned both ways) sounds once.
+        // The same sound laid twice on the same keys (a mono sample panned both ways) sounds once;
+        // the same sample tuned or attenuated otherwise (an octave layer) is a sound of its own.
+        auto alikeButPan = [](const Region& x, const Region& y) {
+            for (int oper = 0; oper < kGeneratorCount; ++oper)
+                if (oper != kPan && x.generators[oper] != y.generators[oper])
+                    return false;
+            return true;
+        };
         const bool repeated = std::any_of(regions.begin(), regions.end(), [&](const Region& r) {
             return r.sample == region.sample && r.rightSample == region.rightSample && r.keyLow == region.keyLow &&
                    r.keyHigh == region.keyHigh && r.velocityLow == region.velocityLow &&
-                   r.velocityHigh == region.velocityHigh;
+                   r.velocityHigh == region.velocityHigh && alikeButPan(r, region);
         });
         if (!repeated)
             regions.push_back(region);
@@ -636,36 +892,67 @@ bool convertPreset(const SoundFont& font, const FileRecipe& recipe, sampletools:
             while (last < 127 && sounding(last + 1) == set)
                 ++last;
             if (!set.empty()) {
-                Rendered rendered;
                 const Region& first = *set.front();
-                bool ok;
-                if (!recipe.looped) {
-                    ok = renderOneShot(font, set, recipe.seconds, rendered, error);
-                } else if (first.looped()) {
-                    leftOutLayers = leftOutLayers || set.size() > 1;
-                    decaysAway = decaysAway || first.sustainVolEnv > kMaxLoopSustain;
-                    ok = renderLooped(font, first, rendered, error);
-                } else {
-                    // Nothing to loop: the sample as it is, however long it lasts.
-                    unloopedAsOneShot = true;
-                    leftOutLayers = leftOutLayers || set.size() > 1;
-                    const double natural = (first.end - first.start) * resampleRatio(first, first.rootKey) / kOutputRate;
-                    ok = renderOneShot(font, {&first}, std::min(natural, 30.0), rendered, error);
+                // The stretch in pieces, each rendered for one of its keys: every key for itself
+                // where the SoundFont tunes keys other than a semitone apart; where a filter takes
+                // more level from some keys than from others, as many keys together as it takes
+                // alike within kSplitStepDb (the instrument moves the filtered sound along with the
+                // pitch, the SoundFont keeps the cutoff); else the whole stretch at its root key.
+                bool scaled = false;
+                for (const Region* region : set)
+                    scaled = scaled || region->scaleTuning != 100;
+                const std::vector<double> levels = filterLossDb(font, set, key, last, recipe.looped);
+                const bool uneven = !scaled && *std::max_element(levels.begin(), levels.end()) -
+                                                         *std::min_element(levels.begin(), levels.end()) > kSplitStepDb;
+                for (int low = key; low <= last;) {
+                    int high = low;
+                    double least = levels[static_cast<std::size_t>(low - key)], most = least;
+                    while (!scaled && high < last) {
+                        const double next = levels[static_cast<std::size_t>(high + 1 - key)];
+                        if (std::max(most, next) - std::min(least, next) > kSplitStepDb)
+                            break;
+                        least = std::min(least, next), most = std::max(most, next);
+                        ++high;
+                    }
+                    int played = first.rootKey;
+                    if (scaled || uneven) {
+                        played = low;
+                        for (int k = low; k <= high; ++k)
+                            if (std::abs(levels[static_cast<std::size_t>(k - key)] - 0.5 * (least + most)) <
+                                std::abs(levels[static_cast<std::size_t>(played - key)] - 0.5 * (least + most)))
+                                played = k;
+                    }
+                    Rendered rendered;
+                    bool ok;
+                    if (!recipe.looped) {
+                        ok = renderOneShot(font, set, recipe.seconds, rendered, error, played);
+                    } else if (first.looped()) {
+                        leftOutLayers = leftOutLayers || set.size() > 1;
+                        decaysAway = decaysAway || first.sustainVolEnv > kMaxLoopSustain;
+                        ok = renderLooped(font, first, rendered, error, played);
+                    } else {
+                        // Nothing to loop: the sample as it is, however long it lasts.
+                        unloopedAsOneShot = true;
+                        leftOutLayers = leftOutLayers || set.size() > 1;
+                        const double natural = (first.end - first.start) * resampleRatio(first, played) / kOutputRate;
+                        ok = renderOneShot(font, {&first}, std::min(natural, 30.0), rendered, error, played);
+                    }
+                    if (!ok) {
+                        error = "sample '" + font.samples()[first.sample].name + "': " + error;
+                        return false;
+                    }
+                    sampletools::Zone zone;
+                    zone.samples = std::move(rendered.samples);
+                    zone.loopStart = rendered.loopStart;
+                    zone.loopEnd = rendered.loopEnd;
+                    zone.keyLow = low;
+                    zone.keyHigh = high;
+                    zone.velocityLow = velocityLow;
+                    zone.velocityHigh = velocityHigh;
+                    zone.rootKey = played;
+                    out.zones.push_back(std::move(zone));
+                    low = high + 1;
                 }
-                if (!ok) {
-                    error = "sample '" + font.samples()[first.sample].name + "': " + error;
-                    return false;
-                }
-                sampletools::Zone zone;
-                zone.samples = std::move(rendered.samples);
-                zone.loopStart = rendered.loopStart;
-                zone.loopEnd = rendered.loopEnd;
-                zone.keyLow = key;
-                zone.keyHigh = last;
-                zone.velocityLow = velocityLow;
-                zone.velocityHigh = velocityHigh;
-                zone.rootKey = first.rootKey;
-                out.zones.push_back(std::move(zone));
             }
             key = last + 1;
         }

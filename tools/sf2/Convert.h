@@ -3,7 +3,8 @@
 // A zone is written at 44100 Hz with its tuning folded into the resampling ratio, so that its
 // root key is exact. Plucked and struck sounds are baked into one-shots: attenuation, the static
 // low-pass and the volume envelope of a held note are applied to the sound as the SoundFont
-// would play it (its short loop repeating under the decay), then it fades to zero. Sustained
+// would play it (its short loop repeating under the decay), then it fades to zero; each half of a
+// stereo pair keeps its own tuning and attenuation, and the modulation envelope bends the pitch. Sustained
 // sounds keep a loop, resampled to a whole number of output samples so the seam stays smooth.
 #pragma once
 
@@ -59,6 +60,8 @@ struct SourceSound {
     bool looped = false;
 };
 SourceSound sourceSound(const SoundFont& font, const Region& region);
+/// True when the region is a joined stereo pair whose halves sourceSound would mix.
+bool halvesMix(const SoundFont& font, const Region& region);
 
 /// A rendered zone's sound: one-shot (loopStart -1) or looped with an inclusive loop end.
 struct Rendered {
@@ -67,17 +70,24 @@ struct Rendered {
     std::int32_t loopEnd = 0;
 };
 
-/// Renders a looped region at 44100 Hz: the loop is unrolled, resampled at a ratio nudged so that
-/// a whole number of its repeats spans a whole number of output samples, and cut where the
-/// result repeats exactly. Attenuation, the static low-pass and the sustain level are applied
-/// (the sustain level only when it is no more than 40 dB down: a sound that decays away keeps the
-/// level it was recorded at).
-bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, std::string& error);
+/// Renders a looped region at 44100 Hz for playedKey (default: its root key): the loop is unrolled,
+/// resampled at a ratio nudged so that a whole number of its repeats spans a whole number of output
+/// samples, and cut where the result repeats exactly. Attenuation, the low-pass (its cutoff where
+/// the modulation envelope's sustain leaves it) and the sustain level are applied (the sustain
+/// level only when it is no more than 40 dB down: a sound that decays away keeps the level it was
+/// recorded at). A stereo pair sounds at the loudness its two halves have.
+bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, std::string& error, int playedKey = -1);
 
-/// Renders a held note of the regions sounding together (the first one's root key is the
-/// zone's) as a one-shot of at most `seconds`, ending in a short fade to zero.
+/// Renders a held note of the regions sounding together at playedKey (default: the first one's
+/// root key) as a one-shot of at most `seconds`, ending in a short fade to zero.
 bool renderOneShot(const SoundFont& font, const std::vector<const Region*>& layers, double seconds, Rendered& out,
-                   std::string& error);
+                   std::string& error, int playedKey = -1);
+
+/// The level the layers' low-pass takes from each key low..high (dB, the mean power from 10 to 110 ms
+/// of the note at that key; for held notes at the cutoff the modulation envelope's sustain
+/// leaves); all 0 when they are unfiltered.
+std::vector<double> filterLossDb(const SoundFont& font, const std::vector<const Region*>& layers, int low, int high,
+                                 bool held);
 
 /// Velocity layers that repeat another layer's samples on the same keys (the same recording with
 /// other settings) collapse into the one holding `velocity`, spread over their joined range.

@@ -565,6 +565,7 @@ void SoundFont::joinStereoPairs(std::vector<Region>& regions) const
                 other.keyHigh == left.keyHigh && other.velocityLow == left.velocityLow &&
                 other.velocityHigh == left.velocityHigh) {
                 left.rightSample = right;
+                left.rightHalf.assign(1, other);
                 joined[j] = true;
                 break;
             }

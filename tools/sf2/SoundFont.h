@@ -2,8 +2,8 @@
 //
 // The whole file is kept in memory and every record is checked against the bytes before it is
 // used, so a damaged file gives an error naming the record instead of a read out of bounds.
-// Modulators are checked for their place in the file but not applied: the tools render notes
-// statically, at the region's own pitch.
+// Modulators are checked for their place in the file but not applied; the generators, the
+// modulation envelope's among them, are all there is to a region.
 #pragma once
 
 #include <array>
@@ -21,10 +21,17 @@ enum Generator : int {
     kStartloopAddrsOffset = 2,
     kEndloopAddrsOffset = 3,
     kStartAddrsCoarseOffset = 4,
+    kModEnvToPitch = 7,
     kInitialFilterFc = 8,
     kInitialFilterQ = 9,
     kEndAddrsCoarseOffset = 12,
+    kModEnvToFilterFc = 11,
     kPan = 17,
+    kDelayModEnv = 25,
+    kAttackModEnv = 26,
+    kHoldModEnv = 27,
+    kDecayModEnv = 28,
+    kSustainModEnv = 29,
     kDelayVolEnv = 33,
     kAttackVolEnv = 34,
     kHoldVolEnv = 35,
@@ -91,6 +98,9 @@ struct Region {
     int instrument = -1;   // index into instruments()
     int sample = -1;       // index into samples(): the mono sample, or the left half of a pair
     int rightSample = -1;  // the right half, when a stereo pair was joined by name; else -1
+    /// That right half's own region (one element) with its own tuning, attenuation and points, or
+    /// empty. Its own rightSample is -1.
+    std::vector<Region> rightHalf;
 
     // Absolute points in smpl with the address offsets applied; end and loopEnd are one past.
     std::uint32_t start = 0;
