@@ -428,4 +428,47 @@ TEST(EngineStability, NoteBurstsWithAllNotesOffStayBoundedAtLowRates)
     }
 }
 
+// The same bursts on an instrument at 48 kHz with one-frame blocks, retuned to 44.1 kHz after a
+// suspend, while another instrument in the process was opened at 22050 Hz: its rate is its own.
+TEST(EngineStability, AnotherInstanceAtALowRateLeavesThisOneStable)
+{
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    test::writeSineSet(test::configureDataFolder(settings) / "01-Sine", 441.0f, 69);
+    std::string error;
+    auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(plugin) << error;
+    plugin->setSampleRate(48000.0);
+    plugin->setBlockSize(1);
+    plugin->setProgram(0);
+    plugin->setParameter(qrv::param::Drone, 1.0f);
+    plugin->resume();
+    float left = 0.0f, right = 0.0f;
+    float* outputs[] = {&left, &right};
+    plugin->process({}, 1, outputs);
+    plugin->suspend();
+    plugin->setSampleRate(44100.0);
+    plugin->resume();
+    plugin->process({}, 1, outputs);
+
+    auto other = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(other) << error;
+    other->setSampleRate(22050.0);
+    std::vector<float> otherLeft(64), otherRight(64);
+    float* otherOutputs[] = {otherLeft.data(), otherRight.data()};
+    other->process({}, 64, otherOutputs);
+
+    for (int block = 0; block < 2000; ++block) {
+        std::vector<host::MidiMessage> events;
+        if (block % 4 == 0)
+            events.push_back({0, {0x90, static_cast<std::uint8_t>(40 + block / 4 % 30),
+                                  static_cast<std::uint8_t>(1 + block * 37 % 127)}, 3});
+        if (block % 4 == 2)
+            events.push_back({0, {0xB0, 123, 0}, 3});
+        plugin->process(events, 1, outputs);
+        ASSERT_TRUE(std::isfinite(left)) << "block " << block;
+        ASSERT_LT(std::fabs(left), 1.0f) << "block " << block;
+    }
+}
+
 }  // namespace
