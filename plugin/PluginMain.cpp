@@ -33,8 +33,9 @@ QRV_EXPORT vst::AEffect* VSTPluginMain(vst::HostCallback host)
 }
 
 // Older hosts look for the entry point under the name "main". On Windows the module definition
-// file exports it as an alias of VSTPluginMain.
-#if !defined(_WIN32)
+// file exports it as an alias of VSTPluginMain. A program that links the entry point into itself
+// (a fuzz target) has a main of its own and leaves the alias out.
+#if !defined(_WIN32) && !defined(QRV_NO_MAIN_ALIAS)
 QRV_EXPORT vst::AEffect* qrvMainEntry(vst::HostCallback host) __asm__("main");
 vst::AEffect* qrvMainEntry(vst::HostCallback host) { return VSTPluginMain(host); }
 #endif

@@ -4,7 +4,7 @@
 #
 # Usage: run_fuzz.sh build WORK                 builds every target into WORK/build
 #        run_fuzz.sh run TARGET SECONDS WORK    runs one built target (QUORsnd, Chunk, BankFile,
-#                                               Scale, Settings) for SECONDS
+#                                               Scale, Settings, Midi) for SECONDS
 #        run_fuzz.sh [SECONDS] [WORK]           builds, then runs every target in turn (default 60 s
 #                                               each; without WORK a temporary folder, removed
 #                                               unless a run fails)
@@ -15,7 +15,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cxx=${QRV_FUZZ_CXX:-clang++}
-targets=(QUORsnd Chunk BankFile Scale Settings)
+targets=(QUORsnd Chunk BankFile Scale Settings Midi)
 
 need_clang() {
   if ! command -v "$cxx" >/dev/null; then
@@ -65,6 +65,9 @@ run() {
       printf '%s\n' 'a="dword:"' 'b="\"Brelvox_Data\"="' 'c="\"MidiCC-"' 'd="[HKEY_CURRENT_USER\\Software\\Ombrelin\\Ombrelin-QRV]"' \
         'e="Windows Registry Editor Version 5.00"' >"$dir/dict"
       options+=(-max_len=8192 -dict="$dir/dict") ;;
+    Midi)
+      printf '%s\n' 'note="\x00\x90"' 'render="\x01\x00"' 'allOff="\x00\xb0\x7b"' >"$dir/dict"
+      options+=(-max_len=4096 -timeout=30 -dict="$dir/dict") ;;
     *) echo "no fuzz target $target"; exit 2 ;;
   esac
   # The plug-in targets write their own seeds when asked.
