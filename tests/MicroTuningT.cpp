@@ -514,7 +514,12 @@ TEST_F(MicroTuningTest, FileNamesOfFortyCharactersAreListedLongerOnesToldAndSkip
         test::writeFile(scales / name, "0\n");
     auto tuning = makeTuning();
     EXPECT_EQ(listed(*tuning), std::vector<std::string>{std::string(36, 'a')});
-    EXPECT_EQ(messageTexts(), (std::vector<std::string>{kNameTooLong, kNameTooLong}));
+    // One message however many names are too long, naming the first few.
+    const auto texts = messageTexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].rfind(kNameTooLong, 0), 0u) << texts[0];
+    EXPECT_NE(texts[0].find("2 scale files were left out: "), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find(fortyOne), std::string::npos) << texts[0];
     for (const auto& message : messages.messages())
         EXPECT_EQ(message.title, "Error!");
 }

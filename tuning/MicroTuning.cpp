@@ -38,6 +38,7 @@ constexpr const char* kPathTooLongText = "SCALE Path Too Long!";
 constexpr const char* kNameTooLongText =
     "Scale filename name too long. Max of 40 characters! (including the extention .txt)";
 constexpr const char* kTooManyText = "Max number of MicroTuning tables are 128!";
+constexpr int kNamesInSummary = 3;
 constexpr const char* kNoneFoundText = "No MicroTuning scale tables found (code 3)";
 
 constexpr const char* kExtension = ".txt";
@@ -257,6 +258,9 @@ void MicroTuning::scanScaleFolder() noexcept
         os::DirectoryScanner scanner;
         if (!scanner.open(scaleFolder_))
             return;  // no "Scale" folder: an empty list, no message
+        // Names too long are told once, however many there are.
+        int tooLong = 0;
+        std::string tooLongNames;
         do {
             const std::string& name = scanner.name();
             if (name.empty() || name[0] == '.')
@@ -264,7 +268,8 @@ void MicroTuning::scanScaleFolder() noexcept
             if (!hasScaleExtension(name))
                 continue;  // folders are not told apart from files
             if (name.size() > kMaxScaleFileName) {
-                os::showMessage(kNameTooLongText, kErrorTitle);
+                if (tooLong++ < kNamesInSummary)
+                    tooLongNames += (tooLong > 1 ? ", " : "") + name;
                 continue;
             }
             if (scaleCount_ >= kMaxScales) {
@@ -275,6 +280,13 @@ void MicroTuning::scanScaleFolder() noexcept
             ++scaleCount_;
         } while (scanner.next());
         scanner.close();
+        if (tooLong == 1) {
+            os::showMessage(kNameTooLongText, kErrorTitle);
+        } else if (tooLong > 1) {
+            const std::string text = std::string(kNameTooLongText) + "\n" + std::to_string(tooLong) +
+                                     " scale files were left out: " + tooLongNames + ", ...";
+            os::showMessage(text.c_str(), kErrorTitle);
+        }
     } catch (...) {
         // No memory for the folder's text or an entry's name: the list keeps what it has.
     }
@@ -381,7 +393,9 @@ int MicroTuning::scaleIndexOfProgram() const noexcept
 {
     if (scaleCount_ == 0 || library::dataFolderMissing())
         return 0;
-    const std::string_view wanted = fieldView(currentScaleNameField(), kScaleNameSize);
+    char field[kScaleNameSize];
+    qrv::loadText(currentScaleNameField(), field, sizeof field);  // a restore may be writing it meanwhile
+    const std::string_view wanted = fieldView(field, kScaleNameSize);
     for (int index = 0; index < scaleCount_; ++index)
         if (fieldView(scaleNames_[index], kScaleNameSize) == wanted)
             return index;
