@@ -1,11 +1,11 @@
-// Turns SoundFont presets into the instrument's sample files: rendering, the library table, and the check of written sets.
+// Turns SoundFont presets into the instrument's sample files: the library table, zones from regions, and the check of
+// written sets.
 //
-// A zone is written at 44100 Hz with its tuning folded into the resampling ratio, so that its
-// root key is exact. Plucked and struck sounds are baked into one-shots: attenuation, the static
-// low-pass and the volume envelope of a held note are applied to the sound as the SoundFont
-// would play it (its short loop repeating under the decay), then it fades to zero; each half of a
-// stereo pair keeps its own tuning and attenuation, and the modulation envelope bends the pitch. Sustained
-// sounds keep a loop, resampled to a whole number of output samples so the seam stays smooth.
+// Each stretch of keys that the same regions sound becomes a zone rendered for one key (see
+// Render.h); where the SoundFont tunes keys other than a semitone apart every key gets its own zone,
+// and where a filter takes more level from some keys than from others the stretch is split so that
+// neighbours step in level as the SoundFont's do. Zones are widened to cover every key and velocity
+// and the file is normalised to one peak level.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "tools/samplefile/SampleFileWriter.h"
+#include "tools/sf2/Render.h"
 #include "tools/sf2/SoundFont.h"
 
 namespace sf2 {
 
-inline constexpr double kOutputRate = 44100.0;
 inline constexpr double kPeakDb = -1.0;  // every file's loudest point after normalising
 
 /// How one file of a sound set is made from a preset.
@@ -46,48 +46,6 @@ inline constexpr const char* kSetFileNames[3] = {"MainS.QUORsnd", "Symp.QUORsnd"
 /// "BANK:PROGRAM oneshot SECONDS [vel V]" or "BANK:PROGRAM looped [vel V]"; '#' starts a comment.
 /// Set numbers must rise. False with an error naming the line.
 bool parseLibraryTable(std::string_view text, std::vector<SoundSetRecipe>& sets, std::string& error);
-
-/// Output samples per source sample for the region sounding at outputRoot, tuning included.
-double resampleRatio(const Region& region, int outputRoot);
-
-/// The region's sound as -1..1 floats from its start to its end, with the loop positions relative
-/// to start. A stereo pair is mixed to mono when its halves line up and move together
-/// (correlation 0.9 or more); otherwise the left half stands alone.
-struct SourceSound {
-    std::vector<float> samples;
-    std::size_t loopStart = 0;
-    std::size_t loopEnd = 0;  // one past; equal to loopStart when the region does not loop
-    bool looped = false;
-};
-SourceSound sourceSound(const SoundFont& font, const Region& region);
-/// True when the region is a joined stereo pair whose halves sourceSound would mix.
-bool halvesMix(const SoundFont& font, const Region& region);
-
-/// A rendered zone's sound: one-shot (loopStart -1) or looped with an inclusive loop end.
-struct Rendered {
-    std::vector<float> samples;
-    std::int32_t loopStart = -1;
-    std::int32_t loopEnd = 0;
-};
-
-/// Renders a looped region at 44100 Hz for playedKey (default: its root key): the loop is unrolled,
-/// resampled at a ratio nudged so that a whole number of its repeats spans a whole number of output
-/// samples, and cut where the result repeats exactly. Attenuation, the low-pass (its cutoff where
-/// the modulation envelope's sustain leaves it) and the sustain level are applied (the sustain
-/// level only when it is no more than 40 dB down: a sound that decays away keeps the level it was
-/// recorded at). A stereo pair sounds at the loudness its two halves have.
-bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, std::string& error, int playedKey = -1);
-
-/// Renders a held note of the regions sounding together at playedKey (default: the first one's
-/// root key) as a one-shot of at most `seconds`, ending in a short fade to zero.
-bool renderOneShot(const SoundFont& font, const std::vector<const Region*>& layers, double seconds, Rendered& out,
-                   std::string& error, int playedKey = -1);
-
-/// The level the layers' low-pass takes from each key low..high (dB, the mean power from 10 to 110 ms
-/// of the note at that key; for held notes at the cutoff the modulation envelope's sustain
-/// leaves); all 0 when they are unfiltered.
-std::vector<double> filterLossDb(const SoundFont& font, const std::vector<const Region*>& layers, int low, int high,
-                                 bool held);
 
 /// Velocity layers that repeat another layer's samples on the same keys (the same recording with
 /// other settings) collapse into the one holding `velocity`, spread over their joined range.
