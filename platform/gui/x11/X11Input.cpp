@@ -1,0 +1,204 @@
+// X mouse, wheel and key events to the frame.
+#include "platform/gui/x11/X11Input.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/gui/Utf8.h"
+
+namespace gui::x11 {
+
+namespace {
+
+constexpr unsigned kGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+
+// The kit's bit for an X button that is pressed and released (not a wheel step); 0 for others.
+ButtonState buttonBit(unsigned button)
+{
+    switch (button) {
+    case Button1: return kLButton;
+    case Button2: return kMButton;
+    case Button3: return kRButton;
+    case 8: return kButton4;
+    case 9: return kButton5;
+    default: return 0;
+    }
+}
+
+VirtualKey virtualKey(KeySym keysym)
+{
+    switch (keysym) {
+    case XK_BackSpace: return VirtualKey::backspace;
+    case XK_Delete:
+    case XK_KP_Delete: return VirtualKey::del;
+    case XK_Left:
+    case XK_KP_Left: return VirtualKey::left;
+    case XK_Right:
+    case XK_KP_Right: return VirtualKey::right;
+    case XK_Up:
+    case XK_KP_Up: return VirtualKey::up;
+    case XK_Down:
+    case XK_KP_Down: return VirtualKey::down;
+    case XK_Home:
+    case XK_KP_Home: return VirtualKey::home;
+    case XK_End:
+    case XK_KP_End: return VirtualKey::end;
+    case XK_Return:
+    case XK_KP_Enter: return VirtualKey::enter;
+    case XK_Escape: return VirtualKey::escape;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return VirtualKey::tab;
+    default: return VirtualKey::none;
+    }
+}
+
+// The character of a key symbol, for displays without an input method: Latin-1 symbols are their
+// own code, and symbols 0x01000000 + c stand for Unicode character c.
+char32_t keysymCharacter(KeySym keysym)
+{
+    if ((keysym >= 0x20 && keysym <= 0x7e) || (keysym >= 0xa0 && keysym <= 0xff))
+        return static_cast<char32_t>(keysym);
+    if ((keysym & 0xff000000) == 0x01000000)
+        return static_cast<char32_t>(keysym & 0x00ffffff);
+    return 0;
+}
+
+CPoint pointOf(int x, int y) { return {double(x), double(y)}; }
+
+}  // namespace
+
+ButtonState modifiersOf(unsigned state)
+{
+    ButtonState modifiers = 0;
+    if (state & ShiftMask)
+        modifiers |= kShift;
+    if (state & ControlMask)
+        modifiers |= kControl;
+    if (state & Mod1Mask)
+        modifiers |= kAlt;
+    return modifiers;
+}
+
+void Input::attach(Window window, long eventMask)
+{
+    im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+    if (im_)
+        ic_ = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window,
+                        XNFocusWindow, window, nullptr);
+    if (ic_) {
+        long filter = 0;
+        if (!XGetICValues(ic_, XNFilterEvents, &filter, nullptr) && (filter & ~eventMask))
+            XSelectInput(display_, window, eventMask | filter);
+    }
+}
+
+void Input::detach()
+{
+    if (grabbed_)
+        XUngrabPointer(display_, CurrentTime);
+    grabbed_ = false;
+    held_ = 0;
+    if (ic_)
+        XDestroyIC(ic_);
+    if (im_)
+        XCloseIM(im_);
+    ic_ = nullptr;
+    im_ = nullptr;
+}
+
+std::vector<KeyEvent> Input::translateKey(XKeyEvent& event)
+{
+    const ButtonState modifiers = modifiersOf(event.state);
+    char buffer[64];
+    KeySym keysym = NoSymbol;
+    std::string text;
+    if (ic_) {
+        Status status = 0;
+        const int length = Xutf8LookupString(ic_, &event, buffer, sizeof buffer, &keysym, &status);
+        if (status == XLookupChars || status == XLookupBoth)
+            text.assign(buffer, static_cast<size_t>(std::max(length, 0)));
+        if (status != XLookupKeySym && status != XLookupBoth)
+            keysym = NoSymbol;
+    } else {
+        XLookupString(&event, buffer, sizeof buffer, &keysym, nullptr);
+        if (char32_t c = keysymCharacter(keysym))
+            utf8::append(text, c);
+    }
+    if (const VirtualKey virt = virtualKey(keysym); virt != VirtualKey::none)
+        return {KeyEvent{0, virt, modifiers}};
+    if (modifiers & kControl) {
+        // Control+V is 'v' with Control, not the control character the lookup makes of it.
+        const KeySym plain = XLookupKeysym(&event, 0);
+        if (plain >= 0x20 && plain <= 0x7e)
+            return {KeyEvent{static_cast<char32_t>(plain), VirtualKey::none, modifiers}};
+    }
+    std::vector<KeyEvent> keys;
+    for (size_t at = 0, length = 0; at < text.size(); at += length) {
+        const char32_t c = utf8::decode(text, at, length);
+        if (c >= 0x20 && c != 0x7f)
+            keys.push_back(KeyEvent{c, VirtualKey::none, modifiers});
+    }
+    return keys;
+}
+
+void Input::deliver(XEvent& event, Window window, CFrame& frame)
+{
+    switch (event.type) {
+    case ButtonPress: {
+        const XButtonEvent& b = event.xbutton;
+        const CPoint where = pointOf(b.x, b.y);
+        const ButtonState modifiers = modifiersOf(b.state);
+        // A click takes the keyboard, so a text field gets its keys whatever the host's window does.
+        XSetInputFocus(display_, window, RevertToParent, b.time);
+        if (b.button >= 4 && b.button <= 7) {
+            const float distance = (b.button == 4 || b.button == 6) ? 1.0f : -1.0f;
+            frame.onWheel(where, distance, modifiers | (b.button >= 6 ? kShift : 0));
+            break;
+        }
+        const ButtonState bit = buttonBit(b.button);
+        if (!bit)
+            break;
+        if (!held_ && !grabbed_)
+            grabbed_ = XGrabPointer(display_, window, False, kGrabMask, GrabModeAsync, GrabModeAsync, None, None,
+                                    b.time) == GrabSuccess;
+        held_ |= bit;
+        frame.onMouseDown(where, bit | modifiers);
+        break;
+    }
+    case ButtonRelease: {
+        const XButtonEvent& b = event.xbutton;
+        const ButtonState bit = buttonBit(b.button);
+        if (!bit || !(held_ & bit))
+            break;
+        held_ &= ~bit;
+        if (!held_ && grabbed_) {
+            XUngrabPointer(display_, b.time);
+            grabbed_ = false;
+        }
+        frame.onMouseUp(pointOf(b.x, b.y), bit | modifiersOf(b.state));
+        break;
+    }
+    case MotionNotify:
+        frame.onMouseMoved(pointOf(event.xmotion.x, event.xmotion.y), held_ | modifiersOf(event.xmotion.state));
+        break;
+    case KeyPress:
+        for (const KeyEvent& key : translateKey(event.xkey))
+            frame.onKeyDown(key);
+        break;
+    case FocusIn:
+        if (ic_)
+            XSetICFocus(ic_);
+        break;
+    case FocusOut:
+        if (ic_)
+            XUnsetICFocus(ic_);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace gui::x11

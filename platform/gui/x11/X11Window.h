@@ -1,0 +1,68 @@
+// The X11 backend of the GUI kit: a frame shown in a child window of the host's window.
+//
+// open() makes a connection of its own to the X server (the host's Display is not ours to use)
+// and a child window of the parent the host passed to effEditOpen, at the frame's size. It shows
+// the frame's pixel buffer there (only the areas the frame reports as changed, through MIT-SHM
+// where the server offers it, XPutImage otherwise) and feeds the frame the window's input: mouse
+// buttons 1 to 3 with the pointer grabbed while one is held, motion (merged per turn), the wheel
+// (buttons 4/5; 6/7 turn it sideways, which the frame takes as a vertical turn with Shift), keys
+// with their text (through the input method where one is there), and focus (a click takes it, so
+// text fields get keys inside any host). Paste reads CLIPBOARD, then PRIMARY, with a timeout.
+//
+// No thread of its own: everything happens in idle() (and in runModalLoop while a menu or a
+// message box waits), on the host's user-interface thread. A host may destroy the parent before
+// the editor closes, or close and reopen the editor any number of times: X errors on this
+// connection are caught in scope (X11Errors.h), a destroyed window is noticed and never touched
+// again, and the destructor leaves no window, connection or shared memory behind.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/Frame.h"
+
+namespace gui {
+
+class X11Window : public PlatformWindow {
+public:
+    struct Options {
+        /// Use MIT-SHM when the server offers it (tests turn it off to check the other path).
+        bool sharedMemory = true;
+    };
+
+    /// Opens the window in parent (an X window id) and becomes frame's platform window. On
+    /// failure (no display, no parent of that id) returns nullptr with the reason in error.
+    static std::unique_ptr<X11Window> open(CFrame& frame, unsigned long parent, std::string& error);
+    static std::unique_ptr<X11Window> open(CFrame& frame, unsigned long parent, const Options& options,
+                                           std::string& error);
+    ~X11Window() override;
+    X11Window(const X11Window&) = delete;
+    X11Window& operator=(const X11Window&) = delete;
+
+    /// One turn: handles the events that arrived, runs the frame's idle and shows what changed.
+    /// The editor calls it from effEditIdle (and may from any other call on the UI thread).
+    void idle();
+    /// False once the window is gone (its parent destroyed by the host).
+    bool alive() const;
+    /// The child window's id.
+    unsigned long windowId() const;
+    bool usesSharedMemory() const;
+    /// Pixels sent to the server so far.
+    std::uint64_t sentPixels() const;
+
+    // --- the platform side of the frame ---
+    void invalidate(const CRect& area) override;
+    std::string clipboardText() override;
+    void runModalLoop(const std::function<bool()>& finished) override;
+
+    struct State;
+
+private:
+    explicit X11Window(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace gui
