@@ -1,6 +1,7 @@
 # Sourced by the window tests. start_xvfb starts a private X server (Xvfb) on a display number the
-# server picks itself (-displayfd, so tests running in parallel never race for one) and exports
-# DISPLAY; it returns 1 when Xvfb is missing or does not come up. stop_xvfb ends it.
+# server picks itself (-displayfd, so tests running in parallel never race for one; -noreset, so
+# it takes the next client at once when the last one left) and exports DISPLAY; it returns 1 when
+# Xvfb is missing or does not come up. stop_xvfb ends it.
 # check_test_pattern reads back the screenshot of qrv-host --window-test.
 xvfb_pid=""
 xvfb_dir=""
@@ -8,7 +9,7 @@ xvfb_dir=""
 start_xvfb() {
   command -v Xvfb >/dev/null || return 1
   xvfb_dir=$(mktemp -d)
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$xvfb_dir/display" >"$xvfb_dir/log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$xvfb_dir/display" >"$xvfb_dir/log" 2>&1 &
   xvfb_pid=$!
   local tries=0
   # The server writes its number and a newline once it takes connections.

@@ -1,6 +1,7 @@
 // A private X server for the X11 backend's tests: Xvfb on a display number it picks itself
 // (-displayfd, so test processes running in parallel never race for one), started once per test
-// process and ended when it exits; DISPLAY points at it. A test connection to it makes the
+// process and ended when it exits; DISPLAY points at it. It never resets (-noreset): a server
+// resetting after its last client left refuses the next one for a moment. A test connection to it makes the
 // host's side: the parent windows, the events a user gives, the selections to paste from.
 #pragma once
 
