@@ -25,4 +25,20 @@ inline float flushedSubnormal(float x)
     return (std::bit_cast<std::uint32_t>(x) & kFloatExponentBits) == 0 ? 0.0f : x;
 }
 
+/// +24 dBFS: the loudest sample the instrument hands a host.
+inline constexpr float kLoudestOutput = 15.848932f;
+
+/// A sample as it may leave the instrument: finite, normal or 0, and within ±kLoudestOutput. The
+/// last guard of the output, for what no part of the instrument should ever produce (a NaN becomes
+/// 0) and for sums of full-scale voices, fed-back echoes and gains that add up beyond +24 dBFS;
+/// everything quieter passes bit for bit.
+inline float safeOutput(float x)
+{
+    if (!(x > -kLoudestOutput))
+        return x != x ? 0.0f : -kLoudestOutput;
+    if (x > kLoudestOutput)
+        return kLoudestOutput;
+    return flushedSubnormal(x);
+}
+
 }  // namespace dsp

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "dsp/Flush.h"
 #include "dsp/Truncate.h"
 #include "engine/NoteFrequencies.h"
 #include "library/QUORsnd.h"
@@ -651,8 +652,8 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain)
                 silent = reverb.quiet();
             }
         }
-        outputs[0][frame - 1] = left;
-        outputs[1][frame - 1] = right;
+        outputs[0][frame - 1] = dsp::safeOutput(left);
+        outputs[1][frame - 1] = dsp::safeOutput(right);
     }
     pendingEvents = nullptr;
     nextEventIndex = -1;

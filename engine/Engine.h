@@ -81,7 +81,8 @@ public:
 
     /// Keeps the host's event block for the next render (the events are not copied).
     void setPendingEvents(const vst::VstEvents* events);
-    /// Renders n frames into both outputs; outputGain comes from the volume type.
+    /// Renders n frames into both outputs; outputGain comes from the volume type. Every sample
+    /// handed out is finite and within ±24 dBFS (dsp::safeOutput).
     void renderBlock(float* const* outputs, int n, float outputGain);
     /// Plays from another set of sample files, from this frame on. With endNotes every sounding
     /// note ends, as a change of sound set does, and notes held back are forgotten; without it (the

@@ -25,6 +25,7 @@
 #include <limits>
 #include <span>
 
+#include "dsp/Flush.h"
 #include "dsp/QuorMain.h"
 
 namespace library {
@@ -42,7 +43,7 @@ inline constexpr float kOneShotTailValue = 1e-20f;
 /// Samples that are NaN, infinite or beyond ±kLargestSample (+24 dBFS, the loudest the instrument's
 /// output may be) become 0 as the file is read: no recording holds them, and the players would hand
 /// them on to the output.
-inline constexpr float kLargestSample = 15.848932f;
+inline constexpr float kLargestSample = dsp::kLoudestOutput;
 inline constexpr int kFallbackAllocatedSamples = 100;
 inline constexpr int kFallbackSampleCount = 90;
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SoundFixtures.h"
+#include "dsp/Flush.h"
 #include "TestSupport.h"
 #include "plugin/Parameters.h"
 #include "tools/host/VstHost.h"
@@ -26,7 +27,9 @@ namespace {
 
 constexpr double kRates[] = {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0};
 constexpr int kBlockSizes[] = {0, 1, 17, 64, 512, 4096};
-constexpr float kLoudest = 15.848932f;  // +24 dBFS
+// The output guard holds every sample within ±kLoudestOutput (+24 dBFS); a sample that reaches the
+// guard's bound counts as a fault here, since nothing these sets play comes near it.
+constexpr float kLoudest = dsp::kLoudestOutput;
 // Audio per case, and host actions per case: enough to reach every path, few enough that all the
 // cases run in seconds under the sanitizers.
 constexpr int kFramesPerCase = 100000;
@@ -62,8 +65,8 @@ const char* faultOf(float x)
         return "not finite";
     if (x != 0.0f && std::fabs(x) < std::numeric_limits<float>::min())
         return "subnormal";
-    if (std::fabs(x) > kLoudest)
-        return "above +24 dBFS";
+    if (std::fabs(x) >= kLoudest)
+        return "at +24 dBFS or above";
     return nullptr;
 }
 
@@ -361,6 +364,57 @@ TEST(StrictHostFiles, AFailedLoadSilencesOnlyItsInstanceAndOnlyUntilACleanLoad)
 
     selectSet(*first, 0.0f);
     EXPECT_GT(loudness(*first), 0.05f) << "a clean load did not bring the sound back";
+}
+
+// Full-scale recordings with every level, effect and gain at its top, and notes struck as fast as
+// a host can send them, add up far beyond +24 dBFS (about +38 dBFS at 8 kHz): the output stops there.
+TEST(StrictHostFiles, FullScaleSetsAtFullLevelsStopAtPlus24dBFS)
+{
+    test::IsolatedSettings settings;
+    const auto folder = test::configureDataFolder(settings) / "01-Square";
+    std::filesystem::create_directories(folder);
+    sampletools::Zone zone;
+    for (int i = 0; i < 44100; ++i)
+        zone.samples.push_back(i / 50 % 2 ? 1.0f : -1.0f);
+    zone.loopStart = 0;
+    zone.loopEnd = 44099;
+    sampletools::SampleFile file;
+    file.zones.push_back(zone);
+    for (const char* name : {"MainS", "Symp", "Drone"}) {
+        std::string error;
+        ASSERT_TRUE(sampletools::writeSampleFile((folder / (std::string(name) + ".QUORsnd")).string(), file, error))
+            << error;
+    }
+    std::string error;
+    auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(plugin) << error;
+    plugin->setSampleRate(8000.0);
+    plugin->setBlockSize(256);
+    plugin->setProgram(0);
+    for (int index : {qrv::param::Volume, qrv::param::Drone, qrv::param::Sympathetic, qrv::param::Velocity,
+                      qrv::param::FlangerOn, qrv::param::FlangerMix, qrv::param::FlangerDepth, qrv::param::ReverberOn,
+                      qrv::param::ReverberMix, qrv::param::ReverberSpace})
+        plugin->setParameter(index, 1.0f);
+    plugin->setParameter(qrv::param::VolumeType, 0.0f);
+    plugin->setParameter(qrv::param::MonoType, 0.6666667f);
+    plugin->resume();
+    std::vector<float> left(256), right(256);
+    float* outputs[] = {left.data(), right.data()};
+    std::mt19937 random(1);
+    float peak = 0.0f;
+    for (int block = 0; block < 600; ++block) {
+        std::vector<host::MidiMessage> events;
+        for (int k = 0; k < 3; ++k)
+            events.push_back({k, {0x90, static_cast<std::uint8_t>(36 + random() % 60), 127}, 3});
+        plugin->process(events, 256, outputs);
+        for (const auto* channel : {&left, &right}) {
+            for (float x : *channel) {
+                ASSERT_TRUE(std::isfinite(x)) << "block " << block;
+                peak = std::max(peak, std::fabs(x));
+            }
+        }
+    }
+    EXPECT_EQ(peak, kLoudest);  // reached, and not passed
 }
 
 }  // namespace

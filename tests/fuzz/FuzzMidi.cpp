@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "dsp/Flush.h"
 #include "platform/os/MessageBox.h"
 #include "platform/vst/VstAbi.h"
 
@@ -112,7 +113,7 @@ public:
             for (float x : {left_[static_cast<std::size_t>(i)], right_[static_cast<std::size_t>(i)]}) {
                 FUZZ_EXPECT(std::isfinite(x));
                 FUZZ_EXPECT(x == 0.0f || std::fabs(x) >= std::numeric_limits<float>::min());
-                FUZZ_EXPECT(std::fabs(x) < fuzz::kLoudest);
+                FUZZ_EXPECT(std::fabs(x) < dsp::kLoudestOutput);  // not even at the output guard's bound
             }
         }
         rendered += frames;
