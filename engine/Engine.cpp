@@ -651,9 +651,12 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain)
                 right = wet.right;
                 silent = reverb.quiet();
             }
+            // The last guard of the output (a silent frame is 0 and needs none).
+            left = dsp::safeOutput(left);
+            right = dsp::safeOutput(right);
         }
-        outputs[0][frame - 1] = dsp::safeOutput(left);
-        outputs[1][frame - 1] = dsp::safeOutput(right);
+        outputs[0][frame - 1] = left;
+        outputs[1][frame - 1] = right;
     }
     pendingEvents = nullptr;
     nextEventIndex = -1;
