@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include <sndfile.h>
+
 #include "TestSupport.h"
 #include "tools/host/VstHost.h"
 
@@ -556,7 +558,7 @@ TEST_F(HostToolTest, PrintsPropertiesParametersProgramsAndARendering)
     EXPECT_EQ(run.out.find("-inf"), std::string::npos) << "the note is heard\n" << run.out;
 }
 
-TEST_F(HostToolTest, WritesTheRenderingAsRawFloats)
+TEST_F(HostToolTest, WritesTheRenderingAsRawFloatsOrAsWavAndFlac)
 {
     const auto raw = home_ / "note.raw";
     ToolRun run = runTool("--render-note 48 --seconds 0.25 --out '" + raw.string() + "' '" + path_ + "'");
@@ -567,6 +569,33 @@ TEST_F(HostToolTest, WritesTheRenderingAsRawFloats)
     std::vector<float> samples(12000);
     std::memcpy(samples.data(), bytes->data(), bytes->size());
     EXPECT_GT(peak(samples), 1e-3f);
+
+    // The same rendering through the writer qrv-render uses: float WAV as it is, FLAC at 24 bits.
+    struct Case {
+        const char* name;
+        int format;
+        double step;
+    };
+    for (const Case& c : {Case{"note.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 0.0},
+                          Case{"note.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608}}) {
+        SCOPED_TRACE(c.name);
+        const auto file = home_ / c.name;
+        run = runTool("--render-note 48 --seconds 0.25 --out '" + file.string() + "' '" + path_ + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        SF_INFO info{};
+        SNDFILE* sound = sf_open(file.c_str(), SFM_READ, &info);
+        ASSERT_TRUE(sound) << sf_strerror(nullptr);
+        std::vector<float> read(12000);
+        EXPECT_EQ(sf_readf_float(sound, read.data(), 12000), 12000);
+        sf_close(sound);
+        EXPECT_EQ(info.format, c.format);
+        EXPECT_EQ(info.channels, 1);
+        EXPECT_EQ(info.samplerate, 48000);
+        double worst = 0;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            worst = std::max(worst, std::abs(static_cast<double>(read[i]) - samples[i]));
+        EXPECT_LE(worst, c.step);
+    }
 }
 
 TEST(HostToolArgumentsTest, ExitsWithTwoForBadArgumentsAndOneForAFailedLoad)

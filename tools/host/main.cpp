@@ -17,6 +17,9 @@
 #include "tools/host/EditorRun.h"
 #include "tools/host/Report.h"
 #include "tools/host/VstHost.h"
+#if defined(QRV_AUDIO_FILES)
+#include "tools/audiofile/AudioFileWriter.h"
+#endif
 #include "tools/render/MidiFile.h"
 
 namespace {
@@ -45,7 +48,9 @@ constexpr const char* kHelp =
     "  --seconds S       length of the rendering in seconds (default 1); without --render-note it\n"
     "                    renders S seconds without any note\n"
     "  --out FILE.raw    also write the rendering there: 32-bit floats, channels interleaved,\n"
-    "                    in the machine's byte order\n"
+    "                    in the machine's byte order; in the Linux build a name ending in .wav\n"
+    "                    gives a 32-bit float WAV file and one ending in .flac a 24-bit FLAC file,\n"
+    "                    written through libsndfile as qrv-render writes them\n"
     "  --editor          show the plug-in's editor in a window of its size, idled 30 times a second,\n"
     "                    until the window is closed or, with --seconds S, for S seconds\n"
     "  --screenshot FILE.png\n"
@@ -177,6 +182,26 @@ bool render(host::Plugin& plugin, const Options& options)
         std::cout << "\n";
     }
 
+#if defined(QRV_AUDIO_FILES)
+    if (!options.out.empty() && audiofile::containerOfName(options.out)) {
+        const audiofile::Format format = audiofile::defaultFormatFor(options.out);
+        std::vector<float> interleaved(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels));
+        for (int i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c) {
+                const float sample = buffers[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
+                interleaved[static_cast<std::size_t>(i) * channels + c] = std::isfinite(sample) || !format.integer() ? sample : 0.0f;
+            }
+        audiofile::Writer writer;
+        std::string problem;
+        if (!writer.open(options.out, static_cast<int>(kRenderRate), channels, format, frames, problem) ||
+            !writer.write(interleaved.data(), frames, problem) || !writer.close(problem)) {
+            std::cerr << "qrv-host: " << problem << "\n";
+            return false;
+        }
+        std::cout << "written: " << options.out << " (" << channels << " channels, " << audiofile::describe(format) << ")\n";
+        return true;
+    }
+#endif
     if (!options.out.empty()) {
         std::ofstream file(options.out, std::ios::binary | std::ios::trunc);
         for (int i = 0; i < frames && file; ++i)
