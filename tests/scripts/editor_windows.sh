@@ -2,12 +2,14 @@
 # Shows editors through qrv-host on a private X server. First the host's own window path: a test
 # pattern drawn by a child window on a connection of its own, read back bar by bar. Then the editors
 # of plug-ins nobody here wrote (DPF's OpenGL widgets from two makers, LSP's own Cairo toolkit): each
-# screenshot must have the size the editor reports and must not be blank. Our plug-in is shown the
-# same way once it declares an editor; until then it must be refused cleanly.
+# screenshot must have the size the editor reports and must not be blank. Then a probe whose
+# editor is the GUI kit's X11 backend (tests/x11/EditorProbeX11.cpp) must show the test pattern.
+# Our plug-in is shown the same way once it declares an editor; until then it must be refused
+# cleanly.
 # Exit 77 (skipped) when Xvfb or the third-party plug-ins are missing, unless CI=true.
-# usage: editor_windows.sh QRV_HOST OUR_PLUGIN [FOLDER to keep the screenshots in]
+# usage: editor_windows.sh QRV_HOST OUR_PLUGIN X11_PROBE [FOLDER to keep the screenshots in]
 set -euo pipefail
-host=$1 ours=$2 keep=${3:-}
+host=$1 ours=$2 probe=$3 keep=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/window_checks.sh"
 skip() {
@@ -45,15 +47,16 @@ show() {
   [ -z "$own" ] || start_xvfb || { echo "Xvfb does not start" >"$work/$name.txt"; echo 1 >"$work/$name.rc"; return; }
   # Under LeakSanitizer, what other makers' libraries leave behind is theirs to mend, not ours.
   local asan=${ASAN_OPTIONS:-}
-  [ "$name" = ours ] || asan=$asan${asan:+:}detect_leaks=0
+  [ "$name" = ours ] || [ "$name" = probe ] || asan=$asan${asan:+:}detect_leaks=0
   ASAN_OPTIONS=$asan timeout 60 "$host" --editor --seconds "$seconds" --screenshot "$work/$name.png" "$plugin" \
     >"$work/$name.txt" 2>&1 || rc=$?
   echo $rc >"$work/$name.rc"
   [ -z "$own" ] || stop_xvfb
 }
-# Checks one run: exit status, clean close, a screenshot of the editor's size with more than a few colours.
+# Checks one run: exit status, clean close, a screenshot of the editor's size with more than a few
+# colours (more than 16, or than the second argument).
 check() {
-  local name=$1 out rc size info
+  local name=$1 fewest=${2:-16} out rc size info
   out=$(cat "$work/$name.txt") rc=$(cat "$work/$name.rc")
   grep -E '^(editor|screenshot)' <<<"$out" | sed "s|^|$name: |"
   if [ "$rc" != 0 ] || ! grep -q '^editor: shown for .*, closed$' <<<"$out"; then
@@ -67,7 +70,7 @@ check() {
     echo "$name: the screenshot is not of the editor's size $size: $(head -1 <<<"$info")"
     return 1
   fi
-  if [ "$(sed -n 's/^colours: //p' <<<"$info")" -le 16 ]; then
+  if [ "$(sed -n 's/^colours: //p' <<<"$info")" -le "$fewest" ]; then
     echo "$name: the screenshot is blank or nearly so: $(tail -1 <<<"$info")"
     return 1
   fi
@@ -86,6 +89,14 @@ wait "${runs[@]}"
 for name in "${names[@]}"; do
   check "$name" || fail=1
 done
+
+# --- the kit's X11 backend as a plug-in's editor: the pattern it draws, read back by the host ---
+show probe "$probe" 0.5
+if check probe 7; then
+  check_test_pattern "$work/probe.png" || { echo "probe: the kit's window does not show what it drew"; fail=1; }
+else
+  fail=1
+fi
 
 # --- our own plug-in: shown like the others once it declares an editor, refused cleanly before ---
 if "$host" "$ours" | grep -q '^flags: .*HasEditor'; then

@@ -3,8 +3,9 @@
 # system's, carries the factory bank as its "Bank" resource, and, where Wine can run 32-bit
 # programs, shows a host the same properties, parameters and programs as the Linux build, and
 # passes the checks of the Windows side (registry, wide folder listing, UTF-8 paths, playing, chunk);
-# on a private X server, the host's Win32 window shows and reads back its test pattern, and its
-# --editor refuses the DLL, which has no editor yet, with a clear message.
+# on a private X server, the host's Win32 window shows and reads back its test pattern, its --editor
+# refuses the DLL, which has no editor yet, with a clear message, and shows the editor of a probe
+# DLL (tests/win32/EditorProbe.cpp) at the size that editor asks for.
 # usage: windows_dll.sh WIN32_BUILD LINUX_BUILD
 set -euo pipefail
 win=$1 linux=$2
@@ -106,6 +107,22 @@ PY
     if ! grep -q '^editor: none (the plug-in does not set effFlagsHasEditor)$' <<<"$editor" ||
       ! grep -q 'has no editor$' <<<"$editor"; then
       echo "the Windows host did not refuse the DLL without an editor cleanly"
+      fail=1
+    fi
+    # An editor in a DLL: the probe's child window in ours, resized when it asks at its first idle.
+    probe=$win/qrv-editor-probe.dll
+    if [ -e "$probe" ]; then
+      shot=$prefix/probe.png
+      editor=$(timeout 120 wine "$win/qrv-host.exe" --editor --seconds 0.5 \
+        --screenshot "$(winepath -w "$shot" 2>/dev/null | tr -d '\r')" "$probe" 2>&1 | tr -d '\r' || true)
+      grep -E '^(editor|screenshot)' <<<"$editor" || true
+      if ! grep -q '^editor asked for: 400 x 200$' <<<"$editor" ||
+        ! grep -q '^editor: shown for .*, closed$' <<<"$editor" || ! check_test_pattern "$shot"; then
+        echo "the Windows host did not show the probe's editor in its window at the size it asked for"
+        fail=1
+      fi
+    else
+      echo "$probe is missing"
       fail=1
     fi
     wineserver -k 2>/dev/null || true  # ends this prefix's server now, before the prefix goes
