@@ -47,14 +47,6 @@ void initialiseBank(BankImage& bank)
             program.values[i] = bank.parameters[i].value;
 }
 
-namespace {
-
-// Process-wide: names of any instance. writers counts the writes running, generation the writes done.
-std::atomic<int> nameWriters{0};
-std::atomic<std::uint32_t> nameGeneration{0};
-
-}  // namespace
-
 void storeText(char* field, const char* from, std::size_t size)
 {
     for (std::size_t i = 0; i < size; ++i)
@@ -67,26 +59,35 @@ void loadText(const char* field, char* to, std::size_t size)
         to[i] = std::atomic_ref<char>(const_cast<char&>(field[i])).load(std::memory_order_acquire);
 }
 
-NameWrite::NameWrite() { nameWriters.fetch_add(1); }
+NameWrite::NameWrite(NameGuard& guard) : guard_(guard) { guard_.writers.fetch_add(1); }
 
 NameWrite::~NameWrite()
 {
-    nameGeneration.fetch_add(1);
-    nameWriters.fetch_sub(1);
+    guard_.generation.fetch_add(1);
+    guard_.writers.fetch_sub(1);
 }
 
-bool copyScaleName(const ProgramRecord& program, char (&out)[kScaleNameSize])
+bool copyScaleName(const ProgramRecord& program, const NameGuard& names, char (&out)[kScaleNameSize])
 {
     // A byte seen from a write implies that write's mark is seen after the copy (release stores,
     // acquire loads), so an overlapped copy always fails one of the two checks behind it.
-    const std::uint32_t generation = nameGeneration.load();
-    if (nameWriters.load() != 0)
+    const std::uint32_t generation = names.generation.load();
+    if (names.writers.load() != 0)
         return false;
     loadText(program.scaleName, out, kScaleNameSize);
-    return nameWriters.load() == 0 && nameGeneration.load() == generation;
+    return names.writers.load() == 0 && names.generation.load() == generation;
 }
 
-void storeBank(BankImage& live, const std::byte* image)
+void storeFieldText(char* field, std::size_t size, std::string_view text, NameGuard& names)
+{
+    char filled[kScaleNameSize > kProgramNameSize ? kScaleNameSize : kProgramNameSize] = {};
+    size = std::min(size, sizeof filled);
+    std::memcpy(filled, text.data(), std::min(text.size(), size - 1));
+    const NameWrite write(names);
+    storeText(field, filled, size);
+}
+
+void storeBank(BankImage& live, const std::byte* image, NameGuard& names)
 {
     for (int i = 0; i < kNumParameters; ++i) {
         ParameterRecord from;
@@ -97,12 +98,12 @@ void storeBank(BankImage& live, const std::byte* image)
         storeText(to.reserved, from.reserved, sizeof to.reserved);
         std::atomic_ref<std::uint8_t>(to.reserved0).store(from.reserved0, std::memory_order_relaxed);
     }
-    storePrograms(live, image + sizeof live.parameters, kNumPrograms);
+    storePrograms(live, image + sizeof live.parameters, kNumPrograms, 0, names);
 }
 
-void storePrograms(BankImage& live, const std::byte* programs, int count, int first)
+void storePrograms(BankImage& live, const std::byte* programs, int count, int first, NameGuard& names)
 {
-    const NameWrite write;
+    const NameWrite write(names);
     for (int p = 0; p < count && first + p < kNumPrograms; ++p) {
         ProgramRecord from;
         std::memcpy(&from, programs + p * sizeof from, sizeof from);
@@ -148,11 +149,8 @@ std::string_view fieldText(const char* field, std::size_t size)
 
 void setFieldText(char* field, std::size_t size, std::string_view text)
 {
-    char filled[kScaleNameSize > kProgramNameSize ? kScaleNameSize : kProgramNameSize] = {};
-    size = std::min(size, sizeof filled);
-    std::memcpy(filled, text.data(), std::min(text.size(), size - 1));
-    const NameWrite write;
-    storeText(field, filled, size);
+    std::memset(field, 0, size);
+    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
 }
 
 }  // namespace qrv

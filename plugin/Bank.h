@@ -73,32 +73,45 @@ inline std::uint8_t loadFlag(const std::uint8_t& flag)
 }
 
 /// Text fields (program and scale names) are copied byte by byte with relaxed atomic accesses, so a
-/// reader on another thread never races a writer. Every writer of a name marks its write, so that a
-/// reader can tell a copy that a write overlapped (a torn name) from a whole one: see copyScaleName.
+/// reader on another thread never races a writer.
 void storeText(char* field, const char* from, std::size_t size);
 void loadText(const char* field, char* to, std::size_t size);
+
+/// The marks of one live bank's name writes: how many run, how many are done. Every writer of the
+/// bank's names marks its write, so that a reader can tell a copy that a write overlapped (a torn
+/// name) from a whole one: see copyScaleName.
+struct NameGuard {
+    std::atomic<int> writers{0};
+    std::atomic<std::uint32_t> generation{0};
+};
 
 /// Marks a write of names for as long as it lives; writers of names never run on the audio thread.
 class NameWrite {
 public:
-    NameWrite();
+    explicit NameWrite(NameGuard& guard);
     ~NameWrite();
     NameWrite(const NameWrite&) = delete;
     NameWrite& operator=(const NameWrite&) = delete;
+
+private:
+    NameGuard& guard_;
 };
 
-/// Copies a program's scale name into out, zero-filled behind it. False when a write of names ran
-/// meanwhile, so the copy may be torn: then nothing is known about out, and the caller tries again
-/// (or, on the audio thread, leaves the scale as it is: the writer applies the program itself).
-bool copyScaleName(const ProgramRecord& program, char (&out)[kScaleNameSize]);
+/// Copies a program's scale name into out. False when a write of the bank's names ran meanwhile,
+/// so the copy may be torn: then nothing is known about out, and the caller tries again (or, on the
+/// audio thread, leaves the scale as it is: the writer applies the program itself).
+bool copyScaleName(const ProgramRecord& program, const NameGuard& names, char (&out)[kScaleNameSize]);
+
+/// Clears a name field of a live bank and copies in the text, as one marked write (see setFieldText).
+void storeFieldText(char* field, std::size_t size, std::string_view text, NameGuard& names);
 
 /// Writes a whole bank image, given as bytes, into the live one; every field another thread may
 /// read at the same time (values, controllers, names) is written whole. The image has passed
 /// chunk::imageValid, so the records' flags and names are the live ones already and stay untouched.
-void storeBank(BankImage& live, const std::byte* image);
+void storeBank(BankImage& live, const std::byte* image, NameGuard& names);
 /// The same for programs only: count program records from the bytes, over the first programs.
 /// Values are stored in their stored form (storedForm), as setParameter would store them.
-void storePrograms(BankImage& live, const std::byte* programs, int count, int first = 0);
+void storePrograms(BankImage& live, const std::byte* programs, int count, int first, NameGuard& names);
 /// A copy of the live bank, every field read whole.
 void snapshotBank(const BankImage& live, BankImage& copy);
 
@@ -121,8 +134,8 @@ std::string_view fieldText(const char (&field)[N])
     return fieldText(field, N);
 }
 
-/// Clears a fixed-size field and copies in at most N − 1 characters, so it stays terminated; written
-/// as storeText does, as one write of names.
+/// Clears a fixed-size field and copies in at most N − 1 characters, so it stays terminated. For
+/// records no other thread sees; a live bank's names are written with storeFieldText.
 void setFieldText(char* field, std::size_t size, std::string_view text);
 template <std::size_t N>
 void setFieldText(char (&field)[N], std::string_view text)

@@ -68,7 +68,7 @@ void VstSynth::applyScale()
     // leaves the scale as it is, and the restore applies its program itself.
     char name[kScaleNameSize];
     const bool audio = audioThread.here();
-    while (!copyScaleName(currentProgram(), name)) {
+    while (!copyScaleName(currentProgram(), nameGuard, name)) {
         if (audio)
             return;
         std::this_thread::yield();
@@ -84,7 +84,7 @@ void VstSynth::applyScale()
 void VstSynth::setProgramName(char* name)
 {
     if (name)
-        setFieldText(currentProgram().name, name);
+        storeFieldText(currentProgram().name, kProgramNameSize, name, nameGuard);
 }
 
 void VstSynth::getProgramName(char* name)
@@ -131,7 +131,7 @@ void VstSynth::loadDefaultBank()
         }
     }
     if (loaded) {
-        storeBank(bankImage, chunkBuffer.data());
+        storeBank(bankImage, chunkBuffer.data(), nameGuard);
         // The bank's program 0 and its global values (VolumeType) take effect at once.
         setProgram(curProgram_);
         return;
@@ -146,7 +146,7 @@ bool VstSynth::copyFactoryPrograms()
     const auto factory = os::findResource("Bank", kFactoryBankResource);
     if (factory.size() != kFactoryBankSize)
         return false;
-    storePrograms(bankImage, factory.data(), kNumPrograms);
+    storePrograms(bankImage, factory.data(), kNumPrograms, 0, nameGuard);
     return true;
 }
 
@@ -197,7 +197,7 @@ vst::int32 VstSynth::setChunk(void* data, vst::int32 byteSize, bool isPreset)
         const auto record = chunk::checkProgram(bytes);
         if (!record)
             return 0;
-        storePrograms(bankImage, record->data(), 1, curProgram_);
+        storePrograms(bankImage, record->data(), 1, curProgram_, nameGuard);
         setProgram(curProgram_);
         fillSoundSetMemory();
         return 1;
@@ -206,7 +206,7 @@ vst::int32 VstSynth::setChunk(void* data, vst::int32 byteSize, bool isPreset)
     if (!bank)
         return 0;
     const int program = bank->currentProgram.value_or(curProgram_);
-    storeBank(bankImage, bank->image.data());
+    storeBank(bankImage, bank->image.data(), nameGuard);
     setProgram(program);
     fillSoundSetMemory();
     return 1;

@@ -138,6 +138,7 @@ private:
     void applyScale();
 
     BankImage bankImage{};
+    NameGuard nameGuard;  // marks every write of the bank's names
     std::atomic<vst::int32> learnTarget{-1};  // armed by the editor, taken by the audio thread
     bool engineBuilding = false;
     std::atomic<float> outputGain{0.5f};

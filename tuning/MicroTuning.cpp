@@ -227,8 +227,9 @@ float TuningTable::factor(int key) const noexcept
 
 // --- the tuning object ---
 
-MicroTuning::MicroTuning(qrv::BankImage& bank, const std::atomic<std::int32_t>& currentProgram)
-    : bank_(bank), currentProgram_(currentProgram)
+MicroTuning::MicroTuning(qrv::BankImage& bank, const std::atomic<std::int32_t>& currentProgram,
+                         qrv::NameGuard* names)
+    : bank_(bank), currentProgram_(currentProgram), names_(names)
 {
     scanScaleFolder();
 }
@@ -385,7 +386,10 @@ void MicroTuning::selectScale(int index) noexcept
         return;
     char* field = const_cast<char*>(currentScaleNameField());
     const std::string_view name = fieldView(scaleNames_[index], kScaleNameSize);
-    qrv::setFieldText(field, kScaleNameSize, name);
+    if (names_)
+        qrv::storeFieldText(field, kScaleNameSize, name, *names_);
+    else
+        qrv::setFieldText(field, kScaleNameSize, name);
     loadScale(name);
 }
 

@@ -96,7 +96,9 @@ public:
     /// Lists the scale files of the data folder (library::dataFolder(), found before). The bank and
     /// the current program number are the plug-in's: selectScale writes the current program's scale
     /// name, scaleIndexOfProgram reads it. Not for the audio thread.
-    MicroTuning(qrv::BankImage& bank, const std::atomic<std::int32_t>& currentProgram);
+    /// names, when given, marks selectScale's writes of the bank's names (see qrv::NameGuard).
+    MicroTuning(qrv::BankImage& bank, const std::atomic<std::int32_t>& currentProgram,
+                qrv::NameGuard* names = nullptr);
     ~MicroTuning() override;
     MicroTuning(const MicroTuning&) = delete;
     MicroTuning& operator=(const MicroTuning&) = delete;
@@ -156,6 +158,7 @@ private:
 
     qrv::BankImage& bank_;
     const std::atomic<std::int32_t>& currentProgram_;
+    qrv::NameGuard* names_;
 
     char scaleNames_[kMaxScales][kScaleNameSize] = {};
     std::int32_t scaleCount_ = 0;
