@@ -4,7 +4,7 @@
 
 #include "dsp/Flush.h"
 #include "dsp/Truncate.h"
-#include "engine/NoteFrequencies.h"
+#include "dsp/NoteFrequencies.h"
 #include "library/QUORsnd.h"
 #include "plugin/Parameters.h"
 
@@ -160,7 +160,7 @@ int Engine::splitNote() const { return whole(parameters_[param::DroneSplitNote],
 void Engine::applyParameter(int index)
 {
     const float v = parameters_[index];
-    const auto fineFactor = [](float fine) { return 1.0f + (2.0f * fine - 1.0f) / kTuningUnit; };
+    const auto fineFactor = [](float fine) { return 1.0f + (2.0f * fine - 1.0f) / dsp::kTuningUnit; };
     switch (index) {
     case param::PitchEnvTime:
         pitchEnvelope.decayTime = (0.1f * v) * (0.1f * v) * 10.0f;

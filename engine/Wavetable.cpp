@@ -177,15 +177,15 @@ void Wavetable::switchPending() noexcept
             // The new zone was sampled from another root: say where the glide stands in the new
             // zone's note scale.
             int i = 0;
-            for (int j = 0; j < kNoteCount; ++j) {
-                if (noteFreq[wrapNoteIndex(static_cast<long long>(transpose_) + j)] >= glideCurrent_) {
+            for (int j = 0; j < dsp::kNoteCount; ++j) {
+                if (dsp::noteFreq[dsp::wrapNoteIndex(static_cast<long long>(transpose_) + j)] >= glideCurrent_) {
                     i = j;
                     break;
                 }
             }
             const long long shifted =
                 static_cast<long long>(transpose_) + i + prevRoot_ - static_cast<long long>(c.rootKey);
-            glideCurrent_ = glideTarget_ = noteFreq[wrapNoteIndex(shifted)];
+            glideCurrent_ = glideTarget_ = dsp::noteFreq[dsp::wrapNoteIndex(shifted)];
         }
         prevRoot_ = c.rootKey;
         setGlideTarget(tableFrequency());
@@ -327,13 +327,13 @@ void Wavetable::retune() noexcept
 float Wavetable::pitchOffset(float x, int span) const noexcept
 {
     // Every look-up is clamped to the table, whatever the centre or the span.
-    const long long centre = clampNoteIndex(centreIndex());
-    const float here = noteFreq[static_cast<std::size_t>(centre)];
+    const long long centre = dsp::clampNoteIndex(centreIndex());
+    const float here = dsp::noteFreq[static_cast<std::size_t>(centre)];
     if (x > 0.0f)
-        return x * noteFreq[clampNoteIndex(centre + span)] - x * here;
+        return x * dsp::noteFreq[dsp::clampNoteIndex(centre + span)] - x * here;
     if (x < 0.0f) {
         const float amount = -x;
-        return amount * noteFreq[clampNoteIndex(centre - span)] - amount * here;
+        return amount * dsp::noteFreq[dsp::clampNoteIndex(centre - span)] - amount * here;
     }
     return 0.0f;  // 0, and NaN
 }

@@ -17,7 +17,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/NoteFrequencies.h"
+#include "dsp/NoteFrequencies.h"
 #include "dsp/QuorMain.h"
 #include "dsp/SampleRate.h"
 #include "library/QUORsnd.h"
@@ -33,11 +33,11 @@ public:
     static constexpr int kNoNote = -1;
 
     static constexpr int kCentreNoteIndex = 60;         // noteIndex of recorded speed
-    static constexpr float kRateNumerator = 4045.476f;  // 24 × 44100 / noteFreq[60]
+    static constexpr float kRateNumerator = 4045.476f;  // 24 × 44100 / dsp::noteFreq[60]
     static constexpr float kOneOver24 = 0.0416666679f;
     static constexpr float kFadeTime = 0.006f;          // seconds of each half of a jump's dip
     static constexpr float kMinFrequency = 1e-12f;      // a negative pitch plays (almost) stopped
-    static constexpr float kMaxFrequency = noteFreq[kHighestNote];
+    static constexpr float kMaxFrequency = dsp::noteFreq[dsp::kHighestNote];
     static constexpr float kMaxDeviation = 12.0f;
     static constexpr int kDeviationSpan = 12;           // deviation 1 = one octave up
     static constexpr int kDefaultBendRange = 2;
@@ -145,7 +145,7 @@ public:
 private:
     float pitchOffset(float x, int span) const noexcept;
     long long centreIndex() const noexcept { return static_cast<long long>(noteIndex_) + transpose_; }
-    float tableFrequency() const noexcept { return noteFreq[wrapNoteIndex(centreIndex())]; }
+    float tableFrequency() const noexcept { return dsp::noteFreq[dsp::wrapNoteIndex(centreIndex())]; }
     float readSample(const library::SampleChunk& chunk) const noexcept;
     void wrapLoop() noexcept;
     static bool playable(const library::SampleChunk& chunk) noexcept;

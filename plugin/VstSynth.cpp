@@ -66,7 +66,7 @@ void VstSynth::buildEngine()
     soundSetCache.setBudget(library::soundSetMemoryBytes());
     // The tuning tables (listing and reading the scale files), then the note tables, effects,
     // envelopes, players and filters, on silent files until a set is loaded.
-    tuning.emplace(bankImage, curProgram_, &nameGuard);
+    tuning.emplace(programScale);
     voiceEngine.emplace(static_cast<engine::EngineHost&>(*this), engine::LiveParameters(bankImage, curProgram_),
                         engine::SampleFiles{&noFiles.main, &noFiles.sympathetic, &noFiles.drone}, *tuning,
                         dsp::usableRate(storedRate));

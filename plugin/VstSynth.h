@@ -14,6 +14,7 @@
 #include "plugin/AudioThread.h"
 #include "plugin/Bank.h"
 #include "plugin/HostChunk.h"
+#include "plugin/ProgramScaleName.h"
 #include "tuning/MicroTuning.h"
 
 namespace qrv {
@@ -166,6 +167,7 @@ private:
     alignas(8) std::array<std::byte, chunk::kBankChunkSize> chunkBuffer{};
 
     // The scale list and the tuning table; built by the engine build.
+    ProgramScaleName programScale{bankImage, curProgram_, &nameGuard};
     std::optional<tuning::MicroTuning> tuning;
     // The loaded sets; its loading thread stops before anything it uses goes.
     library::SoundSetCache<SoundSetFiles> soundSetCache{

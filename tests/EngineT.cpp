@@ -9,7 +9,7 @@
 
 #include "FakeHost.h"
 #include "SoundFixtures.h"
-#include "engine/NoteFrequencies.h"
+#include "dsp/NoteFrequencies.h"
 #include "library/QUORsnd.h"
 #include "tools/host/VstHost.h"
 
@@ -199,12 +199,12 @@ TEST_F(EngineTest, BendMovesTheMainVoiceByItsRange)
         synth->setParameter(param::PitchBend, c.range);
         render(16, {midi(0, 0xE0, 0, c.data2)});
         // Linear in hertz between the note and the note the range away.
-        const float target = unbent * engine::noteFreq[60 + static_cast<int>(c.amount) * c.semitones] / engine::noteFreq[60];
+        const float target = unbent * dsp::noteFreq[60 + static_cast<int>(c.amount) * c.semitones] / dsp::noteFreq[60];
         EXPECT_NEAR(voices().mainVoice.frequency() / target, 1.0f, 1e-3f) << c.range << " " << c.data2;
     }
     // The centre value 64 is not quite the middle: a bend of 1/127 of the 7-semitone range.
     render(16, {midi(0, 0xE0, 0, 64)});
-    const float slightly = 1.0f + (2.0f * 64 / 127 - 1) * (engine::noteFreq[67] / engine::noteFreq[60] - 1);
+    const float slightly = 1.0f + (2.0f * 64 / 127 - 1) * (dsp::noteFreq[67] / dsp::noteFreq[60] - 1);
     EXPECT_NEAR(voices().mainVoice.frequency() / unbent, slightly, 1e-4f);
 }
 
@@ -316,7 +316,7 @@ TEST(EnginePitch, TransposeAndFineTuneMoveThePitch)
         float pitchTune, fineTune;
         int semitones;
         double factor;
-    } cases[] = {{0.75f, 1.0f, 6, 1.0 + 1.0 / engine::kTuningUnit}, {0.25f, 0.0f, -6, 1.0 - 1.0 / engine::kTuningUnit}};
+    } cases[] = {{0.75f, 1.0f, 6, 1.0 + 1.0 / dsp::kTuningUnit}, {0.25f, 0.0f, -6, 1.0 - 1.0 / dsp::kTuningUnit}};
     plugin->resume();
     for (const auto& c : cases) {
         plugin->setParameter(5, c.pitchTune);
@@ -351,7 +351,7 @@ TEST(EnginePitch, AScaleRetunesItsDegreesFromTheRoot)
     for (int index : {qrv::param::Drone, qrv::param::Sympathetic, qrv::param::FlangerOn, qrv::param::ReverberOn})
         plugin->setParameter(index, 0.0f);
     plugin->resume();
-    const double quarterTone = 1.0 + 0.5 / engine::kTuningUnit;
+    const double quarterTone = 1.0 + 0.5 / dsp::kTuningUnit;
     expectPitches(*plugin, {62, 63, 74, 75, 64}, [&](int key) {
         const double equal = 441.0 * std::pow(2.0, (key - 69) / 12.0);
         return key % 12 == 3 ? equal * quarterTone : equal;  // D sharp: degree 1 above the root D

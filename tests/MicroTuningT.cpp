@@ -21,9 +21,10 @@
 
 #include "AllocationCounter.h"
 #include "TestSupport.h"
-#include "engine/NoteFrequencies.h"
+#include "dsp/NoteFrequencies.h"
 #include "library/DataFolder.h"
 #include "platform/os/DirectoryScanner.h"
+#include "plugin/ProgramScaleName.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ Offsets fromCents(std::initializer_list<double> values)
 
 float semitones(double cents) { return tuning::centsToSemitones(cents); }
 
-float expectedFactor(float offset) { return 1.0f + offset / engine::kTuningUnit; }
+float expectedFactor(float offset) { return 1.0f + offset / dsp::kTuningUnit; }
 
 // ---------------------------------------------------------------------------------------------
 // Numbers
@@ -360,10 +361,10 @@ TEST(TuningTable, FactorIsOnePlusTheOffsetOverTheTuningUnit)
 {
     tuning::TuningTable table;
     table.offsets[1] = tuning::centsToSemitones(13.685);
-    EXPECT_EQ(table.factor(1), 1.0f + table.offsets[1] / engine::noteFreq[12]);
+    EXPECT_EQ(table.factor(1), 1.0f + table.offsets[1] / dsp::noteFreq[12]);
     EXPECT_NEAR(table.factor(61), 1.00837f, 0.00001f);
     EXPECT_EQ(table.factor(60), 1.0f);
-    EXPECT_NEAR(engine::kTuningUnit, 16.3516f, 0.0001f);
+    EXPECT_NEAR(dsp::kTuningUnit, 16.3516f, 0.0001f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -375,6 +376,7 @@ protected:
     test::MessageRecorder messages;
     std::unique_ptr<qrv::BankImage> bank = std::make_unique<qrv::BankImage>();
     std::atomic<std::int32_t> program{0};
+    qrv::ProgramScaleName scaleField{*bank, program};
 
     ~MicroTuningTest() override
     {
@@ -416,7 +418,7 @@ protected:
         return std::string(field, strnlen(field, qrv::kScaleNameSize));
     }
 
-    std::unique_ptr<MicroTuning> makeTuning() { return std::make_unique<MicroTuning>(*bank, program); }
+    std::unique_ptr<MicroTuning> makeTuning() { return std::make_unique<MicroTuning>(scaleField); }
 
     std::vector<std::string> listed(const MicroTuning& tuning) const
     {
@@ -908,7 +910,7 @@ TEST_F(MicroTuningTest, EveryDegreeReachesItsKeyForEveryRoot)
         const tuning::TuningTable table = tuning->table();
         EXPECT_EQ(table.root, root);
         for (int key = 0; key < 128; ++key) {
-            const float expected = 1.0f + offsets[static_cast<std::size_t>((key - root + 12) % 12)] / engine::noteFreq[12];
+            const float expected = 1.0f + offsets[static_cast<std::size_t>((key - root + 12) % 12)] / dsp::noteFreq[12];
             EXPECT_EQ(tuning->tuningFactor(key), expected) << "root " << root << " key " << key;
             EXPECT_EQ(table.factor(key), expected);
         }

@@ -9,7 +9,7 @@
 
 #include "FakeHost.h"
 #include "SoundFixtures.h"
-#include "engine/NoteFrequencies.h"
+#include "dsp/NoteFrequencies.h"
 #include "library/QUORsnd.h"
 
 namespace {
@@ -82,7 +82,7 @@ TEST_F(ParameterApplicationTest, EnvelopeTimesDepthsTuningAndGlide)
     set(param::DroneTone, 1.0f);
     set(param::DroneFine, 0.0f);
     EXPECT_EQ(voices().droneVoice.transpose(), 6);
-    EXPECT_NEAR(voices().droneVoice.fineFactor(), 1.0f - 1.0f / engine::kTuningUnit, 1e-6f);
+    EXPECT_NEAR(voices().droneVoice.fineFactor(), 1.0f - 1.0f / dsp::kTuningUnit, 1e-6f);
 
     set(param::Glide, 0.5f);
     EXPECT_TRUE(voices().mainVoice.glideOn());

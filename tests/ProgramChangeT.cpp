@@ -17,7 +17,7 @@
 #include "SmfBuilder.h"
 #include "SoundFixtures.h"
 #include "TestSupport.h"
-#include "engine/NoteFrequencies.h"
+#include "dsp/NoteFrequencies.h"
 #include "library/DataFolder.h"
 #include "library/QUORsnd.h"
 #include "platform/os/Settings.h"
@@ -35,7 +35,7 @@ constexpr int kKey = 69;
 // Key 69 on each set: 441 Hz at the set's root key 69, 64 and 74.
 const double kSetHz[] = {441.0, 441.0 * std::pow(2.0, 5.0 / 12.0), 441.0 * std::pow(2.0, -5.0 / 12.0)};
 // The scale of programs 1 and 2 raises degree 9 (A, from root C) by 50 cents.
-const double kRaisedA = 1.0 + 0.5 / engine::kTuningUnit;
+const double kRaisedA = 1.0 + 0.5 / dsp::kTuningUnit;
 
 /// Three sine sets, a scale, and a default bank: program 0 plays set 0 in equal temperament,
 /// programs 1 and 2 play sets 1 and 2 in the raised scale; every program the main string alone.

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/NoteFrequencies.h"
+#include "dsp/NoteFrequencies.h"
 #include "library/QUORsnd.h"
 #include "platform/os/MessageBox.h"
 #include "tools/samplefile/SampleFileWriter.h"
 
 namespace {
 
-using engine::noteFreq;
+using dsp::noteFreq;
 using engine::Wavetable;
 using library::QUORsnd;
 using sampletools::Zone;
@@ -146,9 +146,9 @@ TEST(NoteFrequencies, TableFollowsEqualTemperamentFromNoteZero)
     EXPECT_NEAR(noteFreq[60], 261.6256, 1e-3);
     EXPECT_NEAR(noteFreq[69], 440.0, 1e-3);
     EXPECT_NEAR(noteFreq[127], 12543.85, 0.01);
-    EXPECT_EQ(engine::kTuningUnit, noteFreq[12]);
-    for (int k = 0; k < engine::kNoteCount; ++k) {
-        const double ideal = engine::kNoteZeroFrequency * std::pow(engine::kSemitoneRatio, k);
+    EXPECT_EQ(dsp::kTuningUnit, noteFreq[12]);
+    for (int k = 0; k < dsp::kNoteCount; ++k) {
+        const double ideal = dsp::kNoteZeroFrequency * std::pow(dsp::kSemitoneRatio, k);
         EXPECT_NEAR(noteFreq[k] / ideal, 1.0, 2e-7) << "note " << k;
     }
 }
@@ -162,8 +162,8 @@ TEST(NoteFrequencies, IndexHelpersWrapAndClamp)
     const Case cases[] = {{0, 0, 0}, {127, 127, 127}, {128, 0, 127}, {130, 2, 127},
                           {-1, 127, 0}, {-3, 125, 0}, {-128, 0, 0}, {300, 44, 127}};
     for (const Case& c : cases) {
-        EXPECT_EQ(engine::wrapNoteIndex(c.index), c.wrapped) << c.index;
-        EXPECT_EQ(engine::clampNoteIndex(c.index), c.clamped) << c.index;
+        EXPECT_EQ(dsp::wrapNoteIndex(c.index), c.wrapped) << c.index;
+        EXPECT_EQ(dsp::clampNoteIndex(c.index), c.clamped) << c.index;
     }
 }
 
@@ -679,14 +679,14 @@ TEST_F(WavetableTest, RenderedSineSoundsAtTheNotesPitchWithinOneCent)
         int key, transpose;
         float fine, tuning, rate;
     };
-    const float fineTop = 1.0f + 1.0f / engine::kTuningUnit;  // Fine Tune at 1.0
+    const float fineTop = 1.0f + 1.0f / dsp::kTuningUnit;  // Fine Tune at 1.0
     const Case cases[] = {
         {69, 0, 1.0f, 1.0f, 44100.0f},  {45, 0, 1.0f, 1.0f, 44100.0f},
         {57, 0, 1.0f, 1.0f, 48000.0f},  {60, 0, 1.0f, 1.0f, 44100.0f},
         {76, 0, 1.0f, 1.0f, 22050.0f},  {81, 0, 1.0f, 1.0f, 44100.0f},
         {93, 0, 1.0f, 1.0f, 96000.0f},  {69, 12, 1.0f, 1.0f, 44100.0f},
         {69, -12, 1.0f, 1.0f, 44100.0f}, {64, 7, 1.0f, 1.0f, 48000.0f},
-        {69, 0, fineTop, 1.0f, 44100.0f}, {62, 0, 1.0f, 1.0f + 0.5f / engine::kTuningUnit, 44100.0f},
+        {69, 0, fineTop, 1.0f, 44100.0f}, {62, 0, 1.0f, 1.0f + 0.5f / dsp::kTuningUnit, 44100.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "key " << c.key << " transpose " << c.transpose << " fine "

@@ -23,7 +23,7 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/NoteFrequencies.h"
+#include "dsp/NoteFrequencies.h"
 #include "library/DataFolder.h"
 #include "platform/os/DirectoryScanner.h"
 #include "platform/os/Files.h"
@@ -222,14 +222,12 @@ int TuningTable::degreeOf(int key) const noexcept
 
 float TuningTable::factor(int key) const noexcept
 {
-    return 1.0f + offsets[static_cast<std::size_t>(degreeOf(key))] / engine::kTuningUnit;
+    return 1.0f + offsets[static_cast<std::size_t>(degreeOf(key))] / dsp::kTuningUnit;
 }
 
 // --- the tuning object ---
 
-MicroTuning::MicroTuning(qrv::BankImage& bank, const std::atomic<std::int32_t>& currentProgram,
-                         qrv::NameGuard* names)
-    : bank_(bank), currentProgram_(currentProgram), names_(names)
+MicroTuning::MicroTuning(ScaleNameField& programScale) : programScale_(programScale)
 {
     scanScaleFolder();
 }
@@ -384,12 +382,8 @@ void MicroTuning::selectScale(int index) noexcept
 {
     if (index < 0 || index >= scaleCount_)
         return;
-    char* field = const_cast<char*>(currentScaleNameField());
     const std::string_view name = fieldView(scaleNames_[index], kScaleNameSize);
-    if (names_)
-        qrv::storeFieldText(field, kScaleNameSize, name, *names_);
-    else
-        qrv::setFieldText(field, kScaleNameSize, name);
+    programScale_.write(name);
     loadScale(name);
 }
 
@@ -398,7 +392,7 @@ int MicroTuning::scaleIndexOfProgram() const noexcept
     if (scaleCount_ == 0 || library::dataFolderMissing())
         return 0;
     char field[kScaleNameSize];
-    qrv::loadText(currentScaleNameField(), field, sizeof field);  // a restore may be writing it meanwhile
+    programScale_.read(field);
     const std::string_view wanted = fieldView(field, kScaleNameSize);
     for (int index = 0; index < scaleCount_; ++index)
         if (fieldView(scaleNames_[index], kScaleNameSize) == wanted)
@@ -423,14 +417,6 @@ std::string_view MicroTuning::scaleName(int index) const noexcept
 }
 
 std::string_view MicroTuning::scaleFolder() const noexcept { return {scaleFolder_, std::strlen(scaleFolder_)}; }
-
-const char* MicroTuning::currentScaleNameField() const noexcept
-{
-    std::int32_t program = currentProgram_.load(std::memory_order_relaxed);
-    if (program < 0 || program >= qrv::kNumPrograms)
-        program = 0;
-    return bank_.programs[program].scaleName;
-}
 
 // --- publishing and reading the live table ---
 

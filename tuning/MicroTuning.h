@@ -22,7 +22,6 @@
 #include <string_view>
 
 #include "dsp/QuorMain.h"
-#include "plugin/Bank.h"
 
 namespace tuning {
 
@@ -37,7 +36,16 @@ inline constexpr std::size_t kScaleFolderSize = 4097;
 /// A token keeps at most kTokenBufferSize - 1 bytes; the rest of a longer token is dropped.
 inline constexpr std::size_t kTokenBufferSize = 1024;
 
-static_assert(kScaleNameSize == qrv::kScaleNameSize);
+/// The current program's scale-name field, which the owner keeps (the plug-in's bank). Both calls
+/// may come from any thread but the audio thread's; the field is read and written whole.
+class ScaleNameField {
+public:
+    virtual ~ScaleNameField() = default;
+    /// Copies the current program's field (kScaleNameSize bytes, zero-filled behind the name).
+    virtual void read(char (&out)[kScaleNameSize]) const noexcept = 0;
+    /// Makes name (at most kScaleNameSize − 1 bytes are kept) the current program's scale name.
+    virtual void write(std::string_view name) noexcept = 0;
+};
 
 /// The number at the start of a token, as the C library reads a decimal number in the "C" locale,
 /// whatever the process's locale: leading white space, an optional sign, digits with an optional
@@ -93,12 +101,10 @@ struct TuningTable {
 
 class MicroTuning : public QuorMain {
 public:
-    /// Lists the scale files of the data folder (library::dataFolder(), found before). The bank and
-    /// the current program number are the plug-in's: selectScale writes the current program's scale
-    /// name, scaleIndexOfProgram reads it. Not for the audio thread.
-    /// names, when given, marks selectScale's writes of the bank's names (see qrv::NameGuard).
-    MicroTuning(qrv::BankImage& bank, const std::atomic<std::int32_t>& currentProgram,
-                qrv::NameGuard* names = nullptr);
+    /// Lists the scale files of the data folder (library::dataFolder(), found before). The field is
+    /// the owner's and outlives this object: selectScale writes the current program's scale name,
+    /// scaleIndexOfProgram reads it. Not for the audio thread.
+    explicit MicroTuning(ScaleNameField& programScale);
     ~MicroTuning() override;
     MicroTuning(const MicroTuning&) = delete;
     MicroTuning& operator=(const MicroTuning&) = delete;
@@ -154,11 +160,8 @@ private:
     void publish(const std::array<float, kDegrees>& offsets) noexcept;
     void lockWriter() noexcept;
     void unlockWriter() noexcept;
-    const char* currentScaleNameField() const noexcept;
 
-    qrv::BankImage& bank_;
-    const std::atomic<std::int32_t>& currentProgram_;
-    qrv::NameGuard* names_;
+    ScaleNameField& programScale_;
 
     char scaleNames_[kMaxScales][kScaleNameSize] = {};
     std::int32_t scaleCount_ = 0;

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstddef>
 
-namespace engine {
+namespace dsp {
 
 inline constexpr int kNoteCount = 128;
 inline constexpr int kHighestNote = kNoteCount - 1;
@@ -51,4 +51,4 @@ constexpr int clampNoteIndex(long long index)
     return static_cast<int>(index < 0 ? 0 : index > kHighestNote ? kHighestNote : index);
 }
 
-}  // namespace engine
+}  // namespace dsp

@@ -1,0 +1,2 @@
+// An engine header that reaches up into the plug-in: the layer check must name it.
+#include "plugin/Bank.h"
