@@ -1,7 +1,10 @@
 // The editor side of a plug-in: a window the host opens inside its own, of a fixed rectangle.
 //
 // The editor registers itself with its plug-in, which then owns it and deletes it at the end.
-// The window itself (frame, views) comes from the GUI kit of the platform.
+// The window itself (frame, views) comes from the GUI kit of the platform. On Windows the editor
+// initialises OLE for the thread that creates it (the user-interface thread, which drag and drop
+// and the clipboard need) for as long as it lives; a thread that already runs another COM
+// apartment keeps it, and an editor released on another thread leaves that thread alone.
 #pragma once
 
 #include "platform/vst/AudioEffect.h"
@@ -11,7 +14,7 @@ namespace vst {
 class AEffGUIEditor {
 public:
     explicit AEffGUIEditor(AudioEffect* effect);
-    virtual ~AEffGUIEditor() = default;
+    virtual ~AEffGUIEditor();
     AEffGUIEditor(const AEffGUIEditor&) = delete;
     AEffGUIEditor& operator=(const AEffGUIEditor&) = delete;
 
@@ -36,6 +39,10 @@ protected:
     AudioEffect* effect_;
     void* systemWindow_ = nullptr;
     ERect rect_{};
+
+private:
+    bool oleInitialised_ = false;
+    unsigned long oleThread_ = 0;
 };
 
 }  // namespace vst

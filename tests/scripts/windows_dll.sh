@@ -5,7 +5,8 @@
 # passes the checks of the Windows side (registry, wide folder listing, UTF-8 paths, playing, chunk);
 # on a private X server, the host's Win32 window shows and reads back its test pattern, its --editor
 # refuses the DLL, which has no editor yet, with a clear message, and shows the editor of a probe
-# DLL (tests/win32/EditorProbe.cpp) at the size that editor asks for.
+# DLL (tests/win32/EditorProbe.cpp) at the size that editor asks for; and the GUI kit's Win32
+# window passes its checks (real messages in, the screen read back, many opens and closes).
 # usage: windows_dll.sh WIN32_BUILD LINUX_BUILD
 set -euo pipefail
 win=$1 linux=$2
@@ -123,6 +124,15 @@ PY
       fi
     else
       echo "$probe is missing"
+      fail=1
+    fi
+    # The kit's child window, driven by real messages and read back from the screen.
+    gui=$(timeout 120 wine "$win/qrv-win32-gui-checks.exe" \
+      --font "$(winepath -w /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf 2>/dev/null | tr -d '\r')" \
+      --screenshot "$(winepath -w "$prefix/gui.png" 2>/dev/null | tr -d '\r')" 2>/dev/null | tr -d '\r' || true)
+    echo "$gui"
+    if ! grep -Eq '^[1-9][0-9]* passed, 0 failed$' <<<"$gui"; then
+      echo "the GUI kit's Win32 window did not pass its checks under Wine"
       fail=1
     fi
     wineserver -k 2>/dev/null || true  # ends this prefix's server now, before the prefix goes
