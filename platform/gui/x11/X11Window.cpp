@@ -175,6 +175,14 @@ void X11Window::idle()
         state_->turn();
 }
 
+bool X11Window::eventsWaiting() const
+{
+    if (!state_->alive)
+        return false;
+    x11::ErrorScope scope(state_->display);
+    return XEventsQueued(state_->display, QueuedAfterReading) > 0;
+}
+
 bool X11Window::alive() const { return state_->alive; }
 
 unsigned long X11Window::windowId() const { return state_->window; }

@@ -45,6 +45,10 @@ public:
     /// One turn: handles the events that arrived, runs the frame's idle and shows what changed.
     /// The editor calls it from effEditIdle (and may from any other call on the UI thread).
     void idle();
+    /// Whether the server has sent events not handled yet; reads the connection without waiting.
+    /// For hosts that call effEditIdle rarely: the editor checks this from its other calls on the
+    /// user-interface thread and then runs a turn with idle().
+    bool eventsWaiting() const;
     /// False once the window is gone (its parent destroyed by the host).
     bool alive() const;
     /// The child window's id.

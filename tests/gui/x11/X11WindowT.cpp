@@ -166,7 +166,9 @@ TEST(X11Window, DeliversButtonsDragsWheelAndKeysToTheViews)
     key(XK_BackSpace, 0);
     key(XK_v, ControlMask);
     key(XK_Return, 0);
+    EXPECT_TRUE(editor.window->eventsWaiting());
     editor.settle();
+    EXPECT_FALSE(editor.window->eventsWaiting());
 
     const auto shift = std::to_string(gui::kShift), control = std::to_string(gui::kControl);
     const std::vector<std::string> expected = {
