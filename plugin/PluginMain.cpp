@@ -3,6 +3,7 @@
 
 #include "platform/vst/VstAbi.h"
 #include "plugin/VstSynth.h"
+#include "plugin/join/SynthEditor.h"
 
 #if defined(_WIN32)
 #include "platform/os/WindowsApi.h"
@@ -26,7 +27,10 @@ QRV_EXPORT vst::AEffect* VSTPluginMain(vst::HostCallback host)
         return nullptr;
     try {
         auto* synth = new (std::nothrow) qrv::VstSynth(host);
-        return synth ? synth->getAeffect() : nullptr;
+        if (!synth)
+            return nullptr;
+        qrv::attachEditor(*synth);
+        return synth->getAeffect();
     } catch (...) {
         return nullptr;
     }

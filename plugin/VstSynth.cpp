@@ -293,7 +293,7 @@ vst::intptr VstSynth::vendorSpecific(vst::int32 index, vst::intptr value, void* 
     // A mouse-wheel turn that the host passes on to the editor.
     if (editor_ && index == vst::fourCC('s', 't', 'C', 'A') && value == vst::fourCC('W', 'h', 'e', 'e'))
         return editor_->onWheel(opt) ? 1 : 0;
-    return 0;
+    return editor_ ? editor_->vendorSpecific(index, value, ptr, opt) : 0;
 }
 
 vst::int32 VstSynth::canDo(char* text)

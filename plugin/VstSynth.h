@@ -92,6 +92,8 @@ public:
     const library::SoundSetList& soundSets() const { return soundSetList; }
     engine::Engine& voices() { return *voiceEngine; }
     const tuning::MicroTuning& scales() const { return *tuning; }
+    /// The editor's scale choice: the current program takes the scale at that list position.
+    void selectScale(int index) { tuning->selectScale(index); }
     int currentSoundSet() const { return loadedSoundSet.load(); }
     /// The sample files of the set asked for last, once it is loaded (this waits for it); the
     /// players take them at the next block. For tests and tools, while no other load runs.

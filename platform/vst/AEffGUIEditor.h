@@ -34,6 +34,8 @@ public:
     virtual void setParameter(int32 index, float value) {}
     /// A mouse-wheel turn; true when the editor used it.
     virtual bool onWheel(float distance) { return false; }
+    /// A vendor-specific request the plug-in did not answer itself; 0 when not understood.
+    virtual intptr vendorSpecific(int32 index, intptr value, void* ptr, float opt) { return 0; }
 
 protected:
     AudioEffect* effect_;

@@ -43,6 +43,9 @@ public:
     virtual float getParameter(int32 index) { return 0.0f; }
     /// Sets a parameter and reports the change to the host, as an edit by the user.
     virtual void setParameterAutomated(int32 index, float value);
+    /// The begin and the end of a user's edit of parameter index, told to the host.
+    void beginEdit(int32 index) { callHost(audioMasterBeginEdit, index); }
+    void endEdit(int32 index) { callHost(audioMasterEndEdit, index); }
 
     virtual int32 getProgram() { return curProgram_; }
     virtual void setProgram(int32 program) { curProgram_ = program; }

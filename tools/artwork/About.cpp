@@ -1,6 +1,5 @@
 // The about page: the same panel as the window with the product's title, what it is, the credits,
 // a captioned box at the lower right where the editor prints the version, and the maker's logo.
-#include "tools/artwork/PanelLayout.h"
 #include "tools/artwork/Pictures.h"
 
 namespace artwork {

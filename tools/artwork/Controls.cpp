@@ -1,7 +1,6 @@
 // The control pictures: the knob film strip, the lamp switch and the two mode buttons.
 #include <cmath>
 
-#include "tools/artwork/PanelLayout.h"
 #include "tools/artwork/Pictures.h"
 
 namespace artwork {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "editor/PanelLayout.h"
+
 namespace artwork {
 
 struct Colour {
@@ -17,14 +19,9 @@ struct Colour {
 };
 
 /// (left, top, right, bottom) in pixels, as the window's layout gives its rectangles.
-struct Rect {
-    double left, top, right, bottom;
-    double width() const { return right - left; }
-    double height() const { return bottom - top; }
-    double centreX() const { return (left + right) / 2; }
-    double centreY() const { return (top + bottom) / 2; }
-    Rect inset(double d) const { return {left + d, top + d, right - d, bottom - d}; }
-};
+using Rect = panel::Rect;
+/// The editor's layout, which the pictures are drawn around.
+namespace layout = ::panel;
 
 /// One picture being drawn: an ARGB32 surface and its context, written out as PNG.
 class Canvas {
@@ -65,7 +62,7 @@ private:
     cairo_font_face_t* bold_ = nullptr;
 };
 
-enum class Align { left, centre, right };
+using Align = panel::Align;
 
 struct TextStyle {
     cairo_font_face_t* face;

@@ -2,7 +2,6 @@
 // control, knob scales, lamp seats, display glass, drop-down buttons and the maker's logo.
 #include <cmath>
 
-#include "tools/artwork/PanelLayout.h"
 #include "tools/artwork/Pictures.h"
 
 namespace artwork {
@@ -50,9 +49,9 @@ void drawSection(cairo_t* cr, const Fonts& fonts, const layout::Section& section
 
 // --- controls' surroundings ---
 
-void drawKnobScale(cairo_t* cr, const Fonts& fonts, const layout::Knob& knob)
+void drawKnobScale(cairo_t* cr, const Fonts& fonts, const layout::PanelView& knob)
 {
-    const Rect r = knob.rect();
+    const Rect r = knob.rect;
     const double cx = r.centreX(), cy = r.centreY();
     // The seat the knob stands in.
     cairo_arc(cr, cx, cy + 0.5, 17.2, 0, 2 * kPi);
@@ -75,9 +74,9 @@ void drawKnobScale(cairo_t* cr, const Fonts& fonts, const layout::Knob& knob)
     engraveText(cr, captionStyle(fonts), knob.caption, cx, r.top - 4, Align::centre);
 }
 
-void drawLampSeat(cairo_t* cr, const Fonts& fonts, const layout::Switch& lamp)
+void drawLampSeat(cairo_t* cr, const Fonts& fonts, const layout::PanelView& lamp)
 {
-    const Rect r = lamp.rect();
+    const Rect r = lamp.rect;
     cairo_arc(cr, r.centreX(), r.centreY() + 0.5, 11.5, 0, 2 * kPi);
     setColour(cr, {0, 0, 0, 0.4});
     cairo_fill(cr);
@@ -96,7 +95,7 @@ void drawModeBezel(cairo_t* cr, Rect button)
     recessedWell(cr, button.inset(-3), 5, {0.03, 0.03, 0.03}, {0.07, 0.07, 0.065});
 }
 
-void drawMenuButton(cairo_t* cr, const Fonts& fonts, const layout::MenuButton& menu)
+void drawMenuButton(cairo_t* cr, const Fonts& fonts, const layout::PanelView& menu)
 {
     const Rect r = menu.rect;
     raisedPlaque(cr, r.inset(0.5), 4, kPalette.plaqueTop, kPalette.plaqueBottom);
@@ -124,50 +123,60 @@ void drawTitle(cairo_t* cr, const Fonts& fonts)
     engraveText(cr, line, "SYMPATHETIC STRING INSTRUMENT", centre, 52, Align::centre);
 }
 
-void drawProgramDropDown(cairo_t* cr, const Fonts& fonts)
+void drawProgramDropDown(cairo_t* cr, const Fonts& fonts, Rect menu)
 {
-    const Rect menu = layout::kProgramMenu;
     recessedWell(cr, menu.inset(-2), 4, {0.02, 0.02, 0.02}, {0.08, 0.08, 0.075});
     dropArrow(cr, menu.right - 7, menu.centreY(), 3.0, kPalette.title);
     const TextStyle label{fonts.bold(), 8.5, kPalette.note, 1.6};
     engraveText(cr, label, "PROGRAM", menu.left + 1, menu.top - 7, Align::left);
 }
 
+// The views of one kind (and menu look), in the layout's order.
+template <typename Draw>
+void forEachView(layout::ViewKind kind, layout::MenuLook look, Draw&& draw)
+{
+    for (const layout::PanelView& view : layout::kViews)
+        if (view.kind == kind && view.look == look)
+            draw(view);
+}
+
 }  // namespace
 
 void drawWindow(Canvas& canvas, const Fonts& fonts)
 {
+    using layout::MenuLook;
+    using layout::ViewKind;
     cairo_t* cr = canvas.cr();
     drawPanelGround(canvas, 0x51a7e3u);
     drawTitle(cr, fonts);
-    drawProgramDropDown(cr, fonts);
+    forEachView(ViewKind::menu, MenuLook::program, [&](const layout::PanelView& v) { drawProgramDropDown(cr, fonts, v.rect); });
     for (const layout::Section& section : layout::kSections)
         drawSection(cr, fonts, section);
 
-    for (const layout::Knob& knob : layout::kKnobs)
-        drawKnobScale(cr, fonts, knob);
-    for (const layout::Switch& lamp : layout::kSwitches)
-        drawLampSeat(cr, fonts, lamp);
-    drawModeBezel(cr, layout::kMonoModeButton);
+    forEachView(ViewKind::knob, MenuLook::none, [&](const layout::PanelView& v) { drawKnobScale(cr, fonts, v); });
+    forEachView(ViewKind::toggle, MenuLook::none, [&](const layout::PanelView& v) { drawLampSeat(cr, fonts, v); });
+    const Rect mono = layout::kViews[layout::findView(ViewKind::modeButton, 3)].rect;
+    const Rect drone = layout::kViews[layout::findView(ViewKind::modeButton, 16)].rect;
+    drawModeBezel(cr, mono);
     const TextStyle legend{fonts.bold(), 7.5, kPalette.note, 1.0};
-    engraveText(cr, legend, "LEGATO \xC2\xB7 ALTERNE \xC2\xB7 RETRIGGER", layout::kMonoModeButton.centreX(),
-                layout::kMonoModeButton.bottom + 20, Align::centre);
-    drawModeBezel(cr, layout::kDroneModeButton);
+    engraveText(cr, legend, "LEGATO \xC2\xB7 ALTERNE \xC2\xB7 RETRIGGER", mono.centreX(), mono.bottom + 20,
+                Align::centre);
+    drawModeBezel(cr, drone);
     const TextStyle note{fonts.regular(), 10, kPalette.note, 0.2};
-    engraveText(cr, note, "FREE is for samples", layout::kDroneModeButton.right + 10, 245, Align::left);
-    engraveText(cr, note, "with a loop", layout::kDroneModeButton.right + 10, 258, Align::left);
+    engraveText(cr, note, "FREE is for samples", drone.right + 10, 245, Align::left);
+    engraveText(cr, note, "with a loop", drone.right + 10, 258, Align::left);
 
-    for (const Rect& display : layout::kDisplays)
-        displayGlass(cr, display);
-    drawCaptionAbove(cr, fonts, "SCALE ROOT", layout::kDisplays[5]);
-    displayGlass(cr, layout::kSplitNoteMenu);
-    drawCaptionAbove(cr, fonts, "TO SPLIT", layout::kSplitNoteMenu);
-    displayGlass(cr, layout::kSoundSetMenu);
-    drawCaptionAbove(cr, fonts, "SOUND SET", layout::kSoundSetMenu);
-    dropArrow(cr, layout::kSplitNoteMenu.right + 8, layout::kSplitNoteMenu.centreY(), 3.0, kPalette.title);
-    dropArrow(cr, layout::kSoundSetMenu.right + 9, layout::kSoundSetMenu.centreY(), 3.0, kPalette.title);
-    for (const layout::MenuButton& menu : layout::kMenuButtons)
-        drawMenuButton(cr, fonts, menu);
+    forEachView(ViewKind::display, MenuLook::none, [&](const layout::PanelView& v) {
+        displayGlass(cr, v.rect);
+        if (v.caption)
+            drawCaptionAbove(cr, fonts, v.caption, v.rect);
+    });
+    forEachView(ViewKind::menu, MenuLook::glass, [&](const layout::PanelView& v) {
+        displayGlass(cr, v.rect);
+        drawCaptionAbove(cr, fonts, v.caption, v.rect);
+        dropArrow(cr, v.rect.right + 8, v.rect.centreY(), 3.0, kPalette.title);
+    });
+    forEachView(ViewKind::menu, MenuLook::button, [&](const layout::PanelView& v) { drawMenuButton(cr, fonts, v); });
 
     drawMakerLogo(cr, fonts, layout::kWindowWidth / 2.0, 503);
 }

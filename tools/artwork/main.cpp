@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "tools/artwork/PanelLayout.h"
 #include "tools/artwork/Pictures.h"
 
 namespace {

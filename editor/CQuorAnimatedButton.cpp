@@ -1,0 +1,66 @@
+#include "editor/CQuorAnimatedButton.h"
+
+#include <cmath>
+
+#include "platform/gui/Bitmap.h"
+#include "platform/gui/DrawContext.h"
+
+namespace editor {
+
+CQuorAnimatedButton::CQuorAnimatedButton(const gui::CRect& size, gui::CControlListener* listener, int32_t tag,
+                                         const gui::CBitmap* background, double heightOfOneImage,
+                                         gui::CPoint offset)
+    : CAutoAnimation(size, listener, tag, background, heightOfOneImage, offset)
+{
+}
+
+void CQuorAnimatedButton::draw(gui::CDrawContext& context)
+{
+    const gui::CBitmap* strip = getBackground();
+    if (strip && getNumSubPixmaps() > 0) {
+        const double frame = std::trunc(getNumSubPixmaps() * getValue());
+        const gui::CPoint offset = getOffset();
+        context.drawBitmap(*strip, getViewSize(),
+                           {offset.x, std::trunc(frame * getHeightOfOneImage()) + offset.y});
+    }
+    setDirty(false);
+}
+
+gui::MouseResult CQuorAnimatedButton::onMouseDown(gui::CPoint where, gui::ButtonState buttons)
+{
+    if (gui::mouseButtons(buttons) != gui::kLButton)
+        return gui::MouseResult::notHandled;
+    beginEdit();
+    nextPixmap();
+    setDirty(true);
+    valueChanged();
+    endEdit();
+    return gui::MouseResult::handledNoMore;
+}
+
+void CQuorAnimatedButton::setValue(float value)
+{
+    CAutoAnimation::setValue(value > 1.0f ? 0.0f : value);
+}
+
+void CQuorAnimatedButton::nextPixmap()
+{
+    if (getNumSubPixmaps() <= 0)
+        return;
+    float value = getValue();
+    if (value >= 1.0f) {
+        value = 0.0f;
+    } else {
+        value += 1.0f / static_cast<float>(getNumSubPixmaps());
+        if (value >= 1.0f)
+            value = 0.0f;
+    }
+    setValue(value);
+}
+
+std::unique_ptr<gui::CView> CQuorAnimatedButton::newCopy() const
+{
+    return std::make_unique<CQuorAnimatedButton>(*this);
+}
+
+}  // namespace editor

@@ -1,0 +1,36 @@
+// The transparent overlay over every knob, switch and mode button: it lets the mouse through to
+// the control below, turns the wheel into value changes of that control, and keeps the number of
+// the controller learned for the control's parameter (0 = none), which its right-click menu shows.
+//
+// A wheel step adds the covered control's wheel increment (clamped to 0 ... 1) and tells the
+// listener valueChanged(covered control), as a change of the control itself, with no edit gesture.
+// Without a covered control nothing passes. User-interface thread only.
+#pragma once
+
+#include "platform/gui/Control.h"
+
+namespace VstGraph {
+
+class CRightMenu : public gui::CControl {
+public:
+    CRightMenu(const gui::CRect& size, gui::CControlListener* listener, gui::CControl* coveredControl);
+
+    gui::CControl* getCoveredControl() const { return coveredControl_; }
+    int32_t getMarkedController() const { return markedController_; }
+    void setMarkedController(int32_t controller) { markedController_ = controller; }
+
+    void draw(gui::CDrawContext& context) override;
+    gui::MouseResult onMouseDown(gui::CPoint where, gui::ButtonState buttons) override;
+    gui::MouseResult onMouseMoved(gui::CPoint where, gui::ButtonState buttons) override;
+    gui::MouseResult onMouseUp(gui::CPoint where, gui::ButtonState buttons) override;
+    bool onWheel(gui::CPoint where, float distance, gui::ButtonState buttons) override;
+    std::unique_ptr<gui::CView> newCopy() const override;
+
+private:
+    static bool rightOnly(gui::ButtonState buttons) { return gui::mouseButtons(buttons) == gui::kRButton; }
+
+    gui::CControl* coveredControl_;
+    int32_t markedController_ = 0;
+};
+
+}  // namespace VstGraph

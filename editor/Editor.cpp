@@ -1,0 +1,237 @@
+#include "editor/Editor.h"
+
+#include <cmath>
+
+#include "editor/CRightMenu.h"
+#include "editor/EditorHook.h"
+#include "editor/PanelLayout.h"
+#include "platform/gui/OptionMenu.h"
+#include "platform/gui/ParamDisplay.h"
+#include "platform/gui/headless/HeadlessWindow.h"
+#include "platform/os/MessageBox.h"
+#include "platform/os/Resources.h"
+
+namespace editor {
+
+namespace {
+
+std::unique_ptr<gui::CBitmap> loadPicture(int32_t id)
+{
+    return std::make_unique<gui::CBitmap>(os::findResource(os::kPictureResourceType, id));
+}
+
+std::shared_ptr<const gui::FontFace> loadFont(int id)
+{
+    return gui::FontFace::fromBytes(os::findResource(os::kFontResourceType, id));
+}
+
+bool isParameter(int tag) { return tag >= 0 && tag < kParameterCount; }
+
+}  // namespace
+
+// --- life ---
+
+Editor::Editor(vst::AudioEffect* effect, std::unique_ptr<EditorController> controller)
+    : AEffGUIEditor(effect), controller_(std::move(controller))
+{
+    background_ = loadPicture(os::kWindowPicture);
+    aboutBitmap_ = loadPicture(os::kAboutPicture);
+    pictureLoads_ += 2;
+    emptyBitmap_ = std::make_unique<gui::CBitmap>();
+    fonts_ = {loadFont(os::kFontRegular), loadFont(os::kFontBold)};
+    // What the host is told before and after the first open.
+    rect_ = {0, 0, static_cast<int16_t>(background_->height()), static_cast<int16_t>(background_->width())};
+    // The kit's knobs follow straight mouse movement (its linear mode) without being asked.
+    suppressEvents_ = true;
+}
+
+Editor::~Editor()
+{
+    // The instrument is going: a gesture cut short by the window's end is not reported.
+    ending_ = true;
+    close();
+}
+
+bool Editor::open(void* parentWindow)
+{
+    if (frame_)
+        close();
+    systemWindow_ = parentWindow;
+    suppressEvents_ = true;
+    posted_.clear();
+    marksChanged_ = false;
+
+    const gui::CRect size{0, 0, double(background_->width()), double(background_->height())};
+    gui::EditorInterface* gestures = this;
+    frame_ = std::make_unique<gui::CFrame>(size, gestures);
+    frame_->setBackground(background_.get());
+    frame_->setFonts(fonts_);
+    // No platform window yet: the views are drawn into the frame's own pixels.
+    headless_ = std::make_unique<gui::HeadlessWindow>(*frame_);
+    windowOpen_.store(true, std::memory_order_release);
+
+    buildControls();
+    buildParameterMenus();
+
+    suppressEvents_.store(false, std::memory_order_release);
+    refreshControllerMarks();
+    applyControllerMarks();
+    return true;
+}
+
+void Editor::close()
+{
+    systemWindow_ = nullptr;
+    suppressEvents_.store(true, std::memory_order_release);
+    windowOpen_.store(false, std::memory_order_release);
+    headless_.reset();
+    // The frame releases every view it holds.
+    frame_.reset();
+    slots_ = {};
+    soundSetMenu_ = pitchDeviationMenu_ = toneDeviationMenu_ = scaleMenu_ = rootMenu_ = splitNoteMenu_ = nullptr;
+    listedSoundSets_.clear();
+    posted_.clear();
+}
+
+// --- pictures ---
+
+gui::CBitmap* Editor::getBitmap(int32_t id)
+{
+    if (id == 0)
+        return nullptr;
+    for (BitmapCacheEntry& entry : bitmapCache_) {
+        if (entry.resourceId == id)
+            return entry.bitmap.get();
+        if (entry.resourceId == -1) {
+            entry.bitmap = loadPicture(id);
+            entry.resourceId = id;
+            ++pictureLoads_;
+            return entry.bitmap.get();
+        }
+    }
+    os::showMessage("Bitmap Alocation Error!", "Error!");
+    return bitmapCache_[0].bitmap.get();
+}
+
+// --- values from the views ---
+
+void Editor::valueChanged(gui::CControl* control)
+{
+    if (!control || suppressEvents_.load(std::memory_order_acquire))
+        return;
+    const int32_t tag = control->getTag();
+    const float value = control->getValue();
+    if (isParameter(tag))
+        controller_->setParameterAutomated(tag, value);
+    else if (tag > kParameterCount - 1 && tag != panel::tag::AboutPage)
+        controller_->setParameter(tag, value);
+    // The about page and the negative tags of the data path dialogue reach nobody.
+    control->setDirty(true);
+}
+
+void Editor::beginEdit(int32_t tag)
+{
+    if (isParameter(tag) && !suppressEvents_.load(std::memory_order_acquire))
+        controller_->beginEdit(tag);
+}
+
+void Editor::endEdit(int32_t tag)
+{
+    // A gesture that began ends for the host even when the window closes under it.
+    if (isParameter(tag) && !ending_)
+        controller_->endEdit(tag);
+}
+
+// --- values from the instrument ---
+
+void Editor::setParameter(vst::int32 index, float value)
+{
+    // Any thread: a store and a mark, nothing else.
+    if (suppressEvents_.load(std::memory_order_acquire) || !windowOpen_.load(std::memory_order_acquire))
+        return;
+    if (index >= 0 && index < kSlotCount)
+        posted_.post(static_cast<std::size_t>(index), value);
+}
+
+void Editor::refreshControllerMarks()
+{
+    if (windowOpen_.load(std::memory_order_acquire))
+        marksChanged_.store(true, std::memory_order_release);
+}
+
+void Editor::idle()
+{
+    if (!frame_)
+        return;
+    applyPosted();
+    if (marksChanged_.exchange(false, std::memory_order_acq_rel))
+        applyControllerMarks();
+    frame_->idle();
+}
+
+void Editor::applyPosted()
+{
+    posted_.drain([this](std::size_t index, float value) {
+        updateIndexViews(static_cast<int>(index), value);
+        updateSlot(static_cast<int>(index), value);
+    });
+}
+
+void Editor::updateSlot(int index, float value)
+{
+    if (index < 0 || index >= kSlotCount)
+        return;
+    const ControlSlot& s = slots_[static_cast<std::size_t>(index)];
+    if (!s.active)
+        return;
+    if (s.display)
+        s.display->setValue(value);
+    if (s.control)
+        s.control->setValue(value);
+}
+
+void Editor::applyControllerMarks()
+{
+    for (int index = 0; index < kParameterCount; ++index)
+        if (VstGraph::CRightMenu* overlay = slots_[static_cast<std::size_t>(index)].overlay)
+            overlay->setMarkedController(controller_->learnedController(index));
+}
+
+// --- host requests ---
+
+bool Editor::onWheel(float distance)
+{
+    return frame_ && std::isfinite(distance) && frame_->onWheel(distance);
+}
+
+vst::intptr Editor::vendorSpecific(vst::int32 index, vst::intptr value, void* ptr, float)
+{
+    if (index != hook::kEditorHook || !frame_ || !headless_ || !ptr)
+        return 0;
+    switch (static_cast<int32_t>(value)) {
+    case hook::kWritePng:
+        idle();
+        return headless_->writePng(static_cast<const char*>(ptr)) ? 1 : 0;
+    case hook::kMouse: {
+        const auto& event = *static_cast<const hook::MouseEvent*>(ptr);
+        const gui::CPoint where{event.x, event.y};
+        switch (event.action) {
+        case hook::MouseAction::down: headless_->mouseDown(where, event.buttons); break;
+        case hook::MouseAction::move: headless_->mouseMove(where, event.buttons); break;
+        case hook::MouseAction::up: headless_->mouseUp(where, event.buttons); break;
+        case hook::MouseAction::wheel: headless_->wheel(where, event.distance, event.buttons); break;
+        default: return 0;
+        }
+        return 1;
+    }
+    case hook::kKey: {
+        const auto& press = *static_cast<const hook::KeyPress*>(ptr);
+        headless_->key(gui::KeyEvent{press.character, static_cast<gui::VirtualKey>(press.virtualKey), press.modifiers});
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+}  // namespace editor

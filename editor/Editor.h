@@ -1,0 +1,159 @@
+// The plug-in's window: one fixed picture of 927 x 524 pixels with knobs, switches, mode buttons,
+// value displays and option menus over it, every control covered by its MIDI-learn overlay.
+//
+// The editor lives from the plug-in's construction to its end; its window is opened and closed any
+// number of times, and every open builds all views anew from the live values. Views report to
+// valueChanged, which passes parameters on as automated changes and commands (tags above 56) as
+// plain ones; the begin and the end of an edit gesture reach the host for parameters only. While
+// the window is built or closed (suppressEvents), nothing a view reports reaches the instrument.
+//
+// Threads: open, close, idle, valueChanged and the views belong to the user-interface thread. The
+// parameter update setParameter and refreshControllerMarks may come from any thread (the audio
+// thread for automation during processing, learned controllers, MIDI program changes): they only
+// store the value and a mark in a lock-free mailbox, without allocating or touching a view, and
+// idle applies what was marked to the views before it redraws. The pictures are loaded once, on
+// first use, and kept until the editor ends.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "editor/EditorController.h"
+#include "platform/gui/Bitmap.h"
+#include "platform/gui/Control.h"
+#include "platform/gui/Frame.h"
+#include "platform/gui/ParameterMailbox.h"
+#include "platform/vst/AEffGUIEditor.h"
+
+namespace gui {
+class CParamDisplay;
+class COptionMenu;
+class HeadlessWindow;
+}  // namespace gui
+namespace VstGraph {
+class CRightMenu;
+}
+
+namespace editor {
+
+/// Parameters the instrument has; tags 0 ... kParameterCount - 1 are automated.
+inline constexpr int kParameterCount = 57;
+/// One slot per tag a control or display may carry.
+inline constexpr int kSlotCount = 61;
+inline constexpr int kBitmapCacheSize = 11;
+
+/// The views of one tag in the open window.
+struct ControlSlot {
+    VstGraph::CRightMenu* overlay = nullptr;
+    gui::CControl* control = nullptr;
+    gui::CParamDisplay* display = nullptr;
+    bool active = false;  // the slot's control or display exists in the open window
+    int32_t bitmapId = 0;  // the control's picture: 172, 178, 179 or 180; 0 = none
+};
+
+struct BitmapCacheEntry {
+    std::unique_ptr<gui::CBitmap> bitmap;
+    int32_t resourceId = -1;  // -1 = free
+};
+
+class Editor : public vst::AEffGUIEditor, public gui::CControlListener, private gui::EditorInterface {
+public:
+    /// Registers with effect (which then owns the editor) and loads the window picture; the
+    /// controller is the editor's only way to the instrument.
+    Editor(vst::AudioEffect* effect, std::unique_ptr<EditorController> controller);
+    ~Editor() override;
+
+    // --- the host's window requests (user-interface thread) ---
+    /// Builds the window. parentWindow is the host's window; the views are drawn headless until
+    /// a platform window shows them. False when no frame could be made.
+    bool open(void* parentWindow) override;
+    void close() override;
+    /// Applies the values posted since the last call to the views, then redraws what changed.
+    void idle() override;
+    /// A wheel turn where the mouse was last seen.
+    bool onWheel(float distance) override;
+    /// Our own requests through effVendorSpecific (see EditorHook.h).
+    vst::intptr vendorSpecific(vst::int32 index, vst::intptr value, void* ptr, float opt) override;
+
+    // --- from the instrument (any thread) ---
+    /// The parameter update: every change of a parameter or command ends here.
+    void setParameter(vst::int32 index, float value) override;
+    /// The learned controllers changed: the overlays' marks are read anew at the next idle.
+    void refreshControllerMarks();
+
+    // --- from the views ---
+    void valueChanged(gui::CControl* control) override;
+
+    // --- pictures ---
+    /// The picture of PNG resource id, loaded on first use and shared by every view; none for 0.
+    gui::CBitmap* getBitmap(int32_t id);
+    /// Pictures read from the resources so far.
+    int pictureLoads() const { return pictureLoads_; }
+
+    // --- the open window, for the platform backends, tools and tests ---
+    bool isWindowOpen() const { return windowOpen_.load(std::memory_order_acquire); }
+    gui::CFrame* getFrame() const { return frame_.get(); }
+    gui::HeadlessWindow* headlessWindow() const { return headless_.get(); }
+    const ControlSlot& slot(int tag) const { return slots_.at(static_cast<std::size_t>(tag)); }
+    gui::COptionMenu* soundSetMenu() const { return soundSetMenu_; }
+    gui::COptionMenu* pitchDeviationMenu() const { return pitchDeviationMenu_; }
+    gui::COptionMenu* toneDeviationMenu() const { return toneDeviationMenu_; }
+    gui::COptionMenu* scaleMenu() const { return scaleMenu_; }
+    gui::COptionMenu* rootMenu() const { return rootMenu_; }
+    gui::COptionMenu* splitNoteMenu() const { return splitNoteMenu_; }
+    bool eventsSuppressed() const { return suppressEvents_.load(std::memory_order_acquire); }
+
+private:
+    // gui::EditorInterface: the edit gestures of the controls.
+    void beginEdit(int32_t tag) override;
+    void endEdit(int32_t tag) override;
+
+    // Building (EditorControls.cpp, ParameterMenus.cpp).
+    void buildControls();
+    void addKnob(double x, double y, int32_t tag);
+    void addSwitch(double x, double y, int32_t tag);
+    void addModeButton(double top, int32_t tag, int32_t pictureId);
+    void addDisplay(double x, double y, double width, int32_t tag);
+    void addOverlay(gui::CControl* control, int32_t tag, int32_t pictureId);
+    void buildParameterMenus();
+    void buildSoundSetMenu();
+
+    // Applying the instrument's changes to the views (user-interface thread).
+    void applyPosted();
+    void updateIndexViews(int index, float value);
+    void updateSlot(int index, float value);
+    void applyControllerMarks();
+    void selectSoundSetOfCode(float code);
+    float live(int index) { return controller_->getParameter(index); }
+
+    std::unique_ptr<EditorController> controller_;
+    std::array<ControlSlot, kSlotCount> slots_{};
+    std::array<BitmapCacheEntry, kBitmapCacheSize> bitmapCache_{};
+    std::unique_ptr<gui::CBitmap> background_;
+    std::unique_ptr<gui::CBitmap> aboutBitmap_;
+    std::unique_ptr<gui::CBitmap> emptyBitmap_;
+    gui::FontSet fonts_;
+    int pictureLoads_ = 0;
+
+    std::unique_ptr<gui::CFrame> frame_;
+    std::unique_ptr<gui::HeadlessWindow> headless_;
+    gui::COptionMenu* soundSetMenu_ = nullptr;
+    gui::COptionMenu* pitchDeviationMenu_ = nullptr;
+    gui::COptionMenu* toneDeviationMenu_ = nullptr;
+    gui::COptionMenu* scaleMenu_ = nullptr;
+    gui::COptionMenu* rootMenu_ = nullptr;
+    gui::COptionMenu* splitNoteMenu_ = nullptr;
+    std::vector<SoundSetItem> listedSoundSets_;  // what the sound-set menu lists, by position
+
+    // Shared with the threads that change parameters.
+    std::atomic<bool> suppressEvents_{true};
+    std::atomic<bool> windowOpen_{false};
+    std::atomic<bool> marksChanged_{false};
+    gui::ParameterMailbox<kSlotCount> posted_;
+    bool ending_ = false;  // the editor is being destroyed: the instrument is no longer asked
+};
+
+}  // namespace editor

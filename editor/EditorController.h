@@ -1,0 +1,63 @@
+// What the editor needs of the instrument, and all it may reach of it: parameter values by index,
+// the editor's commands (indices above the parameters), edit gestures, and the few lists and
+// settings the window shows.
+//
+// The plug-in implements it with a small adapter; tests implement it with fakes. The editor calls
+// every operation on the user-interface thread only; the instrument's side may call the editor's
+// parameter update from any thread (see Editor.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace editor {
+
+/// One sound set as the window lists it: the folder name ("01-Sitar") and the set's code.
+struct SoundSetItem {
+    std::string folderName;
+    int code = 0;
+};
+
+class EditorController {
+public:
+    virtual ~EditorController() = default;
+
+    // --- parameters and commands ---
+    /// The live value of parameter index (0 ... 56).
+    virtual float getParameter(int index) = 0;
+    /// A change without a report to the host: the editor's commands (indices above 56).
+    virtual void setParameter(int index, float value) = 0;
+    /// A change by the user: applied, then reported to the host as automation.
+    virtual void setParameterAutomated(int index, float value) = 0;
+    /// The begin and the end of a user's edit gesture on parameter index, told to the host.
+    virtual void beginEdit(int index) = 0;
+    virtual void endEdit(int index) = 0;
+
+    // --- programs ---
+    virtual int getProgram() = 0;
+    virtual void setProgram(int program) = 0;
+    /// The name of program (0 ... 127), at most 24 characters.
+    virtual std::string programName(int program) = 0;
+
+    // --- what the menus list ---
+    /// The sound sets in list order, up to the first free entry.
+    virtual std::vector<SoundSetItem> soundSets() = 0;
+    /// The scale names in list order.
+    virtual std::vector<std::string> scaleNames() = 0;
+    /// The list position of the current program's scale (0 when it is not listed).
+    virtual int scaleIndexOfProgram() = 0;
+    /// Gives the current program the scale at position index of the list and loads it.
+    virtual void selectScale(int index) = 0;
+    /// The MIDI controller learned for parameter index; 0 = none.
+    virtual int learnedController(int index) = 0;
+
+    // --- the data folder setting ---
+    /// The stored data folder root, empty when there is none.
+    virtual std::string dataFolderSetting() = 0;
+    /// True when no usable data folder was found at start.
+    virtual bool dataFolderMissing() = 0;
+    /// Stores a new root (empty text stores an empty value); false when it could not be written.
+    virtual bool writeDataFolderSetting(const std::string& root) = 0;
+};
+
+}  // namespace editor
