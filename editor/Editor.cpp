@@ -131,14 +131,19 @@ void Editor::valueChanged(gui::CControl* control)
 
 void Editor::beginEdit(int32_t tag)
 {
-    if (isParameter(tag) && !suppressEvents_.load(std::memory_order_acquire))
-        controller_->beginEdit(tag);
+    if (!isParameter(tag) || suppressEvents_.load(std::memory_order_acquire))
+        return;
+    editing_[static_cast<std::size_t>(tag)] = true;
+    controller_->beginEdit(tag);
 }
 
 void Editor::endEdit(int32_t tag)
 {
-    // A gesture that began ends for the host even when the window closes under it.
-    if (isParameter(tag) && !ending_)
+    // Only a gesture the host heard begin ends for it, then even when the window closes under it.
+    if (!isParameter(tag) || !editing_[static_cast<std::size_t>(tag)])
+        return;
+    editing_[static_cast<std::size_t>(tag)] = false;
+    if (!ending_)
         controller_->endEdit(tag);
 }
 

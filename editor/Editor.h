@@ -147,6 +147,7 @@ private:
     gui::COptionMenu* rootMenu_ = nullptr;
     gui::COptionMenu* splitNoteMenu_ = nullptr;
     std::vector<SoundSetItem> listedSoundSets_;  // what the sound-set menu lists, by position
+    std::array<bool, kParameterCount> editing_{};  // edit gestures the host heard begin
 
     // Shared with the threads that change parameters.
     std::atomic<bool> suppressEvents_{true};

@@ -21,4 +21,4 @@ bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=address
 # The parts that run on several threads, once more under ThreadSanitizer.
 bash scripts/build.sh build/tsan -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=thread
 (cd build/tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure --parallel "$(nproc)" -R 'SoundSetCache|SoundSetLoading|ProgramChange|Concurrent|GuiParameterMailbox')
+  ctest --output-on-failure --parallel "$(nproc)" -R 'SoundSetCache|SoundSetLoading|ProgramChange|Concurrent|GuiParameterMailbox|EditorThreads')

@@ -1,0 +1,72 @@
+// Fixtures of the editor's tests: an instrument stand-in behind the editor's controller interface
+// that logs what the editor asks, and a window opened on it.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/Editor.h"
+#include "platform/gui/headless/HeadlessWindow.h"
+
+namespace edtest {
+
+/// Stores parameters as the plug-in does (and tells the editor of each change, as the plug-in's
+/// setParameter ends), and logs "auto <i> <v>", "set <i> <v>", "begin <i>" and "end <i>".
+class FakeInstrument : public editor::EditorController {
+public:
+    std::array<float, editor::kParameterCount> values{};
+    std::vector<std::string> log;
+    std::vector<editor::SoundSetItem> sets;
+    std::vector<std::string> scales;
+    int scaleOfProgram = 0;
+    std::vector<int> selectedScales;
+    std::array<int, editor::kParameterCount> controllers{};
+    bool missingDataFolder = false;
+    editor::Editor* editor = nullptr;
+    /// Runs inside every getParameter call (the editor reads values while it builds its window).
+    std::function<void(int)> onRead;
+
+    /// A change from elsewhere (host automation, a program change): stored, then the editor is told.
+    void changeFromHost(int index, float value);
+
+    float getParameter(int index) override;
+    void setParameter(int index, float value) override;
+    void setParameterAutomated(int index, float value) override;
+    void beginEdit(int index) override { log.push_back("begin " + std::to_string(index)); }
+    void endEdit(int index) override { log.push_back("end " + std::to_string(index)); }
+    int getProgram() override { return 0; }
+    void setProgram(int) override {}
+    std::string programName(int) override { return "Init"; }
+    std::vector<editor::SoundSetItem> soundSets() override { return sets; }
+    std::vector<std::string> scaleNames() override { return scales; }
+    int scaleIndexOfProgram() override { return scaleOfProgram; }
+    void selectScale(int index) override { selectedScales.push_back(index); }
+    int learnedController(int index) override { return controllers.at(index); }
+    std::string dataFolderSetting() override { return {}; }
+    bool dataFolderMissing() override { return missingDataFolder; }
+    bool writeDataFolderSetting(const std::string&) override { return true; }
+};
+
+/// The factory defaults of the instrument's parameters, as a fresh program holds them.
+void setDefaults(FakeInstrument& instrument);
+
+/// An editor on a FakeInstrument; its window opens with open().
+struct EditorRig {
+    EditorRig();
+    ~EditorRig();
+    FakeInstrument* instrument;  // owned by the editor
+    std::unique_ptr<editor::Editor> editor;
+    void open();
+    gui::HeadlessWindow& window() { return *editor->headlessWindow(); }
+    /// Idle processing, then the window's pixels.
+    const gui::PixelBuffer& render();
+    gui::CPoint centreOf(int row) const;
+};
+
+/// Where the tests leave the editor's snapshots: <build>/editor-snapshots/NAME.
+std::string snapshotPath(const std::string& name);
+
+}  // namespace edtest
