@@ -39,7 +39,8 @@ TEST_F(PluginEntryTest, PropertiesAsTheHostSeesThem)
     EXPECT_EQ(p.vendorVersion, 1);
     EXPECT_EQ(p.vstVersion, 2400);
     EXPECT_EQ(p.category, vst::kPlugCategSynth);
-    EXPECT_EQ(p.flags, vst::effFlagsIsSynth | vst::effFlagsCanReplacing | vst::effFlagsProgramChunks);
+    EXPECT_EQ(p.flags,
+              vst::effFlagsIsSynth | vst::effFlagsCanReplacing | vst::effFlagsProgramChunks | vst::effFlagsHasEditor);
     EXPECT_EQ(p.uniqueID, vst::fourCC('k', 'Q', 'R', 'V'));
     EXPECT_EQ(p.version, 1);
     EXPECT_EQ(p.numPrograms, 128);

@@ -18,7 +18,7 @@ echo "$info"
 fail=0
 for expected in 'name="Ombrelin-QRV"' 'id="1800491606"' 'category="Instrument"' 'n_inputs="0"' \
   'n_outputs="2"' 'n_midi_inputs="1"' 'n_midi_outputs="0"' 'is_instrument="1"' 'can_process_replace="1"' \
-  'has_editor="0"'; do
+  'has_editor="1"'; do
   if ! grep -qF "$expected" <<<"$info"; then
     echo "Ardour does not report $expected"
     fail=1

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/EditorHook.h"
 #include "library/DataFolder.h"
 #include "library/QUORsnd.h"
 #include "platform/os/DirectoryScanner.h"
@@ -86,6 +87,15 @@ double noteLevel(host::Plugin& plugin)
 }
 
 // Width and height from a PNG file's header, or 0 x 0 when the bytes are no PNG.
+/// The size of a file in bytes; 0 when it cannot be read.
+long long fileSize(const std::string& utf8Path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(wide(utf8Path).c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 std::pair<int, int> pngSize(std::span<const std::byte> png)
 {
     static const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
@@ -184,6 +194,19 @@ int main(int argc, char** argv)
         check(second && second->setChunk(chunk, false) == 1 && second->getChunk(false) == chunk &&
                   second->programName() == "Saved in a song",
               "a bank chunk restores exactly in a new instance");
+
+        vst::ERect* rect = nullptr;
+        plugin->dispatch(vst::effEditGetRect, 0, 0, &rect);
+        check((plugin->effect()->flags & vst::effFlagsHasEditor) && rect && rect->right - rect->left == 927 &&
+                  rect->bottom - rect->top == 524,
+              "the DLL has an editor of 927 x 524");
+        std::string png = work + "\\window.png";
+        const bool opened = plugin->dispatch(vst::effEditOpen) == 1;
+        plugin->dispatch(vst::effEditIdle);
+        const bool drawn = plugin->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kWritePng,
+                                            png.data()) == 1;
+        plugin->dispatch(vst::effEditClose);
+        check(opened && drawn && fileSize(png) > 10000, "the DLL's editor opens and draws its window");
     }
     checkEditorResources(dll);
     std::printf("%d passed, %d failed\n", passed, failed);
