@@ -103,7 +103,18 @@ TEST(EditorPlugin, AKnobDragReachesTheHostAsOneAutomatedEdit)
         EXPECT_EQ(a.index, kVolume);
     EXPECT_FLOAT_EQ(automations.back().value, 0.6f);
     EXPECT_FLOAT_EQ(plugin->getParameter(kVolume), 0.6f);
+
+    // The host's wheel, where the mouse is: one step down.
+    mouse(*plugin, editor::hook::MouseAction::move, knob, 0);
+    EXPECT_EQ(plugin->dispatch(vst::effVendorSpecific, vst::fourCC('s', 't', 'C', 'A'), vst::fourCC('W', 'h', 'e', 'e'),
+                               nullptr, -1.0f),
+              1);
+    EXPECT_NEAR(plugin->getParameter(kVolume), 0.5f, 1e-6);
+    EXPECT_EQ(plugin->hostCallCount(vst::audioMasterBeginEdit), 1) << "a wheel step is no edit gesture";
     plugin->dispatch(vst::effEditClose);
+    EXPECT_EQ(plugin->dispatch(vst::effVendorSpecific, vst::fourCC('s', 't', 'C', 'A'), vst::fourCC('W', 'h', 'e', 'e'),
+                               nullptr, -1.0f),
+              0);
 }
 
 // The three pictures of the window kept in the build folder, to look at.
