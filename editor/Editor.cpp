@@ -66,8 +66,8 @@ bool Editor::open(void* parentWindow)
     frame_ = std::make_unique<gui::CFrame>(size, gestures);
     frame_->setBackground(background_.get());
     frame_->setFonts(fonts_);
-    // No platform window yet: the views are drawn into the frame's own pixels.
     headless_ = std::make_unique<gui::HeadlessWindow>(*frame_);
+    hosted_ = gui::openHostedWindow(*frame_, parentWindow);
     windowOpen_.store(true, std::memory_order_release);
 
     buildControls();
@@ -84,6 +84,7 @@ void Editor::close()
     systemWindow_ = nullptr;
     suppressEvents_.store(true, std::memory_order_release);
     windowOpen_.store(false, std::memory_order_release);
+    hosted_.reset();
     headless_.reset();
     // The frame releases every view it holds.
     frame_.reset();
@@ -171,7 +172,10 @@ void Editor::idle()
     applyPosted();
     if (marksChanged_.exchange(false, std::memory_order_acq_rel))
         applyControllerMarks();
-    frame_->idle();
+    if (hosted_)
+        hosted_->idle();  // the window's input, then the frame's idle, then the pixels shown
+    else
+        frame_->idle();
 }
 
 void Editor::applyPosted()

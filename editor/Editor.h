@@ -25,6 +25,7 @@
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/Control.h"
 #include "platform/gui/Frame.h"
+#include "platform/gui/HostedWindow.h"
 #include "platform/gui/ParameterMailbox.h"
 #include "platform/vst/AEffGUIEditor.h"
 
@@ -67,8 +68,9 @@ public:
     ~Editor() override;
 
     // --- the host's window requests (user-interface thread) ---
-    /// Builds the window. parentWindow is the host's window; the views are drawn headless until
-    /// a platform window shows them. False when no frame could be made.
+    /// Builds the window inside parentWindow, the host's (an X11 window id or an HWND); without
+    /// one, or when no platform window can be made there, the views are drawn only into the
+    /// frame's own pixels (headless). False when no frame could be made.
     bool open(void* parentWindow) override;
     void close() override;
     /// Applies the values posted since the last call to the views, then redraws what changed.
@@ -139,7 +141,8 @@ private:
     int pictureLoads_ = 0;
 
     std::unique_ptr<gui::CFrame> frame_;
-    std::unique_ptr<gui::HeadlessWindow> headless_;
+    std::unique_ptr<gui::HeadlessWindow> headless_;  // drives the frame for our own requests
+    std::unique_ptr<gui::HostedWindow> hosted_;      // shows it in the host's window, when there is one
     gui::COptionMenu* soundSetMenu_ = nullptr;
     gui::COptionMenu* pitchDeviationMenu_ = nullptr;
     gui::COptionMenu* toneDeviationMenu_ = nullptr;

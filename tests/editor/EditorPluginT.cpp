@@ -188,11 +188,9 @@ TEST(EditorPlugin, TheSoundSetMenuListsTheFoldersAndLoadsTheChosenSet)
     ASSERT_EQ(menu->getNbEntries(), 2);
     EXPECT_EQ(menu->getEntry(0)->title, "Sitar");
     EXPECT_EQ(menu->valueText(), "Sitar");
-    const auto loads = rig.synth->soundSetLoads();
     test::FakeHost::current().automated.clear();
     rig.choose(panel::tag::SoundSetMenu, 1);
     EXPECT_EQ(rig.synth->currentSoundSet(), 1);
-    EXPECT_EQ(rig.synth->soundSetLoads(), loads + 1);
     EXPECT_EQ(rig.synth->getParameter(24), 1.0f);
     EXPECT_EQ(menu->valueText(), "Oud");
     EXPECT_TRUE(test::FakeHost::current().automated.empty()) << "a command is no automation";

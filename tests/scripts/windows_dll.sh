@@ -4,9 +4,9 @@
 # programs, shows a host the same properties, parameters and programs as the Linux build, and
 # passes the checks of the Windows side (registry, wide folder listing, UTF-8 paths, playing, chunk);
 # on a private X server, the host's Win32 window shows and reads back its test pattern, its --editor
-# refuses the DLL, which has no editor yet, with a clear message, and shows the editor of a probe
-# DLL (tests/win32/EditorProbe.cpp) at the size that editor asks for; and the GUI kit's Win32
-# window passes its checks (real messages in, the screen read back, many opens and closes).
+# shows the DLL's editor drawn at its size, and the editor of a probe DLL (tests/win32/EditorProbe.cpp)
+# at the size that editor asks for; and the GUI kit's Win32 window passes its checks (real messages
+# in, the screen read back, many opens and closes).
 # usage: windows_dll.sh WIN32_BUILD LINUX_BUILD
 set -euo pipefail
 win=$1 linux=$2
@@ -103,11 +103,15 @@ PY
       echo "the Win32 window did not show and read back its test pattern under Wine"
       fail=1
     fi
-    editor=$(timeout 120 wine "$win/qrv-host.exe" --editor "$dll" 2>&1 | tr -d '\r' || true)
+    # The DLL's editor in the host's Win32 window: shown, drawn at its size, closed cleanly.
+    editorShot=$prefix/editor.png
+    editor=$(timeout 120 wine "$win/qrv-host.exe" --editor --seconds 1 \
+      --screenshot "$(winepath -w "$editorShot" 2>/dev/null | tr -d '\r')" "$dll" 2>&1 | tr -d '\r' || true)
     grep '^editor' <<<"$editor" || true
-    if ! grep -q '^editor: none (the plug-in does not set effFlagsHasEditor)$' <<<"$editor" ||
-      ! grep -q 'has no editor$' <<<"$editor"; then
-      echo "the Windows host did not refuse the DLL without an editor cleanly"
+    info=$(python3 "$(dirname "$0")/png_info.py" "$editorShot" 2>/dev/null || true)
+    if ! grep -q '^editor: shown for .*, closed$' <<<"$editor" || ! grep -qx 'size: 927 x 524' <<<"$info" ||
+      [ "$(sed -n 's/^colours: //p' <<<"$info")" -le 16 ]; then
+      echo "the Windows host did not show the DLL's editor drawn at 927 x 524: $(tr '\n' ' ' <<<"$info")"
       fail=1
     fi
     # An editor in a DLL: the probe's child window in ours, resized when it asks at its first idle.

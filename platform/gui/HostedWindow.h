@@ -1,0 +1,26 @@
+// A frame shown inside a host's window, whatever the platform: the child window that shows the
+// frame's pixels and gives it the input it receives (x11/X11Window on Linux, win32/Win32Window on
+// Windows).
+//
+// The parent is what a host passes to an editor: an X11 window id on Linux, an HWND on Windows.
+// openHostedWindow gives none when no window can be made there (no display, a bad parent); the
+// frame then stays drawn only into its own pixels. User-interface thread only, like the frame.
+#pragma once
+
+#include <memory>
+
+#include "platform/gui/Frame.h"
+
+namespace gui {
+
+class HostedWindow {
+public:
+    virtual ~HostedWindow() = default;
+    /// One turn: the input that arrived, the frame's idle, and what changed shown.
+    virtual void idle() = 0;
+};
+
+/// Makes a child window of parent showing frame, which becomes the frame's platform window.
+std::unique_ptr<HostedWindow> openHostedWindow(CFrame& frame, void* parent);
+
+}  // namespace gui
