@@ -27,7 +27,8 @@ ALLOWED = {
     # The join makes the editor the plug-in's: the one place above both.
     "plugin/join": {"dsp", "effects", "engine", "library", "tuning", "platform/os", "platform/vst",
                     "platform/gui", "plugin", "editor"},
-    "editor": {"platform/gui", "dsp"},
+    # The editor: the kit's views, the plug-in interface's editor base, the library's resources and messages.
+    "editor": {"platform/gui", "platform/vst", "platform/os", "dsp"},
 }
 # Every folder a project include may name; platform's by their second level.
 PROJECT = {"dsp", "platform/os", "platform/vst", "platform/gui", "library", "tuning", "effects", "engine",
