@@ -6,10 +6,8 @@
 #include "dsp/Truncate.h"
 #include "dsp/NoteFrequencies.h"
 #include "library/QUORsnd.h"
-#include "plugin/Parameters.h"
 
 namespace engine {
-namespace param = qrv::param;
 
 namespace {
 
@@ -59,7 +57,7 @@ void setUpEnvelope(ADSR& envelope, float attack, float decay, float sustain, flo
 
 }  // namespace
 
-Engine::Engine(EngineHost& host, LiveParameters parameters, SampleFiles files, const tuning::MicroTuning& tuning,
+Engine::Engine(EngineHost& host, const ParameterView& parameters, SampleFiles files, const tuning::MicroTuning& tuning,
                float sampleRate)
     : flanger(sampleRate),
       mainVoice(files.main),
@@ -287,26 +285,22 @@ void Engine::playHeldNotes()
     holding_ = false;
     for (int i = 0; i < heldNotes_.size(); ++i) {
         const HeldNotes::Event& event = heldNotes_[i];
-        vst::VstMidiEvent note{};
-        note.type = vst::kVstMidiType;
-        note.byteSize = sizeof note;
-        note.midiData[0] = static_cast<char>(event.on ? 0x90 : 0x80);
-        note.midiData[1] = static_cast<char>(event.note);
-        note.midiData[2] = static_cast<char>(event.on ? event.velocity : 0);
-        handleMidiEvent(note);
+        handleMidiEvent(midiMessage(0, event.on ? 0x90 : 0x80, event.note, event.on ? event.velocity : 0));
     }
     heldNotes_.clear();
 }
 
 // --- events ---
 
-void Engine::setPendingEvents(const vst::VstEvents* events)
+void Engine::setPendingEvents(const MidiEvent* events, int count)
 {
-    if (!events || events->numEvents <= 0) {
+    if (!events || count <= 0) {
         pendingEvents = nullptr;
+        pendingCount = 0;
         nextEventIndex = -1;
     } else {
         pendingEvents = events;
+        pendingCount = count;
         nextEventIndex = 0;
     }
 }
@@ -315,25 +309,22 @@ void Engine::dispatchEvents(int frame)
 {
     if (nextEventIndex < 0 || !pendingEvents)
         return;
-    // The block holds numEvents pointers, however many its declared array names.
-    const vst::VstEvent* const* list = pendingEvents->events;
-    while (nextEventIndex < pendingEvents->numEvents) {
-        const vst::VstEvent* event = list[nextEventIndex];
-        const int delta = event ? event->deltaFrames : 0;
+    while (nextEventIndex < pendingCount) {
+        const MidiEvent& event = pendingEvents[nextEventIndex];
         // Not due yet; an event whose frame has passed (an unsorted list) is taken at once.
-        if (delta > frame)
+        if (event.frame > frame)
             return;
-        if (event && event->type == vst::kVstMidiType)
-            handleMidiEvent(*reinterpret_cast<const vst::VstMidiEvent*>(event));
+        if (event.size > 0)
+            handleMidiEvent(event);
         ++nextEventIndex;
     }
 }
 
-void Engine::handleMidiEvent(const vst::VstMidiEvent& event)
+void Engine::handleMidiEvent(const MidiEvent& event)
 {
-    const int status = static_cast<unsigned char>(event.midiData[0]);
-    const int n = event.midiData[1] & 127;
-    const int v = event.midiData[2] & 127;
+    const int status = event.data[0];
+    const int n = event.size > 1 ? event.data[1] & 127 : 0;
+    const int v = event.size > 2 ? event.data[2] & 127 : 0;
     silent = false;
 
     float pressure = -1.0f;
@@ -570,12 +561,12 @@ void Engine::updatePitchModulation()
 void Engine::checkFreeDroneTransport()
 {
     // No time information counts as a stopped transport.
-    const vst::VstTimeInfo* time = host_.transport();
-    if (!time || static_cast<double>(lastHostPosition) == time->samplePos) {
+    const Transport time = host_.transport();
+    if (!time.valid || static_cast<double>(lastHostPosition) == time.samplePosition) {
         droneEnvelope.release();
         return;
     }
-    lastHostPosition = static_cast<float>(time->samplePos);
+    lastHostPosition = static_cast<float>(time.samplePosition);
     droneVoice.trigger(false, kDroneKey, 127, true);
     silent = false;
 }
@@ -659,6 +650,7 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain)
         outputs[1][frame - 1] = right;
     }
     pendingEvents = nullptr;
+    pendingCount = 0;
     nextEventIndex = -1;
 }
 

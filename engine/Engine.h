@@ -15,12 +15,12 @@
 #include "effects/Reverber.h"
 #include "engine/ADSR.h"
 #include "engine/FilterOneP.h"
+#include "engine/EngineInput.h"
 #include "engine/HeldNotes.h"
 #include "engine/MidiNote.h"
+#include "engine/ParameterIndex.h"
 #include "engine/Random.h"
 #include "engine/Wavetable.h"
-#include "platform/vst/VstAbi.h"
-#include "plugin/Bank.h"
 #include "tuning/MicroTuning.h"
 
 namespace engine {
@@ -47,40 +47,22 @@ public:
     virtual void selectProgram(int program) = 0;
     /// A control change, before the engine's own use of controller 123 (learned controllers).
     virtual void controlChange(int controller, int value) = 0;
-    /// The host's transport, or nullptr when it gives none.
-    virtual const vst::VstTimeInfo* transport() = 0;
-};
-
-/// The live value of every parameter: the current program's, or the record's for a global one.
-class LiveParameters {
-public:
-    LiveParameters(const qrv::BankImage& bank, const std::atomic<std::int32_t>& program)
-        : bank_(bank), program_(program)
-    {
-    }
-    float operator[](int index) const
-    {
-        const auto& record = bank_.parameters[index];
-        return qrv::loadValue(qrv::loadFlag(record.inProgram)
-                                  ? bank_.programs[program_.load(std::memory_order_relaxed)].values[index]
-                                  : record.value);
-    }
-
-private:
-    const qrv::BankImage& bank_;
-    const std::atomic<std::int32_t>& program_;
+    /// The host's transport at the start of this block.
+    virtual Transport transport() = 0;
 };
 
 class Engine {
 public:
-    /// Everything built for sampleRate (dsp::usableRate of it), the instrument's own rate.
-    Engine(EngineHost& host, LiveParameters parameters, SampleFiles files, const tuning::MicroTuning& tuning,
+    /// Everything built for sampleRate (dsp::usableRate of it), the instrument's own rate. The host,
+    /// the parameters and the tuning are the owner's and outlive the engine.
+    Engine(EngineHost& host, const ParameterView& parameters, SampleFiles files, const tuning::MicroTuning& tuning,
            float sampleRate);
 
     // --- audio thread ---
 
-    /// Keeps the host's event block for the next render (the events are not copied).
-    void setPendingEvents(const vst::VstEvents* events);
+    /// Keeps the block's events for the next render, in the order given (they are not copied). An
+    /// event is played at its frame; one whose frame has passed (an unsorted list) at once.
+    void setPendingEvents(const MidiEvent* events, int count);
     /// Renders n frames into both outputs; outputGain comes from the volume type. Every sample
     /// handed out is finite and within ±24 dBFS (dsp::safeOutput).
     void renderBlock(float* const* outputs, int n, float outputGain);
@@ -104,7 +86,7 @@ public:
 
     /// Delivers the pending events due at this frame (1 … block length).
     void dispatchEvents(int frame);
-    void handleMidiEvent(const vst::VstMidiEvent& event);
+    void handleMidiEvent(const MidiEvent& event);
     void startNote(int note, int velocity, bool on);
     /// Recomputes what depends on a parameter after its value changed (the value is read live).
     void applyParameter(int index);
@@ -150,11 +132,12 @@ private:
     float rate_;
     EngineHost& host_;
     const tuning::MicroTuning& tuning_;
-    LiveParameters parameters_;
+    const ParameterView& parameters_;
     Random random_;
 
-    const vst::VstEvents* pendingEvents = nullptr;
-    std::int32_t nextEventIndex = -1;
+    const MidiEvent* pendingEvents = nullptr;
+    int pendingCount = 0;
+    int nextEventIndex = -1;
     bool silent = true;
     int alternateCounter = -1;
     int modCounter = 0;

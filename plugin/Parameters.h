@@ -5,50 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/ParameterIndex.h"
+
 namespace qrv {
 
 inline constexpr int kNumParameters = 57;
 inline constexpr int kNumPrograms = 128;
 
-/// Parameter indices, named as the parameters' records are (trailing blanks dropped).
-namespace param {
-enum : int {
-    PitchEnveOffset = 0,
-    PitchEnvTime,
-    PitchEnvVelocity,
-    MonoType,
-    FineTune,
-    PitchTune,
-    Release,
-    ToneSwitch,
-    ToneFreq,
-    ToneBand,
-    Velocity,
-    Drone,
-    Sympathetic,
-    Volume,
-    DroneFine,
-    DroneTone,
-    DroneType,
-    DroneSplitNote,
-    FlangerOn,
-    FlangerMix,
-    FlangerDepth,
-    ReverberOn,
-    ReverberMix,
-    ReverberSpace,
-    SoundSet,
-    PitchDeviation,
-    ToneDeviation,
-    MicroTuningRoot,
-    PitchBend,
-    Glide,
-    VolumeType,
-    VibFx,
-    CombiFx,
-    FirstUnused,  // 33 to 56 are stored and reported only
-};
-}  // namespace param
+/// The indices are the engine's, which reads the parameters by them.
+namespace param = engine::param;
+static_assert(param::FirstUnused <= kNumParameters);
 
 /// Editor commands that travel through setParameter with indices above the parameters.
 namespace command {

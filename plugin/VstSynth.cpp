@@ -67,7 +67,7 @@ void VstSynth::buildEngine()
     // The tuning tables (listing and reading the scale files), then the note tables, effects,
     // envelopes, players and filters, on silent files until a set is loaded.
     tuning.emplace(programScale);
-    voiceEngine.emplace(static_cast<engine::EngineHost&>(*this), engine::LiveParameters(bankImage, curProgram_),
+    voiceEngine.emplace(static_cast<engine::EngineHost&>(*this), liveParameters,
                         engine::SampleFiles{&noFiles.main, &noFiles.sympathetic, &noFiles.drone}, *tuning,
                         dsp::usableRate(storedRate));
 
@@ -88,13 +88,37 @@ vst::int32 VstSynth::processEvents(vst::VstEvents* events)
 {
     if (engineBuilding)
         return 1;
-    voiceEngine->setPendingEvents(events);
+    // The block holds numEvents pointers, however many its declared array names. An event of another
+    // kind, or a missing one, keeps its place and frame but plays nothing.
+    int count = 0;
+    if (events && events->numEvents > 0) {
+        count = events->numEvents < kMaxBlockEvents ? events->numEvents : kMaxBlockEvents;
+        const vst::VstEvent* const* list = events->events;
+        for (int i = 0; i < count; ++i) {
+            const vst::VstEvent* event = list[i];
+            engine::MidiEvent& to = blockEvents[static_cast<std::size_t>(i)];
+            to = {};
+            if (!event)
+                continue;
+            to.frame = event->deltaFrames;
+            if (event->type == vst::kVstMidiType) {
+                const auto& midi = *reinterpret_cast<const vst::VstMidiEvent*>(event);
+                to.size = 3;
+                for (int b = 0; b < 3; ++b)
+                    to.data[b] = static_cast<std::uint8_t>(midi.midiData[b]);
+            }
+        }
+    }
+    voiceEngine->setPendingEvents(blockEvents.data(), count);
     return 1;
 }
 
-const vst::VstTimeInfo* VstSynth::transport()
+engine::Transport VstSynth::transport()
 {
-    return getTimeInfo(vst::kVstPpqPosValid | vst::kVstTempoValid | vst::kVstBarsValid);
+    const vst::VstTimeInfo* time = getTimeInfo(vst::kVstPpqPosValid | vst::kVstTempoValid | vst::kVstBarsValid);
+    if (!time)
+        return {};
+    return {true, (time->flags & vst::kVstTransportPlaying) != 0, time->samplePos};
 }
 
 void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 frames)
@@ -122,12 +146,6 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
 }
 
 // --- parameters ---
-
-float VstSynth::liveValue(int index) const
-{
-    const ParameterRecord& record = bankImage.parameters[index];
-    return loadValue(loadFlag(record.inProgram) ? bankImage.programs[curProgram_].values[index] : record.value);
-}
 
 void VstSynth::setParameter(vst::int32 index, float value)
 {

@@ -14,6 +14,7 @@
 #include "plugin/AudioThread.h"
 #include "plugin/Bank.h"
 #include "plugin/HostChunk.h"
+#include "plugin/LiveParameters.h"
 #include "plugin/ProgramScaleName.h"
 #include "tuning/MicroTuning.h"
 
@@ -85,7 +86,7 @@ public:
 
     // What the rest of the instrument (and its tests) read.
     const BankImage& bank() const { return bankImage; }
-    float liveValue(int index) const;
+    float liveValue(int index) const { return liveParameters[index]; }
     float currentOutputGain() const { return outputGain; }
     double currentStoredRate() const { return storedRate; }
     bool isEngineBuilding() const { return engineBuilding; }
@@ -109,7 +110,7 @@ private:
     // What the voice engine asks of the plug-in.
     void selectProgram(int program) override { setProgram(program); }
     void controlChange(int controller, int value) override;
-    const vst::VstTimeInfo* transport() override;
+    engine::Transport transport() override;
 
     void buildEngine();
     /// Has the engine follow a parameter's new value: at once on the audio thread, otherwise at
@@ -141,6 +142,10 @@ private:
     void applyScale();
 
     BankImage bankImage{};
+    LiveParameters liveParameters{bankImage, curProgram_};
+    // The host's events of the next block, in the engine's terms; the first kMaxBlockEvents are kept.
+    static constexpr int kMaxBlockEvents = 4096;
+    std::array<engine::MidiEvent, kMaxBlockEvents> blockEvents{};
     NameGuard nameGuard;  // marks every write of the bank's names
     std::atomic<vst::int32> learnTarget{-1};  // armed by the editor, taken by the audio thread
     bool engineBuilding = false;

@@ -36,13 +36,6 @@ PROJECT = {"dsp", "platform/os", "platform/vst", "platform/gui", "library", "tun
 # System headers that belong to platform/ alone, for the folders of the table.
 PLATFORM_ONLY = re.compile(r"^(X11/|windows\.h|winuser\.h|dlfcn\.h|unistd\.h|sys/|pthread\.h|dirent\.h)", re.I)
 
-# Crossings still being moved out of the way: the engine takes VST events and the bank yet.
-STILL_TO_MOVE = {
-    ("engine/Engine.cpp", "plugin/Parameters.h"),
-    ("engine/Engine.h", "platform/vst/VstAbi.h"),
-    ("engine/Engine.h", "plugin/Bank.h"),
-}
-
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 
 
@@ -93,8 +86,6 @@ def main(argv):
             if included is None:
                 continue  # a header beside the file, or a library's
             if owner(target, {folder}) == folder or owner(target, allowed) is not None:
-                continue
-            if (relative, target) in STILL_TO_MOVE:
                 continue
             rule = ", ".join(sorted(allowed)) or "nothing of the project"
             broken.append(f"{relative}:{number}: includes {target}; {folder}/ may include {rule}")

@@ -1,0 +1,42 @@
+// What the engine is given from outside: MIDI messages at frames, the host's transport, the parameters.
+//
+// Plain values and one small interface, in no plug-in format's terms: the plug-in converts what its
+// host hands over at its boundary, and a test or a benchmark builds them directly.
+// Threads: the audio thread's; the parameter view is read there, sample by sample, without a lock.
+#pragma once
+
+#include <cstdint>
+
+namespace engine {
+
+/// A message of up to three MIDI bytes, due at a frame of the block. size 0 marks an event of
+/// another kind: it plays nothing, but keeps its place in the block's order.
+struct MidiEvent {
+    std::int32_t frame = 0;
+    std::uint8_t size = 0;
+    std::uint8_t data[3] = {0, 0, 0};
+};
+
+/// A MIDI message of three bytes at a frame.
+constexpr MidiEvent midiMessage(std::int32_t frame, int status, int data1, int data2)
+{
+    return {frame, 3, {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(data1), static_cast<std::uint8_t>(data2)}};
+}
+
+/// Where the host's transport stands at the start of the block.
+struct Transport {
+    bool valid = false;         // the host told anything at all; without it the transport counts as stopped
+    bool playing = false;
+    double samplePosition = 0;  // samples from the start of the song
+};
+
+/// The live value of every parameter (indices in ParameterIndex.h), as the owner keeps them.
+class ParameterView {
+public:
+    virtual float operator[](int index) const = 0;
+
+protected:
+    ~ParameterView() = default;
+};
+
+}  // namespace engine
