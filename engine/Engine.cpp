@@ -57,7 +57,7 @@ void setUpEnvelope(ADSR& envelope, float attack, float decay, float sustain, flo
 
 }  // namespace
 
-Engine::Engine(EngineHost& host, const ParameterView& parameters, SampleFiles files, const tuning::MicroTuning& tuning,
+Engine::Engine(EngineHost& host, const ParameterView& parameters, SampleFiles files, const tuning::TuningSource& tuning,
                float sampleRate)
     : flanger(sampleRate),
       mainVoice(files.main),

@@ -55,7 +55,7 @@ class Engine {
 public:
     /// Everything built for sampleRate (dsp::usableRate of it), the instrument's own rate. The host,
     /// the parameters and the tuning are the owner's and outlive the engine.
-    Engine(EngineHost& host, const ParameterView& parameters, SampleFiles files, const tuning::MicroTuning& tuning,
+    Engine(EngineHost& host, const ParameterView& parameters, SampleFiles files, const tuning::TuningSource& tuning,
            float sampleRate);
 
     // --- audio thread ---
@@ -131,7 +131,7 @@ private:
 
     float rate_;
     EngineHost& host_;
-    const tuning::MicroTuning& tuning_;
+    const tuning::TuningSource& tuning_;
     const ParameterView& parameters_;
     Random random_;
 

@@ -99,7 +99,28 @@ struct TuningTable {
     float factor(int key) const noexcept;
 };
 
-class MicroTuning : public QuorMain {
+/// Where a note start takes its tuning from: the live table of whoever keeps one.
+class TuningSource {
+public:
+    /// Root and offsets at one moment. Any thread, the audio thread included: no lock, no allocation.
+    virtual TuningTable table() const noexcept = 0;
+
+protected:
+    ~TuningSource() = default;
+};
+
+/// A table that never changes: equal temperament unless given another.
+class FixedTuning final : public TuningSource {
+public:
+    FixedTuning() = default;
+    explicit FixedTuning(const TuningTable& table) : table_(table) {}
+    TuningTable table() const noexcept override { return table_; }
+
+private:
+    TuningTable table_;
+};
+
+class MicroTuning : public QuorMain, public TuningSource {
 public:
     /// Lists the scale files of the data folder (library::dataFolder(), found before). The field is
     /// the owner's and outlives this object: selectScale writes the current program's scale name,
@@ -145,7 +166,7 @@ public:
     std::int32_t tuningRoot() const noexcept { return root_.load(std::memory_order_relaxed); }
     std::array<float, kDegrees> tuningOffsets() const noexcept { return table().offsets; }
     /// Root and offsets at one moment; offsets all from one loaded scale.
-    TuningTable table() const noexcept;
+    TuningTable table() const noexcept override;
     /// 1 + tuningOffsets[(key − tuningRoot + 12) mod 12] / noteFreq[12].
     float tuningFactor(int key) const noexcept { return table().factor(key); }
 

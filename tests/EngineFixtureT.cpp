@@ -1,0 +1,155 @@
+// The engine built directly from in-memory sample files: pitch at any rate, what it asks of its
+// host, the transport the free drone follows, the order of a block's events, and two engines apart.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "plugin/Parameters.h"
+
+namespace {
+
+namespace param = qrv::param;
+using engine::midiMessage;
+
+/// The main string alone: no drone, no sympathetic strings, no effects.
+void mainStringOnly(test::EngineFixture& f)
+{
+    for (int index : {param::Drone, param::Sympathetic, param::FlangerOn, param::ReverberOn})
+        f.set(index, 0.0f);
+}
+
+double frequencyOf(const std::vector<float>& x, std::size_t from, std::size_t to, double rate)
+{
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (std::size_t i = from + 1; i < to && i < x.size(); ++i)
+        if (x[i - 1] < 0 && x[i] >= 0) {
+            const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
+}
+
+double peak(const std::vector<float>& x, std::size_t from, std::size_t to)
+{
+    double p = 0;
+    for (std::size_t i = from; i < to && i < x.size(); ++i)
+        p = std::max(p, std::fabs(static_cast<double>(x[i])));
+    return p;
+}
+
+std::size_t firstSound(const std::vector<float>& x)
+{
+    for (std::size_t i = 0; i < x.size(); ++i)
+        if (x[i] != 0.0f)
+            return i;
+    return x.size();
+}
+
+TEST(EngineFixture, AKeySoundsAtItsPitchAtEveryRate)
+{
+    struct Case {
+        float rate;
+        int key;
+        double hz;
+    };
+    const Case cases[] = {{44100, 69, 441}, {44100, 81, 882}, {48000, 69, 441}, {22050, 57, 220.5}, {96000, 74, 441 * std::pow(2.0, 5 / 12.0)}};
+    for (const Case& c : cases) {
+        test::EngineFixture f(c.rate);
+        mainStringOnly(f);
+        const int frames = static_cast<int>(c.rate);
+        const auto [left, right] = f.render(frames, {midiMessage(0, 0x90, c.key, 100)});
+        const auto from = static_cast<std::size_t>(frames / 4), to = static_cast<std::size_t>(frames);
+        EXPECT_NEAR(frequencyOf(left, from, to, c.rate), c.hz, c.hz * 1e-3) << c.rate << " Hz, key " << c.key;
+        EXPECT_EQ(left, right);
+    }
+}
+
+TEST(EngineFixture, ProgramChangesAndControllersGoToTheHostAndAllNotesOffCutsAtOnce)
+{
+    test::EngineFixture f;
+    mainStringOnly(f);
+    const auto [left, right] = f.render(8000, {midiMessage(0, 0x90, 69, 100), midiMessage(10, 0xC0, 5, 0),
+                                               midiMessage(20, 0xB0, 7, 90), midiMessage(4000, 0xB0, 123, 0)});
+    EXPECT_EQ(f.programsSelected, std::vector<int>{5});
+    EXPECT_EQ(f.controllers, (std::vector<std::pair<int, int>>{{7, 90}, {123, 0}}));
+    EXPECT_GT(peak(left, 2000, 4000), 0.1);
+    EXPECT_EQ(peak(left, 4000, 8000), 0.0) << "controller 123 silences the output from its frame";
+    EXPECT_TRUE(f.engine.isSilent());
+}
+
+TEST(EngineFixture, TheFreeDroneSoundsWhileTheTransportMoves)
+{
+    // A note starts the free drone; it sounds on after the note only while the position moves.
+    struct Case {
+        engine::Transport transport;
+        bool moves;  // the position is moved on after each block
+        bool sounds;
+    };
+    const Case cases[] = {
+        {{true, true, 0.0}, true, true},
+        {{true, false, 1000.0}, false, false},  // stopped: the position stays
+        {{false, false, 0.0}, true, false},     // no time information counts as stopped
+    };
+    for (const Case& c : cases) {
+        test::EngineFixture f;
+        for (int index : {param::Sympathetic, param::FlangerOn, param::ReverberOn})
+            f.set(index, 0.0f);
+        f.set(param::DroneType, qrv::kOneThird);  // free
+        f.set(param::Drone, 1.0f);
+        f.transportNow = c.transport;
+        double loudest = 0;
+        for (int block = 0; block < 200; ++block) {
+            std::vector<engine::MidiEvent> note;
+            if (block == 0)
+                note = {midiMessage(0, 0x90, 60, 100), midiMessage(100, 0x80, 60, 0)};
+            const auto [left, right] = f.render(test::EngineFixture::kBlock, note);
+            if (block >= 100)
+                loudest = std::max(loudest, peak(left, 0, left.size()));
+            if (c.moves)
+                f.transportNow.samplePosition += test::EngineFixture::kBlock;
+        }
+        EXPECT_EQ(loudest > 0.01, c.sounds) << "valid " << c.transport.valid << ", moves " << c.moves;
+    }
+}
+
+TEST(EngineFixture, AnEventOfAnotherKindKeepsItsPlaceInTheBlock)
+{
+    // Events are walked in the order given: one not due yet holds back those behind it, while a
+    // late one (an unsorted list) is taken at once.
+    const auto block = [](std::vector<engine::MidiEvent> events) {
+        test::EngineFixture f;
+        mainStringOnly(f);
+        std::vector<float> left(256), right(256);
+        float* outputs[2] = {left.data(), right.data()};
+        f.engine.setPendingEvents(events.data(), static_cast<int>(events.size()));
+        f.engine.renderBlock(outputs, 256, 1.0f);
+        return left;
+    };
+    const std::vector<float> held = block({{100, 0, {0x90, 60, 100}}, midiMessage(10, 0x90, 69, 100)});
+    EXPECT_EQ(held, block({midiMessage(100, 0x90, 69, 100)})) << "the note waits for the event before it";
+    EXPECT_LT(firstSound(block({midiMessage(10, 0x90, 69, 100)})), 20u);
+    const std::vector<float> late = block({midiMessage(100, 0x90, 69, 100), midiMessage(10, 0x80, 69, 0)});
+    EXPECT_LT(peak(late, 0, 256), 1e-3) << "the late note-off is taken at once, right behind the note";
+}
+
+TEST(EngineFixture, TwoEnginesRenderTheSameAndApart)
+{
+    // Nothing is shared between instances: the same events give the same samples in both, at
+    // either rate, whatever the other one plays.
+    test::EngineFixture a, b, c(48000.0f);
+    const std::vector<engine::MidiEvent> phrase = {midiMessage(5, 0x90, 60, 90), midiMessage(3000, 0x90, 64, 70),
+                                                   midiMessage(9000, 0x80, 60, 0), midiMessage(12000, 0x80, 64, 0)};
+    const auto first = a.render(20000, phrase);
+    c.render(20000, {midiMessage(0, 0x90, 40, 127)});
+    const auto second = b.render(20000, phrase);
+    EXPECT_EQ(first, second);
+    EXPECT_GT(peak(first.first, 0, 20000), 0.05);
+}
+
+}  // namespace
