@@ -57,8 +57,8 @@ void setUpEnvelope(ADSR& envelope, float attack, float decay, float sustain, flo
 
 }  // namespace
 
-Engine::Engine(EngineHost& host, const ParameterView& parameters, SampleFiles files, const tuning::TuningSource& tuning,
-               float sampleRate)
+Engine::Engine(EngineHost& host, const ParameterView& parameters, SampleFiles files,
+               const tuning::TuningSource& tuning, float sampleRate)
     : flanger(sampleRate),
       mainVoice(files.main),
       droneVoice(files.drone),
@@ -194,15 +194,9 @@ void Engine::applyParameter(int index)
         break;
     }
     case param::ToneFreq:
-    case param::ToneBand: {
-        const float a = parameters_[param::ToneFreq];
-        const float b = parameters_[param::ToneBand];
-        toneFilters[0].setTone(1.0f - a + 0.894f * b);
-        toneFilters[1].setTone(1.0f - a + 0.4f * b);
-        toneFilters[2].setTone(1.0f - a - 0.4f * b);
-        toneFilters[3].setTone(1.0f - a - 0.894f * b);
+    case param::ToneBand:
+        setToneFilters(1.0f);
         break;
-    }
     case param::Velocity:
         for (ADSR* envelope : stringEnvelopes())
             envelope->velocityDepth = 0.998f * v + 0.001f;
@@ -412,13 +406,19 @@ float Engine::drawPitchDeviation()
 void Engine::applyToneDeviation()
 {
     const float depth = kToneDeviation[deviationLevel(parameters_[param::ToneDeviation])];
-    const float r = 1.0f + static_cast<float>(random_.next()) * kRandomScale * depth;
-    const float f = parameters_[param::ToneFreq];
+    setToneFilters(1.0f + static_cast<float>(random_.next()) * kRandomScale * depth);
+}
+
+void Engine::setToneFilters(float deviation)
+{
+    // The four corners spread around the ToneFreq point by ToneBand; deviation scales the point
+    // (exactly 1 when none is drawn, so the product leaves it as it is).
+    const float centre = deviation * (1.0f - parameters_[param::ToneFreq]);
     const float b = parameters_[param::ToneBand];
-    toneFilters[0].setTone(r * (1.0f - f) + 0.894f * b);
-    toneFilters[1].setTone(r * (1.0f - f) + 0.4f * b);
-    toneFilters[2].setTone(r * (1.0f - f) - 0.4f * b);
-    toneFilters[3].setTone(r * (1.0f - f) - 0.894f * b);
+    toneFilters[0].setTone(centre + 0.894f * b);
+    toneFilters[1].setTone(centre + 0.4f * b);
+    toneFilters[2].setTone(centre - 0.4f * b);
+    toneFilters[3].setTone(centre - 0.894f * b);
 }
 
 void Engine::startNote(int note, int velocity, bool on)

@@ -118,6 +118,8 @@ private:
     std::array<ADSR*, 2 + kSympatheticStrings> stringEnvelopes();
     float drawPitchDeviation();
     void applyToneDeviation();
+    /// The tone filters' corners from ToneFreq and ToneBand, the point scaled by deviation.
+    void setToneFilters(float deviation);
     void updatePitchModulation();
     void checkFreeDroneTransport();
     int monoMode() const;

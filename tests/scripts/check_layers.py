@@ -57,6 +57,23 @@ def project_folder(target):
     return first if first in PROJECT else None
 
 
+def documented_rules(page):
+    """The table of ARCHITECTURE.md as folder -> project folders, for the folders of ALLOWED."""
+    rules = {}
+    for line in page.read_text().splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")] if line.startswith("|") else []
+        if len(cells) < 2:
+            continue
+        folder = cells[0].strip("`")
+        if folder not in ALLOWED:
+            continue
+        if cells[1].startswith("all of the above"):
+            rules[folder] = set().union(*(set(r) | {f} for f, r in rules.items()))
+        else:
+            rules[folder] = {n for n in re.findall(r"`([^`]+)`", cells[1]) if n in PROJECT}
+    return rules
+
+
 def main(argv):
     if len(argv) != 2 or argv[1] in ("-h", "--help"):
         print(__doc__.strip())
@@ -89,10 +106,18 @@ def main(argv):
                 continue
             rule = ", ".join(sorted(allowed)) or "nothing of the project"
             broken.append(f"{relative}:{number}: includes {target}; {folder}/ may include {rule}")
+    page = root / "ARCHITECTURE.md"
+    if page.is_file():
+        documented = documented_rules(page)
+        for folder, allowed in sorted(ALLOWED.items()):
+            if documented.get(folder) != allowed:
+                shown = ", ".join(sorted(documented.get(folder, set()))) or "nothing"
+                broken.append(f"ARCHITECTURE.md: {folder}/ may include {shown} there, "
+                              f"{', '.join(sorted(allowed)) or 'nothing of the project'} here")
     for line in broken:
         print(line)
     if broken:
-        print(f"{len(broken)} include(s) cross a layer the wrong way")
+        print(f"{len(broken)} break(s) of the layers' rules")
         return 1
     print("every include points down the layers")
     return 0
