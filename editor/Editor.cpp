@@ -59,7 +59,6 @@ bool Editor::open(void* parentWindow)
     systemWindow_ = parentWindow;
     suppressEvents_ = true;
     posted_.clear();
-    marksChanged_ = false;
 
     const gui::CRect size{0, 0, double(background_->width()), double(background_->height())};
     gui::EditorInterface* gestures = this;
@@ -74,7 +73,6 @@ bool Editor::open(void* parentWindow)
     buildParameterMenus();
 
     suppressEvents_.store(false, std::memory_order_release);
-    refreshControllerMarks();
     applyControllerMarks();
     return true;
 }
@@ -159,19 +157,12 @@ void Editor::setParameter(vst::int32 index, float value)
         posted_.post(static_cast<std::size_t>(index), value);
 }
 
-void Editor::refreshControllerMarks()
-{
-    if (windowOpen_.load(std::memory_order_acquire))
-        marksChanged_.store(true, std::memory_order_release);
-}
-
 void Editor::idle()
 {
     if (!frame_)
         return;
     applyPosted();
-    if (marksChanged_.exchange(false, std::memory_order_acq_rel))
-        applyControllerMarks();
+    applyControllerMarks();
     if (hosted_)
         hosted_->idle();  // the window's input, then the frame's idle, then the pixels shown
     else

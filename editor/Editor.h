@@ -8,11 +8,12 @@
 // the window is built or closed (suppressEvents), nothing a view reports reaches the instrument.
 //
 // Threads: open, close, idle, valueChanged and the views belong to the user-interface thread. The
-// parameter update setParameter and refreshControllerMarks may come from any thread (the audio
-// thread for automation during processing, learned controllers, MIDI program changes): they only
-// store the value and a mark in a lock-free mailbox, without allocating or touching a view, and
-// idle applies what was marked to the views before it redraws. The pictures are loaded once, on
-// first use, and kept until the editor ends.
+// parameter update setParameter may come from any thread (the audio thread for automation during
+// processing, learned controllers, MIDI program changes): it only stores the value and a mark in a
+// lock-free mailbox, without allocating or touching a view, and idle applies what was marked to
+// the views before it redraws. The controllers learned for the parameters, which MIDI learn sets
+// on the audio thread, are read by idle too, so the overlays' marks follow without being told.
+// The pictures are loaded once, on first use, and kept until the editor ends.
 #pragma once
 
 #include <array>
@@ -73,7 +74,8 @@ public:
     /// frame's own pixels (headless). False when no frame could be made.
     bool open(void* parentWindow) override;
     void close() override;
-    /// Applies the values posted since the last call to the views, then redraws what changed.
+    /// Applies the values posted since the last call and the learned controllers to the views,
+    /// then redraws what changed.
     void idle() override;
     /// A wheel turn where the mouse was last seen.
     bool onWheel(float distance) override;
@@ -83,8 +85,6 @@ public:
     // --- from the instrument (any thread) ---
     /// The parameter update: every change of a parameter or command ends here.
     void setParameter(vst::int32 index, float value) override;
-    /// The learned controllers changed: the overlays' marks are read anew at the next idle.
-    void refreshControllerMarks();
 
     // --- from the views ---
     void valueChanged(gui::CControl* control) override;
@@ -155,7 +155,6 @@ private:
     // Shared with the threads that change parameters.
     std::atomic<bool> suppressEvents_{true};
     std::atomic<bool> windowOpen_{false};
-    std::atomic<bool> marksChanged_{false};
     gui::ParameterMailbox<kSlotCount> posted_;
     bool ending_ = false;  // the editor is being destroyed: the instrument is no longer asked
 };

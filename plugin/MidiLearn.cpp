@@ -36,7 +36,7 @@ void VstSynth::runMidiLearnCommand(float value)
     const int index = dsp::truncatedInto(value - kForgetOffset, -1, kNumParameters);
     if (index >= 0 && index < kNumParameters)
         storeController(bankImage.parameters[index].learnedController, 0);
-    // The editor's learned-controller marks are refreshed here once the editor exists.
+    // The editor's window reads the learned controllers anew at every idle.
 }
 
 void VstSynth::controlChange(int controller, int value)

@@ -223,7 +223,7 @@ void VstSynth::runOptionsCommand(float value)
     } else if (value == ForgetControllers && os::askYesNo("Forget Learned MidiCC?", "Warning!")) {
         for (auto& record : bankImage.parameters)
             storeController(record.learnedController, 0);
-        // The editor's learned-controller marks are refreshed here once the editor exists.
+        // The editor's window reads the learned controllers anew at every idle.
     }
 }
 

@@ -13,6 +13,7 @@
 #include "SoundFixtures.h"
 #include "TestSupport.h"
 #include "editor/Editor.h"
+#include "editor/CRightMenu.h"
 #include "editor/EditorHook.h"
 #include "editor/PanelLayout.h"
 #include "platform/gui/OptionMenu.h"
@@ -214,7 +215,13 @@ TEST(EditorThreads, AutomationOnTheAudioThreadWhileTheWindowRedraws)
             rig.synth->setParameter(kVolume, v);
             rig.synth->setParameter(5, v);
             rig.synth->setParameter(17, float(i % 84));
-            rig.editor->refreshControllerMarks();
+            // MIDI learn on the audio thread: armed for Volume, then a controller binds to it.
+            rig.synth->setParameter(qrv::command::MidiLearn, float(kVolume));
+            vst::VstMidiEvent cc = test::midiEvent(0, 0xB0, 20 + i % 50, 64);
+            vst::VstEvents events{};
+            events.numEvents = 1;
+            events.events[0] = reinterpret_cast<vst::VstEvent*>(&cc);
+            rig.synth->processEvents(&events);
             rig.synth->processReplacing(nullptr, outputs, 64);
         }
         allocations = scope.count();
@@ -231,6 +238,7 @@ TEST(EditorThreads, AutomationOnTheAudioThreadWhileTheWindowRedraws)
     rig.editor->idle();
     EXPECT_FLOAT_EQ(rig.editor->slot(kVolume).control->getValue(), rig.synth->getParameter(kVolume));
     EXPECT_EQ(rig.editor->splitNoteMenu()->getCurrentIndex(), int(rig.synth->getParameter(17)));
+    EXPECT_EQ(rig.editor->slot(kVolume).overlay->getMarkedController(), 20 + 2999 % 50);
     rig.editor->close();
 }
 

@@ -316,7 +316,7 @@ TEST(EditorWindow, WheelOverAnOverlayChangesItsControlWithoutAnEdit)
     EXPECT_EQ(rig.instrument->log.back(), "auto 18 0.000000");
 }
 
-TEST(EditorWindow, LearnedControllersAreMarkedAtOpenAndAfterARefresh)
+TEST(EditorWindow, LearnedControllersAreMarkedAtOpenAndFollowedAtIdle)
 {
     EditorRig rig;
     rig.instrument->controllers[kVolume] = 7;
@@ -324,7 +324,6 @@ TEST(EditorWindow, LearnedControllersAreMarkedAtOpenAndAfterARefresh)
     EXPECT_EQ(rig.editor->slot(kVolume).overlay->getMarkedController(), 7);
     rig.instrument->controllers[kVolume] = 0;
     rig.instrument->controllers[3] = 64;
-    rig.editor->refreshControllerMarks();
     EXPECT_EQ(rig.editor->slot(kVolume).overlay->getMarkedController(), 7) << "marks change only at idle";
     rig.editor->idle();
     EXPECT_EQ(rig.editor->slot(kVolume).overlay->getMarkedController(), 0);
