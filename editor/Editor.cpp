@@ -1,6 +1,9 @@
 #include "editor/Editor.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "editor/CRightMenu.h"
 #include "editor/EditorHook.h"
@@ -27,6 +30,32 @@ std::shared_ptr<const gui::FontFace> loadFont(int id)
 
 bool isParameter(int tag) { return tag >= 0 && tag < kParameterCount; }
 
+struct PictureSize {
+    int width = 0, height = 0;
+};
+
+/// The size a PNG file's header gives (its first chunk, IHDR); 0 x 0 for bytes that are no PNG.
+PictureSize pictureSize(std::span<const std::byte> png)
+{
+    constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    constexpr std::size_t kWidthAt = 16, kHeightAt = 20, kMaxSide = 16384;
+    if (png.size() < kHeightAt + 4)
+        return {};
+    for (std::size_t i = 0; i < sizeof kSignature; ++i)
+        if (std::to_integer<unsigned char>(png[i]) != kSignature[i])
+            return {};
+    auto word = [&](std::size_t at) {
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = (v << 8) | std::to_integer<std::uint32_t>(png[at + i]);
+        return v;
+    };
+    const std::uint32_t width = word(kWidthAt), height = word(kHeightAt);
+    if (width > kMaxSide || height > kMaxSide)
+        return {};
+    return {static_cast<int>(width), static_cast<int>(height)};
+}
+
 }  // namespace
 
 // --- life ---
@@ -34,13 +63,12 @@ bool isParameter(int tag) { return tag >= 0 && tag < kParameterCount; }
 Editor::Editor(vst::AudioEffect* effect, std::unique_ptr<EditorController> controller)
     : AEffGUIEditor(effect), controller_(std::move(controller))
 {
-    background_ = loadPicture(os::kWindowPicture);
-    aboutBitmap_ = loadPicture(os::kAboutPicture);
-    pictureLoads_ += 2;
     emptyBitmap_ = std::make_unique<gui::CBitmap>();
-    fonts_ = {loadFont(os::kFontRegular), loadFont(os::kFontBold)};
-    // What the host is told before and after the first open.
-    rect_ = {0, 0, static_cast<int16_t>(background_->height()), static_cast<int16_t>(background_->width())};
+    // What the host is told before and after the first open: the window picture's size, read from
+    // its header. The pictures and fonts themselves are decoded at the first open, so that a host
+    // that only makes instances (a plug-in scan, a project of many) pays nothing for them.
+    const PictureSize size = pictureSize(os::findResource(os::kPictureResourceType, os::kWindowPicture));
+    rect_ = {0, 0, static_cast<int16_t>(size.height), static_cast<int16_t>(size.width)};
     // The kit's knobs follow straight mouse movement (its linear mode) without being asked.
     suppressEvents_ = true;
 }
@@ -60,6 +88,7 @@ bool Editor::open(void* parentWindow)
     suppressEvents_ = true;
     posted_.clear();
 
+    loadWindowResources();
     const gui::CRect size{0, 0, double(background_->width()), double(background_->height())};
     gui::EditorInterface* gestures = this;
     frame_ = std::make_unique<gui::CFrame>(size, gestures);
@@ -93,6 +122,16 @@ void Editor::close()
 }
 
 // --- pictures ---
+
+void Editor::loadWindowResources()
+{
+    if (background_)
+        return;
+    background_ = loadPicture(os::kWindowPicture);
+    aboutBitmap_ = loadPicture(os::kAboutPicture);
+    pictureLoads_ += 2;
+    fonts_ = {loadFont(os::kFontRegular), loadFont(os::kFontBold)};
+}
 
 gui::CBitmap* Editor::getBitmap(int32_t id)
 {

@@ -63,7 +63,7 @@ struct BitmapCacheEntry {
 
 class Editor : public vst::AEffGUIEditor, public gui::CControlListener, private gui::EditorInterface {
 public:
-    /// Registers with effect (which then owns the editor) and loads the window picture; the
+    /// Registers with effect (which then owns the editor) and reads the window's size; the
     /// controller is the editor's only way to the instrument.
     Editor(vst::AudioEffect* effect, std::unique_ptr<EditorController> controller);
     ~Editor() override;
@@ -112,6 +112,9 @@ private:
     // gui::EditorInterface: the edit gestures of the controls.
     void beginEdit(int32_t tag) override;
     void endEdit(int32_t tag) override;
+
+    /// The window and about pictures and the fonts, decoded once, at the first open.
+    void loadWindowResources();
 
     // Building (EditorControls.cpp, ParameterMenus.cpp).
     void buildControls();

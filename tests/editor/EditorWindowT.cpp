@@ -228,12 +228,11 @@ TEST(EditorWindow, AKnobDragIsOneAutomatedEditOfTheLinearValue)
 TEST(EditorWindow, ReopeningShowsCurrentValuesAndLoadsNoPictureAgain)
 {
     EditorRig rig;
-    const int atStart = rig.editor->pictureLoads();
-    EXPECT_EQ(atStart, 2);  // the window and the about page
+    EXPECT_EQ(rig.editor->pictureLoads(), 0) << "an instance that never shows its window decodes no picture";
     rig.open();
     rig.render();
     const int afterOpen = rig.editor->pictureLoads();
-    EXPECT_EQ(afterOpen, atStart + 4);  // knob strip, switch and the two mode buttons
+    EXPECT_EQ(afterOpen, 6);  // window, about page, knob strip, switch and the two mode buttons
     rig.editor->close();
     rig.instrument->changeFromHost(kVolume, 0.0f);  // while closed: nothing in the editor
     rig.instrument->values[15] = 1.0f;
