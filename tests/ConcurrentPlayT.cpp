@@ -59,9 +59,14 @@ TEST(ConcurrentPlay, ProgramAndSoundSetChangesWhilePlaying)
     });
 
     std::minstd_rand random(11);
+    // At least two seconds, and however long a loaded machine takes for the counts below: the
+    // threads overlap by work done, not by time.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = end + std::chrono::seconds(120);  // a failure, not a hang
     int changes = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end ||
+           ((blocks.load() <= 100 || changes <= 100 || synth->soundSetSwitches() <= 10u) &&
+            std::chrono::steady_clock::now() < deadline)) {
         synth->setProgram(static_cast<int>(random() % 128));
         synth->setParameter(qrv::param::Volume, static_cast<float>(random() % 100) / 100.0f);
         ++changes;
@@ -114,7 +119,8 @@ TEST(ConcurrentPlay, HostStateSavedAndRestoredWhilePlaying)
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     int restores = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    const auto deadline = end + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < end || (restores <= 10 && std::chrono::steady_clock::now() < deadline)) {
         void* data = nullptr;
         const auto size = synth->getChunk(&data, false);
         std::vector<std::byte> saved(static_cast<const std::byte*>(data), static_cast<const std::byte*>(data) + size);
@@ -188,11 +194,14 @@ TEST(ConcurrentPlay, EveryKindOfStateChangeWhilePlaying)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
     });
+    // The changes go on for 1.5 s at least, and until the audio thread has rendered its share.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const auto deadline = until + std::chrono::seconds(120);
     const auto busy = [&](unsigned seed, auto change) {
         return std::thread([&, seed, change] {
             std::minstd_rand random(seed);
-            while (std::chrono::steady_clock::now() < until)
+            while (std::chrono::steady_clock::now() < until ||
+                   (blocks.load() <= 50 && std::chrono::steady_clock::now() < deadline))
                 change(random);
         });
     };

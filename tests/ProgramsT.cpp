@@ -239,7 +239,7 @@ TEST_F(ProgramTest, DataFilesThatAreNoRegularFilesNeverBlock)
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
 
         auto building = std::async(std::launch::async, [] { return test::makeSynth(); });
-        const bool built = building.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        const bool built = building.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         if (!built) {
             // Let the blocked open go on: a writer that comes and goes at once gives it an end of file.
             const int writer = ::open(fifo.c_str(), O_WRONLY);

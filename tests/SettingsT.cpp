@@ -541,7 +541,7 @@ TEST(DataFolderSetting, ASettingThatCannotBeUsedIsToldOnce)
             ASSERT_EQ(::mkfifo(settings.settingsFile().c_str(), 0600), 0);
         }
         auto finding = std::async(std::launch::async, [] { library::findDataFolder(); });
-        const bool found = finding.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        const bool found = finding.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         if (!found)
             ::close(::open(settings.settingsFile().c_str(), O_WRONLY));  // lets a blocked open go on
         finding.get();

@@ -104,7 +104,9 @@ TEST(SoundSetCache, TheAudioThreadTakesSetsWithoutAllocatingOrWaiting)
         EXPECT_EQ(scope.count(), 0u);
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(set->code, 3);
-        for (int i = 0; i < 20000 && !cache.acquire(4); ++i)
+        // The loading thread looks for posted requests on its own: a generous deadline, never a pace.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!cache.acquire(4) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         EXPECT_NE(cache.acquire(4), nullptr) << "the posted request was loaded";
     });
@@ -137,18 +139,22 @@ TEST(SoundSetCache, StressNoReaderSeesAFreedOrTornSet)
             ++blocks;
         }
     });
+    // The threads overlap whatever the scheduler does: the editor starts once the player runs, and
+    // the player goes on until it has played from sets many times, not for a length of time.
     std::thread editor([&] {
+        while (blocks.load() == 0)
+            std::this_thread::yield();
         std::minstd_rand random(2);
         for (int i = 0; i < 200; ++i)
             cache.waitFor(static_cast<int>(random() % 40));
     });
     cache.prefetch({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
     editor.join();
+    while (played.load() < 100)
+        std::this_thread::yield();
     running = false;
     audio.join();
     EXPECT_EQ(faults.load(), 0);
-    EXPECT_GT(blocks.load(), 0);
-    EXPECT_GT(played.load(), 0);
     EXPECT_GE(cache.loads(), 50u);
 }
 

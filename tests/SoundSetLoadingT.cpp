@@ -161,7 +161,8 @@ TEST_F(SoundSetLoadingTest, OnTheAudioThreadASetInMemorySwitchesAtOnceAndAnother
         // memory, so it is asked for and the block goes on.
         synth->setProgram(111);
         EXPECT_EQ(synth->currentSoundSet(), 2);
-        for (int block = 0; block < 5000 && synth->soundSetSwitches() == switches; ++block) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (synth->soundSetSwitches() == switches && std::chrono::steady_clock::now() < deadline) {
             synth->processReplacing(nullptr, outputs, 64);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

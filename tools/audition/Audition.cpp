@@ -29,6 +29,7 @@ double decibels(double level) { return 20.0 * std::log10(std::max(level, 1e-10))
 
 Result play(host::Plugin& plugin, int program, double tailLimit)
 {
+    plugin.setOfflineRendering(true);
     plugin.setSampleRate(kRate);
     plugin.setBlockSize(kBlock);
     plugin.setProgram(program);

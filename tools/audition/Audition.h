@@ -19,7 +19,9 @@ struct Result {
     bool finite = true;
 };
 
-/// Selects the program and plays the phrase; the plug-in is rendered at 44100 Hz in 512-frame blocks.
+/// Selects the program and plays the phrase; the plug-in is rendered at 44100 Hz in 512-frame blocks,
+/// offline (process level 4): a plug-in that loads its sounds in the background plays the phrase
+/// on them however long they take, so the measure does not depend on the machine's speed.
 Result play(host::Plugin& plugin, int program, double tailLimit = 20.0);
 
 }  // namespace audition
