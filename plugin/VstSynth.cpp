@@ -13,6 +13,7 @@
 #include "library/DataFolder.h"
 #include "platform/os/MessageBox.h"
 #include "platform/vst/AEffGUIEditor.h"
+#include "platform/vst/HostText.h"
 
 namespace qrv {
 
@@ -23,6 +24,33 @@ namespace {
 bool sameRate(float hostRate, double applied)
 {
     return hostRate == applied || (std::isnan(hostRate) && std::isnan(applied));
+}
+
+// The most bytes each text answer writes into the host's buffer, the terminating zero included.
+// A parameter's name is its record's whole 16-character field, trailing blanks and all, which
+// every host we know has room for; the other texts keep to the interface's limits.
+constexpr std::size_t kParameterNameBytes = kParameterNameSize + 1;
+constexpr std::size_t kParameterDisplayBytes = vst::kVstMaxParamStrLen;
+constexpr std::size_t kParameterLabelBytes = vst::kVstMaxParamStrLen;
+static_assert(kProgramNameSize <= vst::kVstMaxProgNameLen, "a program name fits the host's buffer");
+
+/// The value as fixed point with three decimals, always with a full stop whatever the host's
+/// locale; a value too wide for the buffer loses decimals, then shows in scientific notation with
+/// as many digits as fit ("1e+30"); a NaN shows as "nan", an infinity as "inf" or "-inf".
+void formatDisplay(float value, char* text, std::size_t bytes)
+{
+    char digits[64];
+    const std::size_t room = bytes - 1;
+    const auto fits = [&](std::to_chars_result result) {
+        return result.ec == std::errc() && static_cast<std::size_t>(result.ptr - digits) <= room;
+    };
+    std::to_chars_result result{digits, std::errc::value_too_large};
+    for (int decimals = 3; decimals >= 0 && !fits(result); --decimals)
+        result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);
+    for (int precision = 3; precision >= 1 && !fits(result); --precision)
+        result = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, precision);
+    const std::size_t length = fits(result) ? static_cast<std::size_t>(result.ptr - digits) : 0;
+    vst::copyHostText(text, bytes, std::string_view(digits, length));
 }
 
 }  // namespace
@@ -245,35 +273,18 @@ float VstSynth::getParameter(vst::int32 index)
 
 void VstSynth::getParameterLabel(vst::int32 index, char* label)
 {
-    if (label)
-        label[0] = 0;
+    vst::copyHostText(label, kParameterLabelBytes, "");
 }
 
 void VstSynth::getParameterDisplay(vst::int32 index, char* text)
 {
-    if (!text)
-        return;
-    const float value = index >= 0 && index < kNumParameters ? liveValue(index) : 0.0f;
-    // Fixed point with three decimals, always with a full stop whatever the host's locale.
-    char digits[48];
-    auto result = std::to_chars(digits, digits + sizeof digits - 1, value, std::chars_format::fixed, 3);
-    if (result.ec != std::errc())
-        result.ptr = digits;
-    *result.ptr = 0;
-    std::memcpy(text, digits, static_cast<std::size_t>(result.ptr - digits) + 1);
+    formatDisplay(index >= 0 && index < kNumParameters ? liveValue(index) : 0.0f, text, kParameterDisplayBytes);
 }
 
 void VstSynth::getParameterName(vst::int32 index, char* text)
 {
-    if (!text)
-        return;
-    if (index < 0 || index >= kNumParameters) {
-        text[0] = 0;
-        return;
-    }
-    const std::string_view name = fieldText(bankImage.parameters[index].name);
-    std::memcpy(text, name.data(), name.size());
-    text[name.size()] = 0;
+    const bool known = index >= 0 && index < kNumParameters;
+    vst::copyHostText(text, kParameterNameBytes, known ? fieldText(bankImage.parameters[index].name) : "");
 }
 
 // --- properties ---
@@ -289,20 +300,19 @@ bool VstSynth::getOutputProperties(vst::int32 index, vst::VstPinProperties* prop
 
 bool VstSynth::getEffectName(char* name)
 {
-    std::strncpy(name, kEffectName, vst::kVstMaxEffectNameLen);
-    name[vst::kVstMaxEffectNameLen] = 0;
+    vst::copyHostText(name, vst::kVstMaxEffectNameLen, kEffectName);
     return true;
 }
 
 bool VstSynth::getVendorString(char* text)
 {
-    std::strncpy(text, kVendorName, vst::kVstMaxVendorStrLen);
+    vst::copyHostText(text, vst::kVstMaxVendorStrLen, kVendorName);
     return true;
 }
 
 bool VstSynth::getProductString(char* text)
 {
-    std::strncpy(text, kEffectName, vst::kVstMaxProductStrLen);
+    vst::copyHostText(text, vst::kVstMaxProductStrLen, kEffectName);
     return true;
 }
 

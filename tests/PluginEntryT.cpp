@@ -3,11 +3,16 @@
 
 #include <dlfcn.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
+#include "plugin/HostChunk.h"
 #include "tools/host/VstHost.h"
 
 namespace {
@@ -100,6 +105,59 @@ TEST_F(PluginEntryTest, ParametersAndProgramsThroughTheDispatcher)
     EXPECT_EQ(plugin->programName(), "Thirty characters of a ");
     EXPECT_EQ(plugin->programNameIndexed(127), "Init");
     EXPECT_EQ(plugin->programNameIndexed(128), std::nullopt);
+}
+
+TEST_F(PluginEntryTest, NoTextAnswerWritesPastTheInterfacesLimit)
+{
+    // Every value a host or a bank can leave in a parameter, read back through every text opcode;
+    // the host's helper writes over a sentinel and sees how far the plug-in wrote, zero included.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const struct {
+        float value;
+        const char* display;  // of Pitch Deviation, a whole-number parameter that keeps any finite value
+    } cases[] = {
+        {1e30f, "1e+30"},   {-1e30f, "-1e+30"}, {3.4e38f, "3.4e+38"}, {-3.4e38f, "-3e+38"}, {1234.5678f, "1234.57"},
+        {-99999.25f, "-99999"}, {127.0f, "127.000"}, {1e-40f, "0.000"},  {kInf, nullptr}, {-kInf, nullptr},
+        {std::numeric_limits<float>::quiet_NaN(), nullptr},
+    };
+    auto plugin = load();
+    ASSERT_TRUE(plugin);
+    const int pitchDeviation = 25;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        if (std::isfinite(c.value)) {
+            // A bank whose every value, global and in program 0, is this one.
+            qrv::BankImage bank;
+            qrv::initialiseBank(bank);
+            for (int index = 0; index < qrv::kNumParameters; ++index) {
+                bank.parameters[index].value = c.value;
+                bank.programs[0].values[index] = c.value;
+            }
+            std::vector<std::uint8_t> bytes(qrv::chunk::kBankChunkSize);
+            bytes.resize(qrv::chunk::writeBank(bank, 0, std::as_writable_bytes(std::span(bytes))));
+            ASSERT_EQ(plugin->setChunk(bytes, false), 1);
+        } else {
+            for (int index = 0; index < qrv::kNumParameters; ++index)
+                plugin->setParameter(index, c.value);
+        }
+        if (c.display) {
+            EXPECT_EQ(plugin->parameterDisplay(pitchDeviation), c.display);
+        }
+        for (int index = -1; index <= qrv::kNumParameters; ++index) {
+            SCOPED_TRACE(index);
+            EXPECT_LE(plugin->queryText(vst::effGetParamDisplay, index).written, vst::kVstMaxParamStrLen);
+            EXPECT_LE(plugin->queryText(vst::effGetParamLabel, index).written, vst::kVstMaxParamStrLen);
+            EXPECT_LE(plugin->queryText(vst::effGetParamName, index).written, qrv::kParameterNameSize + 1);
+            EXPECT_FALSE(plugin->parameterDisplay(index).empty());
+        }
+    }
+    // The names, whatever a host or a bank made of them.
+    plugin->setProgramName(std::string(100, 'n'));
+    EXPECT_EQ(plugin->queryText(vst::effGetProgramName).written, vst::kVstMaxProgNameLen);
+    EXPECT_EQ(plugin->queryText(vst::effGetProgramNameIndexed, 0).written, vst::kVstMaxProgNameLen);
+    EXPECT_LE(plugin->queryText(vst::effGetEffectName).written, vst::kVstMaxEffectNameLen);
+    EXPECT_LE(plugin->queryText(vst::effGetVendorString).written, vst::kVstMaxVendorStrLen);
+    EXPECT_LE(plugin->queryText(vst::effGetProductString).written, vst::kVstMaxProductStrLen);
 }
 
 TEST_F(PluginEntryTest, ChunksRoundTripAcrossInstances)

@@ -218,7 +218,8 @@ enum PlugCategory : int32 {
     kPlugCategGenerator,
 };
 
-// Text limits of the interface, without the terminating zero.
+// Text limits of the interface. Hosts read them either way, with or without room for the
+// terminating zero, so a plug-in writes at most this many bytes, the zero included.
 constexpr std::size_t kVstMaxProgNameLen = 24;
 constexpr std::size_t kVstMaxParamStrLen = 8;
 constexpr std::size_t kVstMaxVendorStrLen = 64;
