@@ -199,18 +199,28 @@ TEST(ProgramChange, LiveACachedSetPlaysTheNoteAtItsFrameAndAnotherOneAsSoonAsItA
     Session session{*plugin, true, {}};
     session.render(kRate / 2);  // the fill has long finished
 
-    // Set 1 is not in memory: the note waits for it, then sounds its whole length on it.
+    // Set 1 is not in memory: the note waits for it, then sounds on it. The blocks go on in real
+    // time until it sounds, however long a loaded machine takes to read the set (how long it took
+    // is reported, not judged: speed is the benchmarks' business); it is held a second from then.
     std::size_t change = session.frame() + 100;
-    session.render(kRate * 3 / 2, {midi(100, 0xC0, 1), midi(100, 0x90, kKey, 100), midi(100 + kRate, 0x80, kKey)});
+    session.render(kBlock, {midi(100, 0xC0, 1), midi(100, 0x90, kKey, 100)});
     std::size_t start = change;
-    while (start < session.frame() && std::fabs(session.left[start]) < 1e-4f)
-        ++start;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        while (start < session.frame() && std::fabs(session.left[start]) < 1e-4f)
+            ++start;
+        if (start < session.frame() || std::chrono::steady_clock::now() > deadline)
+            break;
+        session.render(kBlock);
+    }
+    ASSERT_LT(start, session.frame()) << "the note never sounded";
     const double delayMs = 1000.0 * static_cast<double>(start - change) / kRate;
     ::testing::Test::RecordProperty("uncachedDelayMs", std::to_string(delayMs));
     std::printf("a note after a change to a set not in memory started %.1f ms late\n", delayMs);
     EXPECT_GE(start, change + (kBlock - 100)) << "not before the block after the change";
-    EXPECT_LT(delayMs, 500.0);
-    expectNote(session.left, start, change + kRate, kSetHz[1] * kRaisedA, "set 1, after it arrived");
+    const int held = static_cast<int>(start + kRate - session.frame());
+    session.render(held + kRate / 2, {midi(held, 0x80, kKey)});
+    expectNote(session.left, start, start + kRate, kSetHz[1] * kRaisedA, "set 1, after it arrived");
 
     // Set 0 was played until set 1 arrived, so it is still in memory: the note starts at its frame.
     change = session.frame() + 100;

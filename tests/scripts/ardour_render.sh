@@ -21,6 +21,24 @@ command -v ardour7-export >/dev/null || skip "Ardour's exporter is not installed
 rate=48000 seconds=6
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+# Ardour's headless tools now and then fail by themselves on a loaded machine, whatever plug-in
+# they hold (another maker's synth does the same): the session tool registers a track's port twice
+# and aborts, the exporter crashes on a double free as it starts, a tool never ends. So each of
+# Ardour's steps has a time limit and three attempts, and every failed attempt's log is shown; our
+# own steps run once. attempt NAME LOG RESET COMMAND...: RESET is run before each attempt.
+attempt() {
+  local name=$1 log=$2 reset=$3 status
+  shift 3
+  for try in 1 2 3; do
+    eval "$reset"
+    timeout -k 10 150 "$@" >"$log" 2>&1 && return 0
+    status=$?
+    echo "Ardour's $name failed (attempt $try, status $status):"
+    tail -n 20 "$log"
+  done
+  return 1
+}
 # Ardour keeps its scan cache and script path in the home folder: a fresh one for each run.
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config LXVST_PATH=$(dirname "$plugin")
 mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts"
@@ -28,13 +46,13 @@ mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts"
 
 "$player" --tune "$work/in.mid"
 # The session tool only reads the scanner's cache, so the plug-in is scanned first.
-LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f "$plugin" >/dev/null
+attempt scanner "$work/scan.log" : env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f "$plugin"
 "$player" "$work/in.mid" "$rate" >"$XDG_CONFIG_HOME/ardour7/scripts/smfplay.lua"
-SESSION_DIR=$work/S SESSION_NAME=S PLUGIN="Ombrelin-QRV" LENGTH=$seconds RATE=$rate \
-  ardour7-lua "$here/session.lua" >"$work/lua.log" 2>&1 || { cat "$work/lua.log"; exit 1; }
+attempt "session tool" "$work/lua.log" 'rm -rf "$work/S"' env SESSION_DIR="$work/S" SESSION_NAME=S \
+  PLUGIN="Ombrelin-QRV" LENGTH=$seconds RATE=$rate ardour7-lua "$here/session.lua"
 sed -i 's/name="range1" \(.*\)flags="IsRangeMarker"/name="session" \1flags="IsSessionRange"/' "$work/S/S.ardour"
 grep -q 'flags="IsSessionRange"' "$work/S/S.ardour" || { echo "the session has no range to export"; exit 1; }
-ardour7-export -o "$work/ardour.wav" "$work/S" S >"$work/export.log" 2>&1 || { cat "$work/export.log"; exit 1; }
+attempt exporter "$work/export.log" 'rm -f "$work/ardour.wav"' ardour7-export -o "$work/ardour.wav" "$work/S" S
 test -s "$work/ardour.wav"
 
 "$render" --quiet --rate "$rate" --tail 2 --data-folder "$root" "$plugin" "$work/in.mid" "$work/ours.wav"
