@@ -10,9 +10,15 @@ assert(s, "cannot create the session in " .. dir)
 local info = ARDOUR.LuaAPI.new_plugin_info(plugin, ARDOUR.PluginType.LXVST)
 assert(not info:isnil(), "Ardour does not know the LinuxVST plug-in " .. plugin .. " (was it scanned?)")
 local midi, audio = ARDOUR.DataType("midi"), ARDOUR.DataType("audio")
-local tracks = Session:new_midi_track(ARDOUR.ChanCount(midi, 1), ARDOUR.ChanCount(audio, 2), true, info, nil, nil,
-  1, "instrument", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+-- The track is made without the instrument, which is added to it afterwards: a track made with
+-- its instrument at once now and then has its output port registered twice on a loaded machine,
+-- and the tool aborts (whatever the instrument).
+local tracks = Session:new_midi_track(ARDOUR.ChanCount(midi, 1), ARDOUR.ChanCount(audio, 2), true, ARDOUR.PluginInfo(),
+  nil, nil, 1, "instrument", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
 local track = tracks:front()
+local synth = ARDOUR.LuaAPI.new_plugin(Session, plugin, ARDOUR.PluginType.LXVST, "")
+assert(not synth:isnil(), "cannot make an instance of " .. plugin)
+assert(track:add_processor_by_index(synth, 0, nil, true) == 0, "cannot put the instrument on the track")
 local player = ARDOUR.LuaAPI.new_luaproc(Session, "SMF Player")
 assert(not player:isnil(), "the SMF Player processor is not in Ardour's script folder")
 assert(track:add_processor_by_index(player, 0, nil, true) == 0, "cannot put the player before the instrument")
