@@ -4,10 +4,19 @@
 //
 // A wheel step adds the covered control's wheel increment (clamped to 0 ... 1) and tells the
 // listener valueChanged(covered control), as a change of the control itself, with no edit gesture.
-// Without a covered control nothing passes. User-interface thread only.
+// Without a covered control nothing passes.
+//
+// A right click pops up the learn menu at the mouse: "MidiLearn", or "MidiLearn New" and
+// "Forget CC n" when controller n is marked. A choice tells the listener valueChanged(overlay) with
+// the value of the covered control's tag (learn) or that tag + 1000 (forget); a dismissed menu
+// sends nothing. User-interface thread only.
 #pragma once
 
 #include "platform/gui/Control.h"
+
+namespace gui {
+class COptionMenu;
+}
 
 namespace VstGraph {
 
@@ -29,7 +38,10 @@ public:
 private:
     static bool rightOnly(gui::ButtonState buttons) { return gui::mouseButtons(buttons) == gui::kRButton; }
 
+    void runLearnMenu(gui::CPoint where);
+
     gui::CControl* coveredControl_;
+    gui::COptionMenu* popupMenu_ = nullptr;  // while the learn menu is open
     int32_t markedController_ = 0;
 };
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "editor/CAboutPage.h"
+#include "editor/CPathDialogue.h"
 #include "editor/CRightMenu.h"
 #include "editor/EditorHook.h"
 #include "editor/PanelLayout.h"
@@ -100,7 +102,12 @@ bool Editor::open(void* parentWindow)
 
     buildControls();
     buildParameterMenus();
+    buildProgramMenus();
+    // Without a data folder the window opens asking for one.
+    if (controller_->dataFolderMissing())
+        frame_->setModalView(pathDialogue_.get());
 
+    programChanged_ = showAbout_ = showPathDialogue_ = false;
     suppressEvents_.store(false, std::memory_order_release);
     applyControllerMarks();
     return true;
@@ -111,10 +118,19 @@ void Editor::close()
     systemWindow_ = nullptr;
     suppressEvents_.store(true, std::memory_order_release);
     windowOpen_.store(false, std::memory_order_release);
+    if (frame_) {
+        // The page and the dialogue are the editor's own: out of the frame before it goes.
+        frame_->setModalView(nullptr);
+        if (aboutPage_)
+            frame_->removeView(aboutPage_.get());
+    }
+    pathDialogue_.reset();
+    aboutPage_.reset();
     hosted_.reset();
     headless_.reset();
     // The frame releases every view it holds.
     frame_.reset();
+    optionsMenu_ = presetMenu_ = nullptr;
     slots_ = {};
     soundSetMenu_ = pitchDeviationMenu_ = toneDeviationMenu_ = scaleMenu_ = rootMenu_ = splitNoteMenu_ = nullptr;
     listedSoundSets_.clear();
@@ -157,12 +173,25 @@ void Editor::valueChanged(gui::CControl* control)
 {
     if (!control || suppressEvents_.load(std::memory_order_acquire))
         return;
+    if (pathDialogue_ && control == pathDialogue_.get()) {
+        confirmPath();
+        return;
+    }
     const int32_t tag = control->getTag();
     const float value = control->getValue();
     if (isParameter(tag))
         controller_->setParameterAutomated(tag, value);
     else if (tag > kParameterCount - 1 && tag != panel::tag::AboutPage)
         controller_->setParameter(tag, value);
+    if (tag == panel::tag::PresetMenu && presetMenu_) {
+        controller_->setProgram(presetMenu_->getCurrentIndex());
+        if (gui::COptionMenu* program = programMenu())
+            program->setCurrent(presetMenu_->getCurrentIndex(false), false);
+    } else if (tag == panel::tag::ProgramMenu && presetMenu_) {
+        auto* program = static_cast<gui::COptionMenu*>(control);
+        presetMenu_->setCurrent(program->getCurrentIndex(false), false);
+        controller_->setProgram(program->getCurrentIndex(false));
+    }
     // The about page and the negative tags of the data path dialogue reach nobody.
     control->setDirty(true);
 }
@@ -194,6 +223,10 @@ void Editor::setParameter(vst::int32 index, float value)
         return;
     if (index >= 0 && index < kSlotCount)
         posted_.post(static_cast<std::size_t>(index), value);
+    else if (index == panel::tag::OptionsMenu && value == 2.0f)
+        showAbout_.store(true, std::memory_order_release);
+    else if (index == panel::tag::OptionsMenu && value == 5.0f)
+        showPathDialogue_.store(true, std::memory_order_release);
 }
 
 void Editor::idle()
@@ -202,6 +235,12 @@ void Editor::idle()
         return;
     applyPosted();
     applyControllerMarks();
+    if (programChanged_.exchange(false, std::memory_order_acq_rel))
+        applyProgramMenus();
+    if (showAbout_.exchange(false, std::memory_order_acq_rel))
+        runEditorCommand(panel::tag::OptionsMenu, 2.0f);
+    if (showPathDialogue_.exchange(false, std::memory_order_acq_rel))
+        runEditorCommand(panel::tag::OptionsMenu, 5.0f);
     if (hosted_)
         hosted_->idle();  // the window's input, then the frame's idle, then the pixels shown
     else

@@ -38,6 +38,10 @@ class HeadlessWindow;
 namespace VstGraph {
 class CRightMenu;
 }
+namespace editor {
+class CAboutPage;
+class CPathDialogue;
+}  // namespace editor
 
 namespace editor {
 
@@ -85,6 +89,8 @@ public:
     // --- from the instrument (any thread) ---
     /// The parameter update: every change of a parameter or command ends here.
     void setParameter(vst::int32 index, float value) override;
+    /// The current program changed: both program lists select it at the next idle.
+    void refreshProgramMenus() override;
 
     // --- from the views ---
     void valueChanged(gui::CControl* control) override;
@@ -106,6 +112,12 @@ public:
     gui::COptionMenu* scaleMenu() const { return scaleMenu_; }
     gui::COptionMenu* rootMenu() const { return rootMenu_; }
     gui::COptionMenu* splitNoteMenu() const { return splitNoteMenu_; }
+    gui::COptionMenu* optionsMenu() const { return optionsMenu_; }
+    gui::COptionMenu* presetMenu() const { return presetMenu_; }
+    /// The program menu at the top left, found among the frame's views by its tag; none if absent.
+    gui::COptionMenu* programMenu() const;
+    CAboutPage* aboutPage() const { return aboutPage_.get(); }
+    CPathDialogue* pathDialogue() const { return pathDialogue_.get(); }
     bool eventsSuppressed() const { return suppressEvents_.load(std::memory_order_acquire); }
 
 private:
@@ -125,6 +137,12 @@ private:
     void addOverlay(gui::CControl* control, int32_t tag, int32_t pictureId);
     void buildParameterMenus();
     void buildSoundSetMenu();
+    void buildProgramMenus();
+    void addProgramMenu();
+    void addOptionsMenu();
+    void runEditorCommand(int index, float value);
+    void applyProgramMenus();
+    void confirmPath();
 
     // Applying the instrument's changes to the views (user-interface thread).
     void applyPosted();
@@ -152,12 +170,20 @@ private:
     gui::COptionMenu* scaleMenu_ = nullptr;
     gui::COptionMenu* rootMenu_ = nullptr;
     gui::COptionMenu* splitNoteMenu_ = nullptr;
+    gui::COptionMenu* optionsMenu_ = nullptr;
+    gui::COptionMenu* presetMenu_ = nullptr;  // held by the options menu as its submenu
+    std::unique_ptr<CAboutPage> aboutPage_;       // in the frame only while shown
+    std::unique_ptr<CPathDialogue> pathDialogue_;  // the frame's modal view while shown
     std::vector<SoundSetItem> listedSoundSets_;  // what the sound-set menu lists, by position
     std::array<bool, kParameterCount> editing_{};  // edit gestures the host heard begin
 
     // Shared with the threads that change parameters.
     std::atomic<bool> suppressEvents_{true};
     std::atomic<bool> windowOpen_{false};
+    std::atomic<bool> programChanged_{false};
+    // The editor's own options commands (about page, data path dialogue), shown at the next idle.
+    std::atomic<bool> showAbout_{false};
+    std::atomic<bool> showPathDialogue_{false};
     gui::ParameterMailbox<kSlotCount> posted_;
     bool ending_ = false;  // the editor is being destroyed: the instrument is no longer asked
 };

@@ -9,6 +9,7 @@
 
 #include "dsp/Truncate.h"
 #include "library/DataFolder.h"
+#include "platform/vst/AEffGUIEditor.h"
 #include "platform/os/AtomicFile.h"
 #include "platform/os/Files.h"
 #include "platform/os/MessageBox.h"
@@ -47,7 +48,8 @@ void VstSynth::setProgram(vst::int32 program)
     for (int index = 0; index < kNumParameters; ++index)
         setParameter(index, liveValue(index));
     applyProgram();
-    // The editor refreshes its program menu and program name here once it exists.
+    if (editor_)
+        editor_->refreshProgramMenus();
     programChanging = false;
     if (updateDisplay())
         updateDisplay();

@@ -32,6 +32,8 @@ public:
 
     /// Told of every parameter change, whatever its source, with the value as stored.
     virtual void setParameter(int32 index, float value) {}
+    /// The current program changed. Any thread: the editor only marks what to refresh.
+    virtual void refreshProgramMenus() {}
     /// A mouse-wheel turn; true when the editor used it.
     virtual bool onWheel(float distance) { return false; }
     /// A vendor-specific request the plug-in did not answer itself; 0 when not understood.

@@ -33,6 +33,14 @@ void FakeInstrument::setParameterAutomated(int index, float value)
     changeFromHost(index, value);
 }
 
+void FakeInstrument::setProgram(int p)
+{
+    log.push_back("program " + std::to_string(p));
+    program = p;
+    if (editor)
+        editor->refreshProgramMenus();
+}
+
 void setDefaults(FakeInstrument& instrument)
 {
     constexpr float kDefaults[33] = {0.5f, 0, 0, 0, 0.5f, 0.5f, 0.1f, 0, 0, 0, 0.5f, 0.2f, 0.2f, 1, 0.5f, 0.5f, 0,

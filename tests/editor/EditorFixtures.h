@@ -37,17 +37,31 @@ public:
     void setParameterAutomated(int index, float value) override;
     void beginEdit(int index) override { log.push_back("begin " + std::to_string(index)); }
     void endEdit(int index) override { log.push_back("end " + std::to_string(index)); }
-    int getProgram() override { return 0; }
-    void setProgram(int) override {}
-    std::string programName(int) override { return "Init"; }
+    int program = 0;
+    std::vector<std::string> programNames;  // "Init" beyond these
+    std::string dataFolder;
+    bool settingWritable = true;
+    std::vector<std::string> writtenSettings;
+
+    int getProgram() override { return program; }
+    /// Logs "program <p>" and tells the editor, as the plug-in's program change ends.
+    void setProgram(int p) override;
+    std::string programName(int p) override
+    {
+        return p >= 0 && size_t(p) < programNames.size() ? programNames[size_t(p)] : "Init";
+    }
     std::vector<editor::SoundSetItem> soundSets() override { return sets; }
     std::vector<std::string> scaleNames() override { return scales; }
     int scaleIndexOfProgram() override { return scaleOfProgram; }
     void selectScale(int index) override { selectedScales.push_back(index); }
     int learnedController(int index) override { return controllers.at(index); }
-    std::string dataFolderSetting() override { return {}; }
+    std::string dataFolderSetting() override { return dataFolder; }
     bool dataFolderMissing() override { return missingDataFolder; }
-    bool writeDataFolderSetting(const std::string&) override { return true; }
+    bool writeDataFolderSetting(const std::string& root) override
+    {
+        writtenSettings.push_back(root);
+        return settingWritable;
+    }
 };
 
 /// The factory defaults of the instrument's parameters, as a fresh program holds them.

@@ -1,0 +1,133 @@
+// The options menu with its preset submenu, the program menu at the top left, the editor's own
+// options commands (the about page, the data path dialogue) and how program changes reach the menus.
+#include <cstdio>
+
+#include "editor/CAboutPage.h"
+#include "editor/CPathDialogue.h"
+#include "editor/Editor.h"
+#include "editor/PanelLayout.h"
+#include "platform/gui/OptionMenu.h"
+#include "platform/os/MessageBox.h"
+
+namespace editor {
+
+namespace {
+
+constexpr int kProgramCount = 128;
+constexpr int32_t kProgramColumn = 32;
+constexpr size_t kProgramNameLength = 24;
+constexpr gui::CColor kProgramInk{255, 255, 255, 111};
+constexpr gui::CColor kClear{0, 0, 0, 0};
+constexpr const char* kOptionItems[] = {"Save default bank",       "Load factory bank", "About",
+                                        "Save controller presets", "MidiForget",        "Set Brelvox Data Library Path"};
+constexpr float kAboutCommand = 2, kPathCommand = 5;
+constexpr const char* kVersionText = "2.0.0" "Win VST";
+
+gui::CRect rectOf(int tag)
+{
+    const panel::Rect r = panel::kViews[panel::findView(panel::ViewKind::menu, tag)].rect;
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+}  // namespace
+
+void Editor::buildProgramMenus()
+{
+    // The preset list lives in the options menu only; the program menu is a copy placed at the top.
+    auto presets = std::make_unique<gui::COptionMenu>(rectOf(panel::tag::OptionsMenu), this, panel::tag::PresetMenu,
+                                                      nullptr, gui::kNoTextStyle | gui::kNoFrame);
+    for (int program = 0; program < kProgramCount; ++program) {
+        char number[8];
+        std::snprintf(number, sizeof number, "%03d", program + 1);
+        presets->addEntry(std::string(number) + " " + controller_->programName(program).substr(0, kProgramNameLength));
+    }
+    presets->setCurrent(controller_->getProgram());
+    presets->setNbItemsPerColumn(kProgramColumn);
+
+    auto options = std::make_unique<gui::COptionMenu>(rectOf(panel::tag::OptionsMenu), this, panel::tag::OptionsMenu,
+                                                      emptyBitmap_.get(), gui::kNoTextStyle | gui::kNoFrame);
+    for (const char* item : kOptionItems)
+        options->addEntry(item);
+
+    auto program = std::make_unique<gui::COptionMenu>(*presets);
+    program->setBackColor(kClear);
+    program->setFontColor(kProgramInk);
+    program->setFont(gui::kNormalFont);
+    program->setHoriAlign(gui::HoriAlign::center);
+    program->setStyle(gui::kNoFrame);
+    program->setCurrent(presets->getCurrentIndex(false), false);
+    program->setViewSize(rectOf(panel::tag::ProgramMenu));
+    program->setMouseableArea(rectOf(panel::tag::ProgramMenu));
+    program->setTag(panel::tag::ProgramMenu);
+    frame_->add(std::move(program));
+
+    options->addSeparator();
+    presetMenu_ = presets.get();
+    options->addEntry(std::move(presets), "Presets");
+    optionsMenu_ = frame_->add(std::move(options));
+
+    aboutPage_ = std::make_unique<CAboutPage>(frame_->getViewSize(), this, panel::tag::AboutPage, aboutBitmap_.get(),
+                                              kVersionText);
+    pathDialogue_ = std::make_unique<CPathDialogue>(frame_->getViewSize(), this);
+    pathDialogue_->setTooLongHandler([] {
+        os::showMessage("The path is too long: the data folder's path may have at most 259 characters.", "Error!");
+    });
+    pathDialogue_->setInitialPath(controller_->dataFolderSetting());
+}
+
+gui::COptionMenu* Editor::programMenu() const
+{
+    if (!frame_)
+        return nullptr;
+    for (size_t i = frame_->getNbViews(); i-- > 0;) {
+        auto* control = dynamic_cast<gui::COptionMenu*>(frame_->getView(i));
+        if (control && control->getTag() == panel::tag::ProgramMenu)
+            return control;
+    }
+    return nullptr;
+}
+
+void Editor::refreshProgramMenus()
+{
+    // Any thread: a mark, applied at the next idle.
+    if (windowOpen_.load(std::memory_order_acquire) && !suppressEvents_.load(std::memory_order_acquire))
+        programChanged_.store(true, std::memory_order_release);
+}
+
+void Editor::applyProgramMenus()
+{
+    if (!presetMenu_)
+        return;
+    presetMenu_->setCurrent(controller_->getProgram());
+    presetMenu_->setDirty(true);
+    if (gui::COptionMenu* program = programMenu()) {
+        program->setCurrent(presetMenu_->getCurrentIndex(false), false);
+        program->setDirty(true);
+    }
+}
+
+void Editor::runEditorCommand(int index, float value)
+{
+    if (!frame_)
+        return;
+    if (index == panel::tag::OptionsMenu && value == kAboutCommand && aboutPage_ &&
+        !frame_->containsView(aboutPage_.get())) {
+        frame_->addBorrowedView(aboutPage_.get());
+        aboutPage_->setDirty(true);
+    } else if (index == panel::tag::OptionsMenu && value == kPathCommand && pathDialogue_) {
+        frame_->setModalView(pathDialogue_.get());
+        pathDialogue_->setDirty(true);
+    }
+}
+
+void Editor::confirmPath()
+{
+    // Four characters at least make a folder ("D:\" does not); anything shorter stores an empty value.
+    constexpr size_t kShortestPath = 4;
+    const std::string& text = pathDialogue_->getPathText();
+    const bool stored = controller_->writeDataFolderSetting(text.size() >= kShortestPath ? text : std::string());
+    if (!stored)
+        os::showMessage("Error Saving to Registry!", "Error!");
+}
+
+}  // namespace editor
