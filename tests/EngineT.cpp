@@ -68,6 +68,38 @@ TEST_F(EngineTest, LegatoReturnsToTheHeldKeyWithoutANewAttack)
     EXPECT_EQ(voices().mainEnvelope.stage, AdsrStage::Release);
 }
 
+TEST_F(EngineTest, TheHostsEventsKeepTheirOrderWhateverTheirKind)
+{
+    // A SysEx event and a missing one in the host's block play nothing but keep their places: a note
+    // behind an event not due yet waits for that event's frame.
+    const auto onset = [this](std::vector<vst::VstEvent*> list) {
+        struct {
+            vst::int32 numEvents;
+            vst::intptr reserved;
+            vst::VstEvent* events[4];
+        } block{static_cast<vst::int32>(list.size()), 0, {}};
+        std::copy(list.begin(), list.end(), block.events);
+        std::vector<float> left(256), right(256);
+        float* outputs[] = {left.data(), right.data()};
+        synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
+        synth->processReplacing(nullptr, outputs, 256);
+        render(16, {midi(0, 0xB0, 123, 0)});  // all notes off for the next run
+        std::size_t first = 0;
+        while (first < left.size() && left[first] == 0.0f)
+            ++first;
+        return first;
+    };
+    vst::VstMidiSysexEvent sysex{};
+    sysex.type = vst::kVstSysExType;
+    sysex.byteSize = sizeof sysex;
+    sysex.deltaFrames = 100;
+    vst::VstMidiEvent note = midi(10, 0x90, 69, 100);
+    const auto event = [](auto& e) { return reinterpret_cast<vst::VstEvent*>(&e); };
+    EXPECT_LT(onset({event(note)}), 20u);
+    EXPECT_GE(onset({event(sysex), static_cast<vst::VstEvent*>(nullptr), event(note)}), 99u);
+    EXPECT_LT(onset({static_cast<vst::VstEvent*>(nullptr), event(note)}), 20u) << "a missing event counts as due at once";
+}
+
 TEST_F(EngineTest, NotesHeldBackForASetStillLoadingPlayInTheirOrderOnceItArrives)
 {
     setMonoMode(0.0f);
