@@ -84,6 +84,8 @@ ButtonState modifiersOf(unsigned state)
 
 void Input::attach(Window window, long eventMask)
 {
+    if (!XSupportsLocale())
+        return;  // the key symbols serve
     im_ = XOpenIM(display_, nullptr, nullptr, nullptr);
     if (im_)
         ic_ = XCreateIC(im_, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow, window,
@@ -111,6 +113,12 @@ void Input::detach()
 
 std::vector<KeyEvent> Input::translateKey(XKeyEvent& event)
 {
+    // A key code the keyboard does not have (hosts forward keys with events of their own making)
+    // would send Xlib's input method through memory it does not own.
+    int lowest = 0, highest = 0;
+    XDisplayKeycodes(display_, &lowest, &highest);
+    if (static_cast<int>(event.keycode) < lowest || static_cast<int>(event.keycode) > highest)
+        return {};
     const ButtonState modifiers = modifiersOf(event.state);
     char buffer[64];
     KeySym keysym = NoSymbol;

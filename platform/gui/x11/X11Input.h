@@ -27,6 +27,7 @@ public:
     /// Starts the input method for window, adding what it needs to eventMask.
     void attach(Window window, long eventMask);
     void detach();
+    bool hasInputMethod() const { return ic_ != nullptr; }
     /// Hands one event of window to frame; events that are no input are ignored.
     void deliver(XEvent& event, Window window, CFrame& frame);
 

@@ -81,6 +81,9 @@ struct X11Window::State {
                                         double(event.xexpose.x + event.xexpose.width),
                                         double(event.xexpose.y + event.xexpose.height)});
                 break;
+            case MappingNotify:
+                XRefreshKeyboardMapping(&event.xmapping);  // the user changed the keyboard layout
+                break;
             case DestroyNotify:
                 if (event.xdestroywindow.window == window)
                     alive = false;  // the host destroyed the parent: nothing of ours is left
@@ -147,7 +150,8 @@ std::unique_ptr<X11Window> X11Window::open(CFrame& frame, unsigned long parent, 
                                       CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask, &set);
         state->gc = XCreateGC(display, state->window, 0, nullptr);
         state->surface = std::make_unique<x11::Surface>(display, visual, depth, width, height, options.sharedMemory);
-        state->input.attach(state->window, kEventMask);
+        if (options.inputMethod)
+            state->input.attach(state->window, kEventMask);
         XMapWindow(display, state->window);
         if (!scope.sync() || !state->surface->valid()) {
             error = "the X server refused the editor's window (error " + std::to_string(scope.firstError()) + ")";
@@ -188,6 +192,8 @@ bool X11Window::alive() const { return state_->alive; }
 unsigned long X11Window::windowId() const { return state_->window; }
 
 bool X11Window::usesSharedMemory() const { return state_->surface && state_->surface->sharedMemory(); }
+
+bool X11Window::usesInputMethod() const { return state_->input.hasInputMethod(); }
 
 std::uint64_t X11Window::sentPixels() const { return state_->surface ? state_->surface->sentPixels() : 0; }
 

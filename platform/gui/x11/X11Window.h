@@ -6,7 +6,8 @@
 // where the server offers it, XPutImage otherwise) and feeds the frame the window's input: mouse
 // buttons 1 to 3 with the pointer grabbed while one is held, motion (merged per turn), the wheel
 // (buttons 4/5; 6/7 turn it sideways, which the frame takes as a vertical turn with Shift), keys
-// with their text (through the input method where one is there), and focus (a click takes it, so
+// with their text (through the input method of the host's locale, else through the key symbols),
+// and focus (a click takes it, so
 // text fields get keys inside any host). Paste reads CLIPBOARD, then PRIMARY, with a timeout.
 //
 // No thread of its own: everything happens in idle() (and in runModalLoop while a menu or a
@@ -31,6 +32,9 @@ public:
     struct Options {
         /// Use MIT-SHM when the server offers it (tests turn it off to check the other path).
         bool sharedMemory = true;
+        /// Read key text through the input method of the host's locale when Xlib has one (tests
+        /// turn it off to check the key-symbol path).
+        bool inputMethod = true;
     };
 
     /// Opens the window in parent (an X window id) and becomes frame's platform window. On
@@ -54,6 +58,7 @@ public:
     /// The child window's id.
     unsigned long windowId() const;
     bool usesSharedMemory() const;
+    bool usesInputMethod() const;
     /// Pixels sent to the server so far.
     std::uint64_t sentPixels() const;
 

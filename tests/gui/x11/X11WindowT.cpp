@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <fstream>
 #include <sstream>
 
@@ -131,17 +132,30 @@ XEvent buttonEvent(int type, unsigned button, int x, int y, unsigned state)
 TEST(X11Window, DeliversButtonsDragsWheelAndKeysToTheViews)
 {
     QRV_REQUIRE_X_SERVER();
+    // Key text through the input method of a host in a UTF-8 locale or in the C locale, and through
+    // the key symbols when asked.
+    struct Case {
+        const char* locale;
+        bool inputMethod;
+        bool expectInputMethod;
+    };
+    for (const Case& c : {Case{"C.UTF-8", true, true}, Case{"C", true, true}, Case{"C.UTF-8", false, false}}) {
+    SCOPED_TRACE(std::string(c.locale) + (c.inputMethod ? ", input method allowed" : ", key symbols"));
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_TRUE(std::setlocale(LC_CTYPE, c.locale));
     x11test::HostConnection host;
     const Window parent = host.makeParent(300, 200);
-    Editor editor(parent);
+    Editor editor(parent, {true, c.inputMethod});
+    std::setlocale(LC_CTYPE, before.c_str());
     ASSERT_TRUE(editor.window) << editor.error;
+    EXPECT_EQ(editor.window->usesInputMethod(), c.expectInputMethod);
     editor.settle();
     editor.frame.setFocusView(editor.left);
     const Window child = editor.window->windowId();
     auto key = [&](KeySym keysym, unsigned state) {
         XEvent event = {};
         event.xkey.type = KeyPress;
-        event.xkey.keycode = XKeysymToKeycode(host.display, keysym);
+        event.xkey.keycode = host.keycodeFor(keysym);
         event.xkey.state = state;
         event.xkey.same_screen = True;
         host.send(child, event);
@@ -165,6 +179,10 @@ TEST(X11Window, DeliversButtonsDragsWheelAndKeysToTheViews)
     key(XK_a, ShiftMask);
     key(XK_BackSpace, 0);
     key(XK_v, ControlMask);
+    key(XK_eacute, 0);  // not on the server's keyboard: given a spare key code
+    XEvent stray = {};  // a forwarded key with no key code at all is dropped
+    stray.xkey.type = KeyPress;
+    host.send(child, stray);
     key(XK_Return, 0);
     EXPECT_TRUE(editor.window->eventsWaiting());
     editor.settle();
@@ -185,9 +203,11 @@ TEST(X11Window, DeliversButtonsDragsWheelAndKeysToTheViews)
         "key 65 0 " + shift,
         "key 0 " + std::to_string(static_cast<int>(gui::VirtualKey::backspace)) + " 0",
         "key 118 0 " + control,  // Control+V comes as 'v' with Control
+        "key 233 0 0",
         "key 0 " + std::to_string(static_cast<int>(gui::VirtualKey::enter)) + " 0",
     };
     EXPECT_EQ(editor.left->log, expected);
+    }
 }
 
 TEST(X11Window, OutlivesAParentTheHostDestroysFirst)

@@ -2,7 +2,9 @@
 #include "gui/x11/XServer.h"
 
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +31,12 @@ struct Server {
         }
         pid = fork();
         if (pid == 0) {
+            // The server goes with the test, even one that crashes, and holds none of its output.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            const int quiet = open("/dev/null", O_RDWR);
+            dup2(quiet, STDIN_FILENO);
+            dup2(quiet, STDOUT_FILENO);
+            dup2(quiet, STDERR_FILENO);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
@@ -125,6 +133,30 @@ unsigned long HostConnection::pixel(Window window, int x, int y)
     const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
     XDestroyImage(image);
     return value;
+}
+
+unsigned HostConnection::keycodeFor(unsigned long keysym)
+{
+    if (const KeyCode code = XKeysymToKeycode(display, keysym))
+        return code;
+    int lowest = 0, highest = 0, perCode = 0;
+    XDisplayKeycodes(display, &lowest, &highest);
+    KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(lowest), highest - lowest + 1, &perCode);
+    unsigned spare = 0;
+    for (int code = highest; code >= lowest && !spare; --code) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i)
+            empty = empty && map[(code - lowest) * perCode + i] == NoSymbol;
+        if (empty)
+            spare = static_cast<unsigned>(code);
+    }
+    XFree(map);
+    if (spare) {
+        KeySym symbols[2] = {keysym, keysym};
+        XChangeKeyboardMapping(display, static_cast<int>(spare), 2, symbols, 1);
+        XSync(display, False);
+    }
+    return spare;
 }
 
 void HostConnection::send(Window window, XEvent event)

@@ -40,6 +40,9 @@ struct HostConnection {
     int childCount(Window window);
     /// The pixel at (x, y) of window as the server shows it, as 0xRRGGBB.
     unsigned long pixel(Window window, int x, int y);
+    /// A key code that gives keysym: the keyboard's own, or a spare one the keyboard map is given
+    /// for it (every client then hears of the new map).
+    unsigned keycodeFor(unsigned long keysym);
     /// Sends event to window as the server would deliver it, and waits until it is out.
     void send(Window window, XEvent event);
 
