@@ -12,10 +12,11 @@ start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$xvfb_dir/display" >"$xvfb_dir/log" 2>&1 &
   xvfb_pid=$!
   local tries=0
-  # The server writes its number and a newline once it takes connections.
+  # The server writes its number and a newline once it takes connections; a loaded machine may
+  # take many seconds to start it, so the wait ends early, on the number, and gives up after 60 s.
   until grep -q '^[0-9][0-9]*$' "$xvfb_dir/display" 2>/dev/null; do
     tries=$((tries + 1))
-    if [ $tries -gt 100 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+    if [ $tries -gt 600 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
       cat "$xvfb_dir/log" >&2
       stop_xvfb
       return 1

@@ -44,11 +44,12 @@ struct Server {
             _exit(127);
         }
         close(fds[1]);
-        // The server writes its number and a newline once it takes connections.
+        // The server writes its number and a newline once it takes connections; on a loaded
+        // machine that may take many seconds (the wait ends at the number, or after a minute).
         std::string number;
         pollfd descriptor = {fds[0], POLLIN, 0};
         char c = 0;
-        while (poll(&descriptor, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        while (poll(&descriptor, 1, 60000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
             number += c;
         close(fds[0]);
         if (number.empty()) {
