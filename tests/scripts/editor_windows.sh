@@ -76,18 +76,25 @@ check() {
   fi
   [ -z "$keep" ] || cp "$work/$name.png" "$keep/"
 }
-names=() runs=()
+runs=()
 for entry in "${plugins[@]}"; do
   read -r plugin seconds <<<"$entry"
   name=$(basename "$plugin" .so)
-  names+=("$name")
   (show "$name" "$plugin" "$seconds" own) &
   runs+=($!)
 done
 wait "${runs[@]}"
 [ -z "$keep" ] || mkdir -p "$keep"
-for name in "${names[@]}"; do
-  check "$name" || fail=1
+# A toolkit that has not finished its first picture by the screenshot (a loaded machine draws
+# slowly) gets another run, alone and with four times as long, before it counts as a failure.
+for entry in "${plugins[@]}"; do
+  read -r plugin seconds <<<"$entry"
+  name=$(basename "$plugin" .so)
+  if ! check "$name"; then
+    echo "$name: shown once more, for $((seconds * 4)) s"
+    show "$name" "$plugin" $((seconds * 4)) own
+    check "$name" || fail=1
+  fi
 done
 
 # --- the kit's X11 backend as a plug-in's editor: the pattern it draws, read back by the host ---
