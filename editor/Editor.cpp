@@ -10,6 +10,7 @@
 #include "editor/CRightMenu.h"
 #include "editor/EditorHook.h"
 #include "editor/PanelLayout.h"
+#include "platform/gui/MessageBox.h"
 #include "platform/gui/OptionMenu.h"
 #include "platform/gui/ParamDisplay.h"
 #include "platform/gui/headless/HeadlessWindow.h"
@@ -31,6 +32,12 @@ std::shared_ptr<const gui::FontFace> loadFont(int id)
 }
 
 bool isParameter(int tag) { return tag >= 0 && tag < kParameterCount; }
+
+// The plug-in's messages on the user-interface thread while the window is open.
+bool presentInWindow(os::MessageKind kind, const char* text, const char* title, void* context, bool& answer)
+{
+    return static_cast<Editor*>(context)->showMessageInWindow(kind == os::MessageKind::yesNo, text, title, answer);
+}
 
 struct PictureSize {
     int width = 0, height = 0;
@@ -108,6 +115,7 @@ bool Editor::open(void* parentWindow)
         frame_->setModalView(pathDialogue_.get());
 
     programChanged_ = showAbout_ = showPathDialogue_ = false;
+    os::addWindowPresenter(presentInWindow, this);
     suppressEvents_.store(false, std::memory_order_release);
     applyControllerMarks();
     return true;
@@ -115,6 +123,7 @@ bool Editor::open(void* parentWindow)
 
 void Editor::close()
 {
+    os::removeWindowPresenter(this);
     systemWindow_ = nullptr;
     suppressEvents_.store(true, std::memory_order_release);
     windowOpen_.store(false, std::memory_order_release);
@@ -135,6 +144,15 @@ void Editor::close()
     soundSetMenu_ = pitchDeviationMenu_ = toneDeviationMenu_ = scaleMenu_ = rootMenu_ = splitNoteMenu_ = nullptr;
     listedSoundSets_.clear();
     posted_.clear();
+}
+
+bool Editor::showMessageInWindow(bool question, const char* text, const char* title, bool& answer)
+{
+    if (!frame_ || (!hosted_ && (!headless_ || headless_->pendingSteps() == 0)))
+        return false;
+    answer = gui::runMessageBox(*frame_, text ? text : "", title ? title : "",
+                                question ? gui::MessageButtons::yesNo : gui::MessageButtons::ok);
+    return true;
 }
 
 // --- pictures ---

@@ -92,6 +92,10 @@ public:
     /// The current program changed: both program lists select it at the next idle.
     void refreshProgramMenus() override;
 
+    /// A message or a question in the open window as the kit's modal box; false (nothing shown)
+    /// when closed, or headless with no script waiting to answer. User-interface thread.
+    bool showMessageInWindow(bool question, const char* text, const char* title, bool& answer);
+
     // --- from the views ---
     void valueChanged(gui::CControl* control) override;
 

@@ -1,6 +1,8 @@
 #include "platform/os/MessageBox.h"
 
+#include <array>
 #include <mutex>
+#include <thread>
 
 #if defined(_WIN32)
 #include "platform/os/WindowsApi.h"
@@ -39,6 +41,39 @@ bool hooked(MessageKind kind, const char* text, const char* title, bool& answer)
         answer = false;  // a hook that throws (or a lock that fails) answers No
         return true;
     }
+}
+
+// The presenters of open windows, each for the thread that added it.
+struct Presenter {
+    WindowPresenter presenter = nullptr;
+    void* context = nullptr;
+    std::thread::id thread;
+};
+constexpr std::size_t kMaxPresenters = 32;
+std::mutex& presenterLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::array<Presenter, kMaxPresenters> presenters;
+
+// Hands the message to the calling thread's latest presenter; false when none showed it. The
+// presenter runs outside the lock: it waits for the user, and only its own thread removes it.
+bool presented(MessageKind kind, const char* text, const char* title, bool& answer)
+{
+    Presenter found;
+    try {
+        std::lock_guard<std::mutex> guard(presenterLock());
+        const std::thread::id self = std::this_thread::get_id();
+        for (std::size_t i = kMaxPresenters; i-- > 0;)
+            if (presenters[i].presenter && presenters[i].thread == self) {
+                found = presenters[i];
+                break;
+            }
+    } catch (...) {
+        return false;
+    }
+    return found.presenter && found.presenter(kind, text, title, found.context, answer);
 }
 
 #if !defined(_WIN32)
@@ -88,12 +123,50 @@ void setMessageHook(MessageHook hook, void* context)
     }
 }
 
+bool addWindowPresenter(WindowPresenter presenter, void* context)
+{
+    try {
+        std::lock_guard<std::mutex> guard(presenterLock());
+        // Appended after the last one in use, so that the latest of a thread is found first.
+        std::size_t free = kMaxPresenters;
+        while (free > 0 && !presenters[free - 1].presenter)
+            --free;
+        if (free == kMaxPresenters) {
+            // Full at the end: close the gaps first.
+            std::size_t to = 0;
+            for (std::size_t from = 0; from < kMaxPresenters; ++from)
+                if (presenters[from].presenter)
+                    presenters[to++] = presenters[from];
+            for (std::size_t i = to; i < kMaxPresenters; ++i)
+                presenters[i] = {};
+            free = to;
+            if (free == kMaxPresenters)
+                return false;
+        }
+        presenters[free] = {presenter, context, std::this_thread::get_id()};
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void removeWindowPresenter(void* context)
+{
+    try {
+        std::lock_guard<std::mutex> guard(presenterLock());
+        for (Presenter& p : presenters)
+            if (p.context == context)
+                p = {};
+    } catch (...) {
+    }
+}
+
 void showMessage(const char* text, const char* title)
 {
     text = text ? text : "";
     title = title ? title : "";
     bool ignored;
-    if (hooked(MessageKind::ok, text, title, ignored))
+    if (hooked(MessageKind::ok, text, title, ignored) || presented(MessageKind::ok, text, title, ignored))
         return;
 #if defined(_WIN32)
     MessageBoxA(nullptr, text, title, MB_OK);
@@ -107,7 +180,7 @@ bool askYesNo(const char* text, const char* title)
     text = text ? text : "";
     title = title ? title : "";
     bool answer = false;
-    if (hooked(MessageKind::yesNo, text, title, answer))
+    if (hooked(MessageKind::yesNo, text, title, answer) || presented(MessageKind::yesNo, text, title, answer))
         return answer;
 #if defined(_WIN32)
     return MessageBoxA(nullptr, text, title, MB_YESNO) == IDYES;
