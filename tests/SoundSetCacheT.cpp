@@ -145,7 +145,9 @@ TEST(SoundSetCache, StressNoReaderSeesAFreedOrTornSet)
         while (blocks.load() == 0)
             std::this_thread::yield();
         std::minstd_rand random(2);
-        for (int i = 0; i < 200; ++i)
+        // At least 200 loads, and on until the audio thread has played a while (a loaded machine
+        // may not schedule it at all during the first 200).
+        for (int i = 0; i < 200 || (played.load() < 100 && i < 200000); ++i)
             cache.waitFor(static_cast<int>(random() % 40));
     });
     cache.prefetch({1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
