@@ -9,7 +9,7 @@ packages=(
   g++ cmake ninja-build pkg-config python3 sox locales
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dpf-plugins-vst zynaddsubfx-vst dragonfly-reverb-vst lsp-plugins-vst
-  libx11-dev libxext-dev xvfb libgl1-mesa-dri
+  libx11-dev libxext-dev xvfb xdotool xclip libgl1-mesa-dri
   g++-mingw-w64-i686-posix
   clang libclang-rt-14-dev
   libsoxr-dev fluid-soundfont-gm libsndfile1-dev abcmidi
