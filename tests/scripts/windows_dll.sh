@@ -114,6 +114,35 @@ PY
       echo "the Windows host did not show the DLL's editor drawn at 927 x 524: $(tr '\n' ' ' <<<"$info")"
       fail=1
     fi
+    # Real mouse clicks into the DLL's window (xdotool through the server): a click beside the data
+    # path dialogue confirms it (no data folder in this prefix), then OPTIONS and its item "About"
+    # put the about page over the window, as the Linux build draws it (its snapshot in LINUX_BUILD).
+    if command -v xdotool >/dev/null; then
+      aboutShot=$prefix/about.png
+      (timeout 120 wine "$win/qrv-host.exe" --editor --seconds 8 \
+        --screenshot "$(winepath -w "$aboutShot" 2>/dev/null | tr -d '\r')" "$dll" >"$prefix/about.txt" 2>&1 || true) &
+      hostRun=$!
+      hostWindow=$(timeout 60 xdotool search --sync --name '^qrv-host: ' 2>/dev/null | head -1 || true)
+      if [ -n "$hostWindow" ]; then
+        sleep 2
+        for point in "60 480" "819 367" "804 420"; do
+          xdotool mousemove --window "$hostWindow" $point click 1
+          sleep 0.7
+        done
+      fi
+      wait $hostRun
+      if python3 "$(dirname "$0")/png_compare.py" "$aboutShot" "$linux/editor-snapshots/about-page.png"; then
+        echo "OPTIONS > About shows the about page under Wine"
+        cp "$aboutShot" "$linux/editor-snapshots/wine-about.png" 2>/dev/null || true
+      else
+        echo "the about page did not show under Wine after OPTIONS > About (window ${hostWindow:-not found})"
+        tr -d '\r' <"$prefix/about.txt" | grep '^editor' || true
+        fail=1
+      fi
+    else
+      echo "xdotool is not installed: the options menu was not driven under Wine"
+      [ "${CI:-}" = "true" ] && fail=1
+    fi
     # An editor in a DLL: the probe's child window in ours, resized when it asks at its first idle.
     probe=$win/qrv-editor-probe.dll
     if [ -e "$probe" ]; then
