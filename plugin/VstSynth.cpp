@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "dsp/SampleRate.h"
@@ -92,9 +93,19 @@ void VstSynth::buildEngine()
     library::findDataFolder();
     scanSoundSets();
     soundSetCache.setBudget(library::soundSetMemoryBytes());
-    // The tuning tables (listing and reading the scale files), then the note tables, effects,
-    // envelopes, players and filters, on silent files until a set is loaded.
-    tuning.emplace(programScale);
+    // The scale library (listing and reading the scale files) and the tuning table, then the note
+    // tables, effects, envelopes, players and filters, on silent files until a set is loaded.
+    tuning.reset();
+    std::string scaleDataFolder;
+    if (!library::dataFolderMissing()) {
+        try {
+            scaleDataFolder = library::dataFolder();
+        } catch (...) {
+            // No memory for the folder's text: no scales are listed.
+        }
+    }
+    scaleLibrary.emplace(scaleDataFolder);
+    tuning.emplace(*scaleLibrary, programScale);
     voiceEngine.emplace(static_cast<engine::EngineHost&>(*this), liveParameters,
                         engine::SampleFiles{&noFiles.main, &noFiles.sympathetic, &noFiles.drone}, *tuning,
                         dsp::usableRate(storedRate));

@@ -17,6 +17,7 @@
 #include "plugin/LiveParameters.h"
 #include "plugin/ProgramScaleName.h"
 #include "tuning/MicroTuning.h"
+#include "tuning/ScaleLibrary.h"
 
 namespace qrv {
 
@@ -173,8 +174,9 @@ private:
     // staging area of the default bank file, so a short read never touches the bank image.
     alignas(8) std::array<std::byte, chunk::kBankChunkSize> chunkBuffer{};
 
-    // The scale list and the tuning table; built by the engine build.
+    // The scale library and the tuning table choosing from it; built by the engine build.
     ProgramScaleName programScale{bankImage, curProgram_, &nameGuard};
+    std::optional<tuning::ScaleLibrary> scaleLibrary;
     std::optional<tuning::MicroTuning> tuning;
     // The loaded sets; its loading thread stops before anything it uses goes.
     library::SoundSetCache<SoundSetFiles> soundSetCache{

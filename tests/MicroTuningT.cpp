@@ -418,7 +418,15 @@ protected:
         return std::string(field, strnlen(field, qrv::kScaleNameSize));
     }
 
-    std::unique_ptr<MicroTuning> makeTuning() { return std::make_unique<MicroTuning>(scaleField); }
+    // A library of the configured data folder, as the plug-in builds it, and a tuning on it; the
+    // libraries stay until the test ends.
+    std::vector<std::unique_ptr<tuning::ScaleLibrary>> libraries;
+    std::unique_ptr<MicroTuning> makeTuning()
+    {
+        libraries.push_back(std::make_unique<tuning::ScaleLibrary>(
+            library::dataFolderMissing() ? std::string() : library::dataFolder()));
+        return std::make_unique<MicroTuning>(*libraries.back(), scaleField);
+    }
 
     std::vector<std::string> listed(const MicroTuning& tuning) const
     {
@@ -861,8 +869,9 @@ TEST_F(MicroTuningTest, ScaleIndexOfProgramMatchesAFullFortyByteField)
 
 TEST_F(MicroTuningTest, TheRootComesFromTheParameterValue)
 {
-    makeDataFolder();
-    auto tuning = makeTuning();
+    // The live table needs no folder: a library of no folder lists nothing and reads nothing.
+    const tuning::ScaleLibrary none{std::string_view()};
+    auto tuning = std::make_unique<MicroTuning>(none, scaleField);
     const std::pair<float, int> cases[] = {{0.0f, 0},  {2.0f, 2},      {2.99f, 2},     {11.0f, 11}, {11.9f, 11},
                                            {12.0f, 0}, {12.5f, 0},     {-0.5f, 0},     {-1.0f, 0},  {-3.0f, 0},
                                            {1e10f, 0}, {-1e10f, 0},    {0.999f, 0},    {7.5f, 7}};
@@ -876,6 +885,24 @@ TEST_F(MicroTuningTest, TheRootComesFromTheParameterValue)
         tuning->setTuningRoot(odd);
         EXPECT_EQ(tuning->tuningRoot(), 0) << odd;
     }
+}
+
+TEST_F(MicroTuningTest, ALibraryListsAndReadsTheFolderItIsGivenWhateverTheSetting)
+{
+    // No data folder is configured: the library takes its folder from its maker alone.
+    const fs::path data = settings.dir() / "elsewhere";
+    fs::create_directories(data / "Scale");
+    writeScale(data / "Scale", "Fifths", "0\n-2\n");
+    const tuning::ScaleLibrary scales{data.string() + "/"};
+    ASSERT_EQ(scales.scaleCount(), 1);
+    EXPECT_EQ(scales.scaleName(0), "Fifths");
+    EXPECT_EQ(scales.scaleFolder(), data.string() + "/Scale/");
+    EXPECT_EQ(scales.positionOf("Fifths"), 0);
+    EXPECT_EQ(scales.positionOf("Fourths"), -1);
+    EXPECT_EQ(scales.listedScale(0), fromCents({0, -2}));
+    EXPECT_EQ(scales.listedScale(1), Offsets{}) << "outside the list: equal temperament";
+    EXPECT_EQ(scales.listedScale(-1), Offsets{});
+    EXPECT_TRUE(messages.messages().empty());
 }
 
 TEST_F(MicroTuningTest, TheFactorOfAKeyFollowsTheRoot)

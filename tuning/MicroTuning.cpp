@@ -1,7 +1,7 @@
-// The scale list, the scale file reader and the live tuning table.
+// The live tuning table.
 //
-// How the live table is shared. live_ names the table in force: one of the listed scales, read and
-// parsed at construction and never written afterwards, equal temperament, or one of two slots for a
+// How the live table is shared. live_ names the table in force: one of the library's listed scales, read
+// and parsed when it was built and never written afterwards, equal temperament, or one of two slots for a
 // file read later (a name that was not listed). Making a listed scale live is one store, safe on the
 // audio thread. A file read later goes into the slot that is not live: the writer (one at a time:
 // writerBusy_) waits until no reader is inside that slot, fills it and makes it live with one store.
@@ -14,50 +14,20 @@
 #include "tuning/MicroTuning.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <limits>
-#include <string>
-#include <system_error>
 #include <thread>
 
 #include "dsp/NoteFrequencies.h"
 #include "library/DataFolder.h"
-#include "platform/os/DirectoryScanner.h"
-#include "platform/os/Files.h"
 #include "platform/os/MessageBox.h"
 
 namespace tuning {
 namespace {
 
-constexpr const char* kErrorTitle = "Error!";
 constexpr const char* kFatalTitle = "Fatal Error!";
 constexpr const char* kPathTooLongText = "SCALE Path Too Long!";
-constexpr const char* kNameTooLongText =
-    "Scale filename name too long. Max of 40 characters! (including the extention .txt)";
-constexpr const char* kTooManyText = "Max number of MicroTuning tables are 128!";
-constexpr int kNamesInSummary = 3;
-constexpr const char* kNoneFoundText = "No MicroTuning scale tables found (code 3)";
-
-constexpr const char* kExtension = ".txt";
-constexpr std::size_t kExtensionLength = 4;
-#if defined(_WIN32)
-constexpr const char* kScaleSubfolder = "Scale\\";
-#else
-constexpr const char* kScaleSubfolder = "Scale/";
-#endif
-constexpr std::size_t kScaleSubfolderLength = 6;
-// Above these lengths the user is warned, as the path may not fit where it goes.
-constexpr std::size_t kDataFolderWarnLength = 4060;
+// Above this length the user is warned, as the path may not fit where it goes.
 constexpr std::size_t kScaleFolderWarnLength = 4090;
-constexpr float kCentsUnit = 0.01f;
-
-bool isSeparator(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-// White space of the "C" locale.
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 std::string_view fieldView(const char* field, std::size_t size)
 {
@@ -65,152 +35,7 @@ std::string_view fieldView(const char* field, std::size_t size)
     return {field, end ? static_cast<std::size_t>(static_cast<const char*>(end) - field) : size};
 }
 
-// A name that would reach outside the scale folder can name no scale file in it.
-bool namesFileInFolder(std::string_view name)
-{
-    if (name.empty())
-        return false;
-#if defined(_WIN32)
-    return name.find_first_of("/\\:") == std::string_view::npos;
-#else
-    return name.find('/') == std::string_view::npos;
-#endif
-}
-
-// True when the first occurrence of ".txt" in the name is its very end.
-bool hasScaleExtension(const std::string& name)
-{
-    const std::size_t at = name.find(kExtension);
-    return at != std::string::npos && at + kExtensionLength == name.size();
-}
-
 }  // namespace
-
-// --- numbers and tokens ---
-
-double parseNumberPrefix(std::string_view token) noexcept
-{
-    const std::size_t n = token.size();
-    std::size_t i = 0;
-    while (i < n && isSpace(token[i]))
-        ++i;
-    bool negative = false;
-    if (i < n && (token[i] == '+' || token[i] == '-')) {
-        negative = token[i] == '-';
-        ++i;
-    }
-    const std::size_t start = i;
-    std::size_t digits = 0;
-    while (i < n && isDigit(token[i])) {
-        ++i;
-        ++digits;
-    }
-    if (i < n && token[i] == '.') {
-        ++i;
-        while (i < n && isDigit(token[i])) {
-            ++i;
-            ++digits;
-        }
-    }
-    if (digits == 0)
-        return 0.0;  // no number at the start: a lone sign or full stop counts as none
-    const std::size_t mantissaEnd = i;
-    std::size_t end = i;
-    long long exponent = 0;
-    if (i < n && (token[i] == 'e' || token[i] == 'E')) {
-        std::size_t j = i + 1;
-        bool negativeExponent = false;
-        if (j < n && (token[j] == '+' || token[j] == '-')) {
-            negativeExponent = token[j] == '-';
-            ++j;
-        }
-        const std::size_t exponentStart = j;
-        while (j < n && isDigit(token[j])) {
-            if (exponent < 100000)
-                exponent = exponent * 10 + (token[j] - '0');
-            ++j;
-        }
-        if (j > exponentStart) {
-            end = j;  // an exponent without digits is not part of the number
-            if (negativeExponent)
-                exponent = -exponent;
-        }
-    }
-    // from_chars reads the same digits in the "C" locale whatever the process's locale is.
-    double magnitude = 0.0;
-    const auto result =
-        std::from_chars(token.data() + start, token.data() + end, magnitude, std::chars_format::general);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Too large gives infinity, too small 0, as the C library's reading does. Which one it is
-        // follows from the power of ten of the first significant digit.
-        std::size_t k = start;
-        while (k < mantissaEnd && token[k] == '0')
-            ++k;
-        long long integerDigits = 0;
-        while (k < mantissaEnd && isDigit(token[k])) {
-            ++integerDigits;
-            ++k;
-        }
-        long long power = integerDigits - 1;  // of the first significant digit
-        bool zero = false;
-        if (integerDigits == 0) {
-            ++k;  // the full stop
-            long long zeros = 0;
-            while (k < mantissaEnd && token[k] == '0') {
-                ++zeros;
-                ++k;
-            }
-            zero = k >= mantissaEnd;
-            power = -zeros - 1;
-        }
-        magnitude = !zero && power + exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-    } else if (result.ec != std::errc()) {
-        magnitude = 0.0;  // cannot happen for the text checked above
-    }
-    return negative ? -magnitude : magnitude;
-}
-
-float centsToSemitones(double cents) noexcept
-{
-    const float semitones = static_cast<float>(cents * static_cast<double>(kCentsUnit));
-    return std::isfinite(semitones) ? semitones : 0.0f;
-}
-
-bool ScaleReader::add(unsigned char byte) noexcept
-{
-    if (complete())
-        return false;
-    if (isSeparator(byte)) {
-        endToken();
-    } else if (length_ < kTokenBufferSize - 1) {
-        token_[length_++] = static_cast<char>(byte);
-    }
-    // A longer token is cut: its further bytes are dropped up to the next separator.
-    return !complete();
-}
-
-void ScaleReader::finish() noexcept { endToken(); }
-
-void ScaleReader::endToken() noexcept
-{
-    if (length_ == 0 || complete()) {
-        length_ = 0;
-        return;  // empty tokens (blank lines, doubled separators) are skipped
-    }
-    offsets_[static_cast<std::size_t>(count_)] = centsToSemitones(parseNumberPrefix({token_, length_}));
-    ++count_;
-    length_ = 0;
-}
-
-std::array<float, kDegrees> parseScaleText(std::string_view text) noexcept
-{
-    ScaleReader reader;
-    for (const char c : text)
-        if (!reader.add(static_cast<unsigned char>(c)))
-            break;
-    reader.finish();
-    return reader.offsets();
-}
 
 // --- the table a note start applies ---
 
@@ -227,119 +52,12 @@ float TuningTable::factor(int key) const noexcept
 
 // --- the tuning object ---
 
-MicroTuning::MicroTuning(ScaleNameField& programScale) : programScale_(programScale)
+MicroTuning::MicroTuning(const ScaleLibrary& scales, ScaleNameField& programScale)
+    : scales_(scales), programScale_(programScale)
 {
-    scanScaleFolder();
 }
 
 MicroTuning::~MicroTuning() = default;
-
-void MicroTuning::scanScaleFolder() noexcept
-{
-    std::memset(scaleNames_, 0, sizeof scaleNames_);
-    scaleCount_ = 0;
-    scaleFolder_[0] = 0;
-    root_.store(0, std::memory_order_relaxed);
-    if (library::dataFolderMissing())
-        return;
-
-    try {
-        const std::string folder = library::dataFolder();
-        if (folder.empty())
-            return;  // no data folder after all: nothing to list, nothing to load
-        if (folder.size() > kDataFolderWarnLength)
-            os::showMessage(kPathTooLongText, kFatalTitle);
-        if (folder.size() + kScaleSubfolderLength >= kScaleFolderSize)
-            return;  // the scale folder's path does not fit: no list, no loading
-        std::memcpy(scaleFolder_, folder.data(), folder.size());
-        std::memcpy(scaleFolder_ + folder.size(), kScaleSubfolder, kScaleSubfolderLength + 1);
-
-        os::DirectoryScanner scanner;
-        if (!scanner.open(scaleFolder_))
-            return;  // no "Scale" folder: an empty list, no message
-        // Names too long are told once, however many there are.
-        int tooLong = 0;
-        std::string tooLongNames;
-        do {
-            const std::string& name = scanner.name();
-            if (name.empty() || name[0] == '.')
-                continue;
-            if (!hasScaleExtension(name))
-                continue;  // folders are not told apart from files
-            if (name.size() > kMaxScaleFileName) {
-                if (tooLong++ < kNamesInSummary)
-                    tooLongNames += (tooLong > 1 ? ", " : "") + name;
-                continue;
-            }
-            if (scaleCount_ >= kMaxScales) {
-                os::showMessage(kTooManyText, kErrorTitle);
-                break;
-            }
-            std::memcpy(scaleNames_[scaleCount_], name.data(), name.size() - kExtensionLength);
-            ++scaleCount_;
-        } while (scanner.next());
-        scanner.close();
-        if (tooLong == 1) {
-            os::showMessage(kNameTooLongText, kErrorTitle);
-        } else if (tooLong > 1) {
-            const std::string text = std::string(kNameTooLongText) + "\n" + std::to_string(tooLong) +
-                                     " scale files were left out: " + tooLongNames + ", ...";
-            os::showMessage(text.c_str(), kErrorTitle);
-        }
-    } catch (...) {
-        // No memory for the folder's text or an entry's name: the list keeps what it has.
-    }
-
-    if (scaleCount_ == 0)
-        os::showMessage(kNoneFoundText, kErrorTitle);
-    readListedScales();
-    live_.store(kEqualTable, std::memory_order_seq_cst);
-}
-
-void MicroTuning::readListedScales() noexcept
-{
-    for (auto& table : listed_)
-        table = {};
-    if (scaleCount_ > 0 && std::strlen(scaleFolder_) > kScaleFolderWarnLength)
-        os::showMessage(kPathTooLongText, kFatalTitle);
-    for (int index = 0; index < scaleCount_; ++index)
-        listed_[index] = readScaleFile(fieldView(scaleNames_[index], kScaleNameSize));
-}
-
-std::array<float, kDegrees> MicroTuning::readScaleFile(std::string_view name) const noexcept
-{
-    const std::size_t folderLength = std::strlen(scaleFolder_);
-    ScaleReader reader;  // all 0 unless the file gives values: equal temperament
-    if (folderLength == 0 || !namesFileInFolder(name) || name.size() > kScaleNameSize)
-        return reader.offsets();
-    char path[kScaleFolderSize + kScaleNameSize + kExtensionLength + 1] = {};
-    std::memcpy(path, scaleFolder_, folderLength);
-    std::memcpy(path + folderLength, name.data(), name.size());
-    std::memcpy(path + folderLength + name.size(), kExtension, kExtensionLength);
-    // Binary, so that every platform sees the same bytes; CR is a separator like LF anyway.
-    if (std::FILE* file = os::openDataFile(path)) {
-        unsigned char buffer[4096];
-        bool wanted = true;
-        while (wanted) {
-            const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-            for (std::size_t i = 0; i < got && wanted; ++i)
-                wanted = reader.add(buffer[i]);
-            if (got < sizeof buffer)
-                break;  // end of the file, or a read error: what was read counts
-        }
-        std::fclose(file);
-        reader.finish();
-    }
-    return reader.offsets();
-}
-
-int MicroTuning::positionOf(std::string_view name) const noexcept
-{
-    for (int index = 0; index < scaleCount_; ++index)
-        if (fieldView(scaleNames_[index], kScaleNameSize) == name)
-            return index;
-    return -1;
-}
 
 void MicroTuning::loadScale(std::string_view name) noexcept
 {
@@ -353,16 +71,16 @@ void MicroTuning::loadScale(std::string_view name) noexcept
         std::memcpy(scaleName, given.data(), given.size());
     const std::string_view ownName(scaleName, given.size());
 
-    const std::size_t folderLength = std::strlen(scaleFolder_);
+    const std::size_t folderLength = scales_.scaleFolder().size();
     if (folderLength == 0)
         return;  // built without a data folder: no list, no loading
-    if (const int position = positionOf(ownName); position >= 0) {
+    if (const int position = scales_.positionOf(ownName); position >= 0) {
         live_.store(position, std::memory_order_seq_cst);
         return;
     }
     if (folderLength > kScaleFolderWarnLength)
         os::showMessage(kPathTooLongText, kFatalTitle);
-    const std::array<float, kDegrees> offsets = readScaleFile(ownName);
+    const std::array<float, kDegrees> offsets = scales_.readScaleFile(ownName);
     lockWriter();
     publish(offsets);
     unlockWriter();
@@ -370,34 +88,32 @@ void MicroTuning::loadScale(std::string_view name) noexcept
 
 void MicroTuning::applyListedScale(std::string_view name) noexcept
 {
-    if (library::dataFolderMissing() || scaleFolder_[0] == 0)
+    if (library::dataFolderMissing() || !scales_.hasFolder())
         return;
     const std::string_view given =
         name.empty() ? std::string_view() : fieldView(name.data(), std::min(name.size(), kScaleNameSize));
-    const int position = positionOf(given);
+    const int position = scales_.positionOf(given);
     live_.store(position >= 0 ? position : kEqualTable, std::memory_order_seq_cst);
 }
 
 void MicroTuning::selectScale(int index) noexcept
 {
-    if (index < 0 || index >= scaleCount_)
+    if (index < 0 || index >= scales_.scaleCount())
         return;
-    const std::string_view name = fieldView(scaleNames_[index], kScaleNameSize);
+    const std::string_view name = scales_.scaleName(index);
     programScale_.write(name);
     loadScale(name);
 }
 
 int MicroTuning::scaleIndexOfProgram() const noexcept
 {
-    if (scaleCount_ == 0 || library::dataFolderMissing())
+    if (scales_.scaleCount() == 0 || library::dataFolderMissing())
         return 0;
     char field[kScaleNameSize];
     programScale_.read(field);
     const std::string_view wanted = fieldView(field, kScaleNameSize);
-    for (int index = 0; index < scaleCount_; ++index)
-        if (fieldView(scaleNames_[index], kScaleNameSize) == wanted)
-            return index;
-    return 0;
+    const int position = scales_.positionOf(wanted);
+    return position >= 0 ? position : 0;
 }
 
 void MicroTuning::setTuningRoot(float microTuningRootValue) noexcept
@@ -408,15 +124,6 @@ void MicroTuning::setTuningRoot(float microTuningRootValue) noexcept
         root = static_cast<std::int32_t>(microTuningRootValue);
     root_.store(root, std::memory_order_relaxed);
 }
-
-std::string_view MicroTuning::scaleName(int index) const noexcept
-{
-    if (index < 0 || index >= scaleCount_)
-        return {};
-    return fieldView(scaleNames_[index], kScaleNameSize);
-}
-
-std::string_view MicroTuning::scaleFolder() const noexcept { return {scaleFolder_, std::strlen(scaleFolder_)}; }
 
 // --- publishing and reading the live table ---
 
@@ -449,7 +156,7 @@ TuningTable MicroTuning::table() const noexcept
     for (;;) {
         const int live = live_.load(std::memory_order_seq_cst);
         if (live < kFirstReadSlot) {
-            copy.offsets = listed_[live];  // written once, before any reader
+            copy.offsets = scales_.listedScale(live);  // written once, before any reader
             return copy;
         }
         const int slot = live - kFirstReadSlot;

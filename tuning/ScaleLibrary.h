@@ -1,0 +1,119 @@
+// The scale library: the scale files of a data folder's "Scale" folder, listed and read once.
+//
+// A scale file "<name>.txt" in the "Scale" folder gives, for each of the twelve semitones above the
+// root, how many cents that note deviates from equal temperament. The list of scale files is built
+// when the library is made, and every listed file is read and parsed then too, so that choosing a
+// listed scale later reads nothing. A listed file edited on disk afterwards is read again only by a
+// new library; a name that is not listed (a file added later) is read from disk by readScaleFile.
+//
+// Threads. Construction and readScaleFile read the file system and may show messages: never on the
+// audio thread. The other calls only read what construction wrote: any thread, no lock, no allocation.
+// Memory: the 128 parsed scales are 6 KB inside the object; nothing is allocated after construction
+// but a file path when readScaleFile reads a file.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tuning {
+
+inline constexpr int kDegrees = 12;
+inline constexpr int kMaxScales = 128;
+/// One entry of the scale list, and the program record's scale-name field.
+inline constexpr std::size_t kScaleNameSize = 40;
+/// The longest scale file name listed, ".txt" included.
+inline constexpr std::size_t kMaxScaleFileName = 40;
+/// The scale folder's text: the data folder, "Scale" and a separator.
+inline constexpr std::size_t kScaleFolderSize = 4097;
+/// A token keeps at most kTokenBufferSize - 1 bytes; the rest of a longer token is dropped.
+inline constexpr std::size_t kTokenBufferSize = 1024;
+
+/// The current program's scale-name field, which the owner keeps (the plug-in's bank). Both calls
+/// may come from any thread but the audio thread's; the field is read and written whole.
+class ScaleNameField {
+public:
+    virtual ~ScaleNameField() = default;
+    /// Copies the current program's field (kScaleNameSize bytes, zero-filled behind the name).
+    virtual void read(char (&out)[kScaleNameSize]) const noexcept = 0;
+    /// Makes name (at most kScaleNameSize − 1 bytes are kept) the current program's scale name.
+    virtual void write(std::string_view name) noexcept = 0;
+};
+
+/// The number at the start of a token, as the C library reads a decimal number in the "C" locale,
+/// whatever the process's locale: leading white space, an optional sign, digits with an optional
+/// full stop, an optional exponent; whatever follows is ignored. 0 when the token does not start with
+/// a number. Out of range: ±infinity for too large, 0 for too small a magnitude. Hexadecimal
+/// numbers, "inf" and "nan" are not numbers here ("0x10" reads 0).
+double parseNumberPrefix(std::string_view token) noexcept;
+
+/// A scale file's value in cents as stored in the table: times the float 0.01, in semitones.
+/// A result that is not a finite float gives 0.
+float centsToSemitones(double cents) noexcept;
+
+/// Reads the tokens of a scale file byte by byte into the twelve degrees.
+///
+/// Control characters (0x00 … 0x1F and 0x7F) end a token; every other byte, the space included,
+/// belongs to it. An empty token is skipped; every other one becomes the next degree's value, until
+/// twelve are in. A token longer than kTokenBufferSize - 1 bytes is cut there.
+class ScaleReader {
+public:
+    /// Takes the next byte; false once all twelve degrees have their values (more bytes are ignored).
+    bool add(unsigned char byte) noexcept;
+    /// The end of the text: a token still open becomes the next value.
+    void finish() noexcept;
+
+    bool complete() const noexcept { return count_ == kDegrees; }
+    /// How many degrees have a value from the text; the others are 0.
+    int count() const noexcept { return count_; }
+    /// The degrees' values in semitones.
+    const std::array<float, kDegrees>& offsets() const noexcept { return offsets_; }
+
+private:
+    void endToken() noexcept;
+
+    std::array<float, kDegrees> offsets_{};
+    char token_[kTokenBufferSize] = {};
+    std::size_t length_ = 0;  // bytes kept in token_, at most kTokenBufferSize - 1
+    int count_ = 0;
+};
+
+/// All twelve degrees of a scale text (as a file holds it), through ScaleReader.
+std::array<float, kDegrees> parseScaleText(std::string_view text) noexcept;
+
+/// The listed scale files of one folder and their parsed tables.
+class ScaleLibrary {
+public:
+    /// Lists and reads the scale files of the "Scale" folder inside dataFolder (a path ending with a
+    /// separator, as library::dataFolder() gives it). An empty path lists nothing and touches no file.
+    explicit ScaleLibrary(std::string_view dataFolder);
+    ScaleLibrary(const ScaleLibrary&) = delete;
+    ScaleLibrary& operator=(const ScaleLibrary&) = delete;
+
+    int scaleCount() const noexcept { return scaleCount_; }
+    /// The listed name at index, without ".txt"; empty outside the list.
+    std::string_view scaleName(int index) const noexcept;
+    /// The folder the scales were listed from, ending with a separator; empty without a data folder.
+    std::string_view scaleFolder() const noexcept;
+    bool hasFolder() const noexcept { return scaleFolder_[0] != 0; }
+    /// The list position of a name (already cut to its field), or -1.
+    int positionOf(std::string_view name) const noexcept;
+    /// The table of the listed scale at index, read at construction; equal temperament outside the list.
+    const std::array<float, kDegrees>& listedScale(int index) const noexcept;
+    /// The parsed file of this name in the scale folder, read now; equal temperament when it cannot be
+    /// read. Not for the audio thread.
+    std::array<float, kDegrees> readScaleFile(std::string_view name) const noexcept;
+
+private:
+    void scanScaleFolder(std::string_view dataFolder) noexcept;
+    void readListedScales() noexcept;
+
+    char scaleNames_[kMaxScales][kScaleNameSize] = {};
+    std::int32_t scaleCount_ = 0;
+    char scaleFolder_[kScaleFolderSize] = {};
+    // The listed scales, then equal temperament.
+    std::array<float, kDegrees> listed_[kMaxScales + 1] = {};
+};
+
+}  // namespace tuning
