@@ -24,6 +24,17 @@
 
 namespace tuning {
 
+/// The current program's scale-name field, which the owner keeps (the plug-in's bank). Both calls
+/// may come from any thread but the audio thread's; the field is read and written whole.
+class ScaleNameField {
+public:
+    virtual ~ScaleNameField() = default;
+    /// Copies the current program's field (kScaleNameSize bytes, zero-filled behind the name).
+    virtual void read(char (&out)[kScaleNameSize]) const noexcept = 0;
+    /// Makes name (at most kScaleNameSize − 1 bytes are kept) the current program's scale name.
+    virtual void write(std::string_view name) noexcept = 0;
+};
+
 /// A consistent copy of the live table: what one note start applies.
 struct TuningTable {
     std::int32_t root = 0;                  // pitch class 0 … 11 of degree 0

@@ -30,17 +30,6 @@ inline constexpr std::size_t kScaleFolderSize = 4097;
 /// A token keeps at most kTokenBufferSize - 1 bytes; the rest of a longer token is dropped.
 inline constexpr std::size_t kTokenBufferSize = 1024;
 
-/// The current program's scale-name field, which the owner keeps (the plug-in's bank). Both calls
-/// may come from any thread but the audio thread's; the field is read and written whole.
-class ScaleNameField {
-public:
-    virtual ~ScaleNameField() = default;
-    /// Copies the current program's field (kScaleNameSize bytes, zero-filled behind the name).
-    virtual void read(char (&out)[kScaleNameSize]) const noexcept = 0;
-    /// Makes name (at most kScaleNameSize − 1 bytes are kept) the current program's scale name.
-    virtual void write(std::string_view name) noexcept = 0;
-};
-
 /// The number at the start of a token, as the C library reads a decimal number in the "C" locale,
 /// whatever the process's locale: leading white space, an optional sign, digits with an optional
 /// full stop, an optional exponent; whatever follows is ignored. 0 when the token does not start with
