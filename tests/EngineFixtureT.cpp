@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "EngineFixture.h"
+#include "SignalMeasures.h"
 #include "plugin/Parameters.h"
 
 namespace {
@@ -18,21 +19,6 @@ void mainStringOnly(test::EngineFixture& f)
 {
     for (int index : {param::Drone, param::Sympathetic, param::FlangerOn, param::ReverberOn})
         f.set(index, 0.0f);
-}
-
-double frequencyOf(const std::vector<float>& x, std::size_t from, std::size_t to, double rate)
-{
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (std::size_t i = from + 1; i < to && i < x.size(); ++i)
-        if (x[i - 1] < 0 && x[i] >= 0) {
-            const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0;
 }
 
 double peak(const std::vector<float>& x, std::size_t from, std::size_t to)
@@ -65,7 +51,7 @@ TEST(EngineFixture, AKeySoundsAtItsPitchAtEveryRate)
         const int frames = static_cast<int>(c.rate);
         const auto [left, right] = f.render(frames, {midiMessage(0, 0x90, c.key, 100)});
         const auto from = static_cast<std::size_t>(frames / 4), to = static_cast<std::size_t>(frames);
-        EXPECT_NEAR(frequencyOf(left, from, to, c.rate), c.hz, c.hz * 1e-3) << c.rate << " Hz, key " << c.key;
+        EXPECT_NEAR(test::zeroCrossingFrequency(left, from, to, c.rate), c.hz, c.hz * 1e-3) << c.rate << " Hz, key " << c.key;
         EXPECT_EQ(left, right);
     }
 }

@@ -14,6 +14,7 @@
 
 #include "AllocationCounter.h"
 #include "FakeHost.h"
+#include "SignalMeasures.h"
 #include "SmfBuilder.h"
 #include "SoundFixtures.h"
 #include "TestSupport.h"
@@ -94,17 +95,7 @@ host::MidiMessage midi(int frame, int status, int data1, int data2 = 0)
 /// Frequency from the rising zero crossings in [from, to), interpolated between samples.
 double frequencyOf(const std::vector<float>& x, std::size_t from, std::size_t to)
 {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (std::size_t i = from + 1; i < to && i < x.size(); ++i)
-        if (x[i - 1] < 0 && x[i] >= 0) {
-            const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0;
+    return test::zeroCrossingFrequency(x, from, to, kRate);
 }
 
 double rmsDb(const std::vector<float>& x, std::size_t from, std::size_t count)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "SignalMeasures.h"
 #include "tools/samplefile/SampleFileWriter.h"
 #include "tools/sf2/Convert.h"
 #include "tools/sf2/SoundFont.h"
@@ -247,17 +248,7 @@ std::vector<Region> regionsOf(const SoundFont& font, int bank, int program)
 /// Frequency from the rising zero crossings in [from, to), interpolated between samples.
 double frequencyOf(const std::vector<float>& x, std::size_t from, std::size_t to)
 {
-    double first = -1, last = -1;
-    int crossings = 0;
-    for (std::size_t i = from + 1; i < to && i < x.size(); ++i)
-        if (x[i - 1] < 0 && x[i] >= 0) {
-            const double at = static_cast<double>(i - 1) + x[i - 1] / (x[i - 1] - x[i]);
-            if (first < 0)
-                first = at;
-            last = at;
-            ++crossings;
-        }
-    return crossings > 1 ? (crossings - 1) * sf2::kOutputRate / (last - first) : 0;
+    return test::zeroCrossingFrequency(x, from, to, sf2::kOutputRate);
 }
 
 double cents(double measured, double expected) { return 1200 * std::log2(measured / expected); }
