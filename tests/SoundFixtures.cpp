@@ -13,7 +13,7 @@ namespace test {
 std::filesystem::path configureDataFolder(const IsolatedSettings& settings)
 {
     const auto root = settings.dir() / "root";
-    if (!library::writeRegistryText(root.c_str(), "Brelvox_Data"))
+    if (!library::writeRegistryText(root.string().c_str(), "Brelvox_Data"))
         throw std::runtime_error("cannot store the data folder setting");
     const auto folder = root / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data";
     std::filesystem::create_directories(folder);

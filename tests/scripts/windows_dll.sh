@@ -2,7 +2,8 @@
 # Checks the 32-bit Windows DLL: it exports exactly VSTPluginMain and main, needs no DLL beyond the
 # system's, carries the factory bank as its "Bank" resource, and, where Wine can run 32-bit
 # programs, shows a host the same properties, parameters and programs as the Linux build, and
-# passes the checks of the Windows side (registry, wide folder listing, UTF-8 paths, playing, chunk);
+# passes the checks of the Windows side (registry, wide folder listing, UTF-8 paths, playing, chunk),
+# renders the golden performance within the tolerance of the reference the Linux tests hold it to;
 # on a private X server, the host's Win32 window shows and reads back its test pattern, its --editor
 # shows the DLL's editor drawn at its size, and the editor of a probe DLL (tests/win32/EditorProbe.cpp)
 # at the size that editor asks for; and the GUI kit's Win32 window passes its checks (real messages
@@ -90,6 +91,18 @@ PY
       echo "the Windows build renders other samples than the Linux build"
       fail=1
     fi
+  fi
+  # The golden performance rendered by the DLL, against the reference the Linux tests use, within the
+  # same tolerance; the comparison's summary line tells, not Wine's exit status.
+  export WINEPREFIX=$prefix/golden
+  source=$(cd "$(dirname "$0")/../.." && pwd)
+  timeout 300 wine "$win/qrv-golden.exe" --render "$(winepath -w "$prefix/golden.raw" 2>/dev/null | tr -d '\r')" \
+    "$dll" 2>&1 | tr -d '\r' | grep '^golden' || true
+  golden=$("$linux/qrv-golden" --compare "$prefix/golden.raw" "$source/tests/golden/reference.flac" 2>&1 || true)
+  echo "$golden" | grep '^golden comparison' || echo "$golden"
+  if ! grep -q '^golden comparison: .*: within -100 dB$' <<<"$golden"; then
+    echo "the DLL's golden render is not within the tolerance of the reference"
+    fail=1
   fi
   # The Win32 window of the host tool: made, idled, read back; the summary lines tell, not Wine's
   # exit status.
