@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "dsp/Flush.h"
-#include "dsp/Truncate.h"
 #include "dsp/NoteFrequencies.h"
 #include "library/QUORsnd.h"
 
@@ -12,40 +11,12 @@ namespace engine {
 namespace {
 
 constexpr float kRandomScale = 3.0518509e-5f;  // 1 / 32767
-constexpr float kPitchDeviation[] = {0.0f, 0.005f, 0.012f, 0.032f};  // none, low, medium, high
-constexpr float kToneDeviation[] = {0.0f, 0.18f, 0.32f, 0.62f};
 constexpr float kToneCutoff = 2100.0f;
 constexpr float kFollowerCutoff = 40.0f;
 constexpr float kSympatheticFollowerFloor = 0.04f;
 constexpr int kModulationPeriod = 11;  // the pitch modulation is updated every 12th active sample
 constexpr int kEnvelopeSpan = 5;       // semitones the pitch envelope reaches at full depth
 constexpr int kVibratoSpan = 1;
-
-enum MonoMode { Legato = 0, Alterne = 1, Retrigger = 2 };
-enum DroneMode { Sync = 0, Free = 1, ToSplit = 2 };
-
-// Whole numbers taken from parameter values, which a bank may hold as anything: wide enough that
-// every value beyond them means what the bound means.
-constexpr int kModeBound = 3;            // trunc(3·v): 3 and above all count as the third mode
-constexpr int kKeyBound = 1000;          // keys, split notes and transpositions far outside 0 … 127
-constexpr int kDeviationCodeBound = 6;   // codes 2 … 5 name a depth, every other one none
-
-/// trunc(v) for a parameter value; see the bounds above.
-int whole(float v, int bound) { return dsp::truncatedInto(v, -bound, bound); }
-
-/// The option index of a deviation parameter (2 none … 5 high) as a table position; 0 for others.
-int deviationLevel(float code)
-{
-    const int level = whole(code, kDeviationCodeBound) - 2;
-    return level >= 1 && level <= 3 && code == std::trunc(code) ? level : 0;
-}
-
-/// Release time of the string envelopes for a Release value: 14·(v² + 0.06)² seconds.
-float releaseSeconds(float v)
-{
-    const float l = v * v + 0.06f;
-    return 14.0f * l * l;
-}
 
 void setUpEnvelope(ADSR& envelope, float attack, float decay, float sustain, float release)
 {
@@ -67,6 +38,7 @@ Engine::Engine(EngineHost& host, const ParameterView& parameters, SampleFiles fi
       tuning_(tuning),
       parameters_(parameters)
 {
+    snapshot_.read(parameters_);
     giveObjectsTheRate();
     setLoadFailed(files.loadFailed);
     mainNotes.setPolyphony(1);
@@ -149,92 +121,6 @@ void Engine::giveObjectsTheRate()
     vibrato.setSampleRate(rate_);
 }
 
-int Engine::monoMode() const { return whole(3.0f * parameters_[param::MonoType], kModeBound); }
-int Engine::droneMode() const { return whole(3.0f * parameters_[param::DroneType], kModeBound); }
-int Engine::splitNote() const { return whole(parameters_[param::DroneSplitNote], kKeyBound) + kSplitNoteOffset; }
-
-// --- parameters ---
-
-void Engine::applyParameter(int index)
-{
-    const float v = parameters_[index];
-    const auto fineFactor = [](float fine) { return 1.0f + (2.0f * fine - 1.0f) / dsp::kTuningUnit; };
-    switch (index) {
-    case param::PitchEnvTime:
-        pitchEnvelope.decayTime = (0.1f * v) * (0.1f * v) * 10.0f;
-        pitchEnvelope.update();
-        mainVoice.setEnvelopeOffset(0.0f, 0);
-        mainVoice.setVibratoOffset(0.0f, 0);
-        mainVoice.retune();
-        vibrato.setFrequency(10.0f * v);
-        break;
-    case param::PitchEnvVelocity:
-        pitchEnvelope.velocityDepth = 0.998f * v + 0.001f;
-        break;
-    case param::MonoType:
-    case param::DroneType:
-        droneVoice.trigger(true, kDroneKey, 127, true);
-        resetVoices();
-        break;
-    case param::FineTune:
-    case param::PitchTune: {
-        const int transpose = whole(24.0f * parameters_[param::PitchTune] - 12.0f, kKeyBound);
-        const float fine = fineFactor(parameters_[param::FineTune]);
-        for (auto& voice : sympatheticVoices)
-            voice.setTuning(transpose, fine);
-        mainVoice.setTuning(transpose, fine);
-        break;
-    }
-    case param::Release: {
-        const float seconds = releaseSeconds(v);
-        for (ADSR* envelope : stringEnvelopes()) {
-            envelope->releaseTime = seconds;
-            envelope->update();
-        }
-        break;
-    }
-    case param::ToneFreq:
-    case param::ToneBand:
-        setToneFilters(1.0f);
-        break;
-    case param::Velocity:
-        for (ADSR* envelope : stringEnvelopes())
-            envelope->velocityDepth = 0.998f * v + 0.001f;
-        break;
-    case param::Drone:
-        if (v == 0.0f) {
-            droneEnvelope.level = 0.0f;
-            droneEnvelope.stage = AdsrStage::Idle;
-        }
-        break;
-    case param::DroneFine:
-    case param::DroneTone:
-        droneVoice.setTuning(whole(11.0f * parameters_[param::DroneTone] - 5.0f, kKeyBound),
-                             fineFactor(parameters_[param::DroneFine]));
-        break;
-    case param::Glide:
-        mainVoice.setGlideTime(v * v, v != 0.0f);
-        break;
-    case param::FlangerDepth:
-        flanger.setDepth(v);
-        break;
-    case param::ReverberOn:
-        // Off clears the reverb's memory; it is clear still when the reverb has not run since.
-        if (v == 0.0f && !reverbClear_)
-            clearReverb();
-        break;
-    case param::ReverberMix:
-        reverb.setMix(v);
-        break;
-    case param::ReverberSpace:
-        reverb.setSpace(v);
-        break;
-    // The scale's root note goes straight to the tuning tables, which take it from any thread.
-    default:
-        break;
-    }
-}
-
 void Engine::setLoadFailed(bool failed)
 {
     sampleLoadFailed_ = failed;
@@ -276,6 +162,7 @@ void Engine::holdNotes()
 
 void Engine::playHeldNotes()
 {
+    snapshot_.read(parameters_);  // played outside a block: with the values of now
     holding_ = false;
     for (int i = 0; i < heldNotes_.size(); ++i) {
         const HeldNotes::Event& event = heldNotes_[i];
@@ -338,14 +225,13 @@ void Engine::handleMidiEvent(const MidiEvent& event)
     case 0x80: {
         if (mainNotes.isHeld(n))
             startNote(n, v, false);
-        if (whole(3.0f * parameters_[param::DroneType] + 0.5f, kModeBound) >= ToSplit && n < splitNote())
+        if (snapshot_.splitReleasesDrone && n < snapshot_.splitNote)
             droneEnvelope.release();
         break;
     }
     case 0xE0: {
-        const int range = whole(12.0f * parameters_[param::PitchBend], kKeyBound);
         const float amount = 2.0f * static_cast<float>(v) / 127.0f - 1.0f;
-        mainVoice.setBend(amount, range + 1);
+        mainVoice.setBend(amount, snapshot_.bendSemitones);
         break;
     }
     case 0xC0:
@@ -366,8 +252,8 @@ void Engine::handleMidiEvent(const MidiEvent& event)
         break;
     }
     if (pressure >= 0.0f)
-        aftertouchVibrato = pressure > 0.0f && parameters_[param::VibFx] > 0.5f ? 0.5f * pressure : 0.0f;
-    if (parameters_[param::VibFx] < 0.5f)
+        aftertouchVibrato = pressure > 0.0f && snapshot_.pressureVibrato ? 0.5f * pressure : 0.0f;
+    if (snapshot_.envelopeBends)
         aftertouchVibrato = 0.0f;
 }
 
@@ -399,22 +285,20 @@ void Engine::resetVoices()
 
 float Engine::drawPitchDeviation()
 {
-    const float depth = kPitchDeviation[deviationLevel(parameters_[param::PitchDeviation])];
-    return static_cast<float>(random_.next()) * kRandomScale * depth;
+    return static_cast<float>(random_.next()) * kRandomScale * snapshot_.pitchDeviationDepth;
 }
 
 void Engine::applyToneDeviation()
 {
-    const float depth = kToneDeviation[deviationLevel(parameters_[param::ToneDeviation])];
-    setToneFilters(1.0f + static_cast<float>(random_.next()) * kRandomScale * depth);
+    setToneFilters(1.0f + static_cast<float>(random_.next()) * kRandomScale * snapshot_.toneDeviationDepth);
 }
 
 void Engine::setToneFilters(float deviation)
 {
     // The four corners spread around the ToneFreq point by ToneBand; deviation scales the point
     // (exactly 1 when none is drawn, so the product leaves it as it is).
-    const float centre = deviation * (1.0f - parameters_[param::ToneFreq]);
-    const float b = parameters_[param::ToneBand];
+    const float centre = deviation * snapshot_.toneCentre;
+    const float b = snapshot_.toneBand;
     toneFilters[0].setTone(centre + 0.894f * b);
     toneFilters[1].setTone(centre + 0.4f * b);
     toneFilters[2].setTone(centre - 0.4f * b);
@@ -429,15 +313,15 @@ void Engine::startNote(int note, int velocity, bool on)
 
     // One snapshot of the scale for the whole note start, so every voice it tunes uses the same.
     const tuning::TuningTable scale = tuning_.table();
-    const int drone = droneMode();
+    const int drone = snapshot_.droneMode;
     // Every note event re-asserts the free-running drone at full strength.
     if (drone == Free)
         droneEnvelope.trigger(127);
 
-    const int split = splitNote();
+    const int split = snapshot_.splitNote;
     const bool mainTakes = drone < ToSplit || note >= split;
     const bool droneTakes = drone < ToSplit || note < split;
-    const int mono = monoMode();
+    const int mono = snapshot_.monoMode;
 
     if (on) {
         if (mainTakes && mainNotes.empty()) {
@@ -449,7 +333,7 @@ void Engine::startNote(int note, int velocity, bool on)
             droneEnvelope.primeSmoother();
         const bool mainWasIdle = mainEnvelope.idle();
         const bool droneWasIdle = droneEnvelope.idle();
-        if (parameters_[param::ToneSwitch] > 0.0f && parameters_[param::ToneDeviation] > 0.0f)
+        if (snapshot_.toneDeviates)
             applyToneDeviation();
         if (mainNotes.empty())
             alternateCounter = -1;
@@ -491,7 +375,7 @@ void Engine::startNote(int note, int velocity, bool on)
             envelope.trigger(velocity);
         }
         // The drone: the last trigger before the next sample decides its peak.
-        if (droneResult != -1 && parameters_[param::Drone] > 0.0f)
+        if (droneResult != -1 && snapshot_.droneOn)
             droneEnvelope.trigger(127);
         const bool droneFollows = drone == Sync || (drone >= ToSplit && droneTakes);
         if (droneFollows) {
@@ -505,7 +389,7 @@ void Engine::startNote(int note, int velocity, bool on)
             droneVoice.trigger(false, kDroneKey, velocity, droneWasIdle);
         else if (droneTakes)
             droneVoice.trigger(true, note - 12, velocity, droneWasIdle);  // an octave down
-        droneEnvelope.releaseTime = releaseSeconds(parameters_[param::Release]);
+        droneEnvelope.releaseTime = snapshot_.releaseSeconds;
         droneEnvelope.update();
         return;
     }
@@ -542,11 +426,10 @@ void Engine::updatePitchModulation()
         ++modCounter;
         return;
     }
-    const float offset = parameters_[param::PitchEnveOffset];
-    if (offset != 0.5f && parameters_[param::PitchEnvTime] > 0.0f) {
+    if (snapshot_.pitchModulates) {
         const float e = pitchEnvelope.tick();
-        const float a = 2.0f * offset - 1.0f;
-        if (parameters_[param::VibFx] < 0.5f)
+        const float a = snapshot_.modulationAmount;
+        if (snapshot_.envelopeBends)
             mainVoice.setEnvelopeOffset(a * e, kEnvelopeSpan);
         else
             mainVoice.setVibratoOffset((a + 2.0f * aftertouchVibrato) * (1.0f + aftertouchVibrato + e) * vibratoValue,
@@ -579,9 +462,10 @@ void Engine::clearReverb()
 
 void Engine::renderBlock(float* const* outputs, int n, float outputGain)
 {
+    snapshot_.read(parameters_);
     if (reverbMutePending_.exchange(false, std::memory_order_acquire))
         clearReverb();
-    if (droneMode() == Free)
+    if (snapshot_.droneMode == Free)
         checkFreeDroneTransport();
 
     for (int frame = 1; frame <= n; ++frame) {
@@ -613,13 +497,13 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain)
                 }
             }
             if (voicesActive) {
-                float g = parameters_[param::Sympathetic];
-                if (monoMode() == Legato)
+                float g = snapshot_.sympatheticLevel;
+                if (snapshot_.sympatheticFollowsMain)
                     g *= follower.tick(std::fabs(mainSum)) + kSympatheticFollowerFloor;
                 const float mix =
-                    (parameters_[param::Drone] * droneSum * 0.5f + g * sympatheticSum * 0.5f) + mainSum;
-                left = parameters_[param::Volume] * mix * outputGain;
-                if (parameters_[param::ToneSwitch] > 0.0f) {
+                    (snapshot_.droneLevel * droneSum * 0.5f + g * sympatheticSum * 0.5f) + mainSum;
+                left = snapshot_.volume * mix * outputGain;
+                if (snapshot_.toneOn) {
                     const float t =
                         toneFilters[3].tick(toneFilters[2].tick(toneFilters[1].tick(toneFilters[0].tick(left))));
                     left -= t;
@@ -628,14 +512,13 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain)
             } else {
                 silent = true;  // the effects still run for this sample, and the later one decides
             }
-            if (parameters_[param::FlangerOn] > 0.0f) {
-                const auto wet = flanger.tick(left, parameters_[param::CombiFx] > 0.5f);
-                const float m = parameters_[param::FlangerMix];
-                left = (2.0f * m - 1.0f) * left + m * wet.outA;
-                right = (2.0f * m - 1.0f) * right + m * wet.outB;
+            if (snapshot_.flangerOn) {
+                const auto wet = flanger.tick(left, snapshot_.flangerCombined);
+                left = snapshot_.flangerDry * left + snapshot_.flangerWet * wet.outA;
+                right = snapshot_.flangerDry * right + snapshot_.flangerWet * wet.outB;
                 silent = flanger.isQuiet();
             }
-            if (parameters_[param::ReverberOn] > 0.0f) {
+            if (snapshot_.reverbOn) {
                 reverbClear_ = false;
                 const auto wet = reverb.process(left, right);
                 left = wet.left;

@@ -18,6 +18,7 @@
 #include "engine/EngineInput.h"
 #include "engine/HeldNotes.h"
 #include "engine/MidiNote.h"
+#include "engine/ParameterEffects.h"
 #include "engine/ParameterIndex.h"
 #include "engine/Random.h"
 #include "engine/Wavetable.h"
@@ -63,7 +64,8 @@ public:
     /// Keeps the block's events for the next render, in the order given (they are not copied). An
     /// event is played at its frame; one whose frame has passed (an unsorted list) at once.
     void setPendingEvents(const MidiEvent* events, int count);
-    /// Renders n frames into both outputs; outputGain comes from the volume type. Every sample
+    /// Renders n frames into both outputs; outputGain comes from the volume type. The parameters
+    /// are read once at the start, and again after each event that writes one. Every sample
     /// handed out is finite and within ±24 dBFS (dsp::safeOutput).
     void renderBlock(float* const* outputs, int n, float outputGain);
     /// Plays from another set of sample files, from this frame on. With endNotes every sounding
@@ -88,7 +90,8 @@ public:
     void dispatchEvents(int frame);
     void handleMidiEvent(const MidiEvent& event);
     void startNote(int note, int velocity, bool on);
-    /// Recomputes what depends on a parameter after its value changed (the value is read live).
+    /// Follows a parameter's new value: the snapshot is read anew and the objects that depend on
+    /// the parameter recompute (ParameterEffects.cpp says what each write does).
     void applyParameter(int index);
 
     /// Controller 123: ends every note and cuts the output at once.
@@ -98,6 +101,8 @@ public:
 
     // --- what the render loop and tests read ---
     bool isSilent() const { return silent; }
+    /// The parameters as the engine uses them now (refreshed at each block and each write).
+    const ParameterSnapshot& parameterSnapshot() const { return snapshot_; }
     /// A file of the sound set played now failed to load: every voice is silent.
     bool sampleLoadFailed() const { return sampleLoadFailed_; }
 
@@ -122,9 +127,6 @@ private:
     void setToneFilters(float deviation);
     void updatePitchModulation();
     void checkFreeDroneTransport();
-    int monoMode() const;
-    int droneMode() const;
-    int splitNote() const;
     void setFilterCoefficients();
     /// Clears the reverb's memory (a few hundred kilobytes: not again while it stays clear).
     void clearReverb();
@@ -135,6 +137,7 @@ private:
     EngineHost& host_;
     const tuning::TuningSource& tuning_;
     const ParameterView& parameters_;
+    ParameterSnapshot snapshot_;  // what the render loop and the note handling read of parameters_
     Random random_;
 
     const MidiEvent* pendingEvents = nullptr;

@@ -214,38 +214,13 @@ void VstSynth::setParameter(vst::int32 index, float value)
         // reads back the same after every save and restore.
         value = storedForm(index, value);
         storeValue(loadFlag(record.inProgram) ? currentProgram().values[index] : record.value, value);
-        if (index == param::VolumeType)
-            outputGain = outputGainOfVolumeType(value);
-        if (index == param::MicroTuningRoot)
-            tuning->setTuningRoot(value);
-        recalculate(index);
+        followParameter(index, value);
     } else if (index == command::SoundSetMenu) {
         runSoundSetCommand(value);
     }
 
     if (editor_)
         editor_->setParameter(index, value);
-}
-
-void VstSynth::recalculate(int index)
-{
-    if (audioThread.here()) {
-        voiceEngine->applyParameter(index);
-        return;
-    }
-    pendingRecalculations.fetch_or(std::uint64_t{1} << index, std::memory_order_release);
-    // Switching the reverb off clears it, whatever value it has by the next block: off and on
-    // again in between must still start the reverb from silence.
-    if (index == param::ReverberOn && liveValue(index) == 0.0f)
-        voiceEngine->requestReverbMute();
-}
-
-void VstSynth::applyPendingRecalculations()
-{
-    std::uint64_t pending = pendingRecalculations.exchange(0, std::memory_order_acquire);
-    for (int index = 0; pending != 0; ++index, pending >>= 1)
-        if (pending & 1)
-            voiceEngine->applyParameter(index);
 }
 
 void VstSynth::runOptionsCommand(float value)

@@ -114,6 +114,9 @@ private:
     engine::Transport transport() override;
 
     void buildEngine();
+    /// What a write of parameter index does once its value is stored (ParameterEffects.cpp): the
+    /// plug-in's own effects, then the engine's.
+    void followParameter(int index, float value);
     /// Has the engine follow a parameter's new value: at once on the audio thread, otherwise at
     /// the start of the next block, so that only the audio thread ever writes the engine's objects.
     void recalculate(int index);

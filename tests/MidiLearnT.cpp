@@ -84,6 +84,24 @@ TEST_F(MidiLearnTest, LearningBindsAndSetsInOneMessage)
     EXPECT_EQ(plugin->getParameter(param::Glide), 1.0f);
 }
 
+TEST_F(MidiLearnTest, ALearnedControllerCountsFromItsFrameInTheBlock)
+{
+    auto plugin = load();
+    plugin->setProgram(111);
+    for (int index : {param::Drone, param::Sympathetic, param::FlangerOn, param::ReverberOn})
+        plugin->setParameter(index, 0.0f);
+    learn(*plugin, param::Volume, 7, 127);
+    std::vector<float> left(64), right(64);
+    float* outputs[] = {left.data(), right.data()};
+    const host::MidiMessage note{0, {0x90, 69, 100}, 3};
+    plugin->process({&note, 1}, 64, outputs);
+    const host::MidiMessage silence{20, {0xB0, 7, 0}, 3};
+    plugin->process({&silence, 1}, 64, outputs);
+    EXPECT_NE(left[17], 0.0f);
+    EXPECT_EQ(std::vector<float>(left.begin() + 20, left.end()), std::vector<float>(44, 0.0f))
+        << "the string is silent from the controller's frame on";
+}
+
 TEST_F(MidiLearnTest, ModeParametersTakeThirds)
 {
     auto plugin = load();
