@@ -1,0 +1,195 @@
+// qrv-bench-instance: busy or idle instances of the plug-in, loaded as a DAW loads them, rendered
+// for the whole-process measurements in bench/README.md.
+//
+//   qrv-bench-instance [--idle] --frames N PLUGIN
+//       renders N frames of one instance after two seconds of warming up; the N frames are rendered
+//       inside qrv_bench_measured_run, so callgrind counts them alone with
+//       --toggle-collect=qrv_bench_measured_run (bench/scripts/instructions_per_frame.sh)
+//   qrv-bench-instance --instances K --blocks B PLUGIN
+//       K busy instances on this one thread, B blocks of 512 frames each, every instance's block
+//       timed; prints the 99th percentile of one instance's block and of all K together, and the
+//       busy instances one core carries by each at 44.1 kHz
+//
+// The instance plays the golden performance's library and its first program (tests/golden): main
+// string with glide and aftertouch vibrato, drone, sympathetic strings, tone filters, flanger and
+// reverb. Busy: twelve keys held (twelve sympathetic strings sounding) with channel pressure on,
+// and every quarter second a thirteenth key pressed or let go, so the main string glides between
+// two notes all the time. Idle: no note ever, effects long silent.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "golden/GoldenPerformance.h"
+#include "tools/host/VstHost.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kRate = 44100;
+constexpr int kBlock = 512;
+constexpr int kWarmUpFrames = 2 * kRate;
+constexpr int kGlidePeriod = kRate / 4;
+constexpr int kHeldKeys[12] = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67};
+constexpr int kGlideKey = 72;
+
+void usage(std::FILE* out)
+{
+    std::fprintf(out,
+                 "usage: qrv-bench-instance [--idle] --frames N PLUGIN\n"
+                 "       qrv-bench-instance --instances K --blocks B PLUGIN\n"
+                 "Renders busy (or idle) instances of PLUGIN at 44.1 kHz in blocks of 512 frames: N frames of\n"
+                 "one instance inside qrv_bench_measured_run (for callgrind's --toggle-collect), or K instances\n"
+                 "for B blocks with every instance's block timed (99th percentiles, instances per core).\n");
+}
+
+/// One instance and the frame it has rendered up to; its events follow from the frame alone.
+struct Instance {
+    std::unique_ptr<host::Plugin> plugin;
+    bool busy = true;
+    long frame = 0;
+    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+    std::vector<host::MidiMessage> due;
+    /// Energy of the last block, to tell busy from silent (computed outside the measured frames).
+    double energy() const
+    {
+        double e = 0.0;
+        for (int i = 0; i < kBlock; ++i)
+            e += static_cast<double>(left[i]) * left[i] + static_cast<double>(right[i]) * right[i];
+        return e;
+    }
+
+    void block()
+    {
+        due.clear();
+        if (busy) {
+            if (frame == 0) {
+                for (int key : kHeldKeys)
+                    due.push_back({0, {0x90, static_cast<std::uint8_t>(key), 100}, 3});
+                due.push_back({1, {0xD0, 90, 0}, 2});
+            }
+            const long next = (frame / kGlidePeriod + 1) * kGlidePeriod;
+            if (next < frame + kBlock) {
+                const bool press = (next / kGlidePeriod) % 2 == 1;
+                due.push_back({static_cast<int>(next - frame), {static_cast<std::uint8_t>(press ? 0x90 : 0x80), kGlideKey,
+                                                                static_cast<std::uint8_t>(press ? 100 : 64)}, 3});
+            }
+        }
+        float* outputs[2] = {left.data(), right.data()};
+        plugin->process(due, kBlock, outputs);
+        frame += kBlock;
+    }
+};
+
+Instance makeInstance(const char* path, bool busy)
+{
+    std::string error;
+    Instance instance;
+    instance.plugin = host::Plugin::load(path, error);
+    if (!instance.plugin) {
+        std::fprintf(stderr, "qrv-bench-instance: %s\n", error.c_str());
+        std::exit(1);
+    }
+    instance.busy = busy;
+    instance.plugin->setSampleRate(kRate);
+    instance.plugin->setBlockSize(kBlock);
+    instance.plugin->setPlaying(true);
+    // Offline while warming up, so the first block waits for the sound sets to load.
+    instance.plugin->setOfflineRendering(true);
+    instance.plugin->resume();
+    while (instance.frame < kWarmUpFrames)
+        instance.block();
+    instance.plugin->setOfflineRendering(false);
+    return instance;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double percentile99(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * 99 / 100)];
+}
+
+}  // namespace
+
+/// Renders the frames callgrind counts; kept out of line under a plain name for --toggle-collect.
+extern "C" __attribute__((noinline)) void qrv_bench_measured_run(Instance* instance, long frames)
+{
+    for (long done = 0; done < frames; done += kBlock)
+        instance->block();
+}
+
+int main(int argc, char** argv)
+{
+    bool idle = false;
+    long frames = 0, instances = 0, blocks = 0;
+    const char* plugin = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            usage(stdout);
+            return 0;
+        } else if (a == "--idle") {
+            idle = true;
+        } else if ((a == "--frames" || a == "--instances" || a == "--blocks") && i + 1 < argc) {
+            const long v = std::strtol(argv[++i], nullptr, 10);
+            (a == "--frames" ? frames : a == "--instances" ? instances : blocks) = v;
+        } else if (!plugin && a[0] != '-') {
+            plugin = argv[i];
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    if (!plugin || (frames > 0) == (instances > 0) || (instances > 0 && (blocks <= 0 || idle)) || frames < 0) {
+        usage(stderr);
+        return 2;
+    }
+
+    // A private settings store and data folder for the run.
+    const fs::path folder = fs::temp_directory_path() / ("qrv-bench-instance-" + std::to_string(::getpid()));
+    setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+    golden::writeLibrary(folder / "root");
+
+    if (frames > 0) {
+        Instance instance = makeInstance(plugin, !idle);
+        qrv_bench_measured_run(&instance, frames);
+        std::printf("%s instance: %ld frames rendered after %d of warming up, last block at %.1f dBFS RMS\n",
+                    idle ? "idle" : "busy", (frames + kBlock - 1) / kBlock * kBlock, kWarmUpFrames,
+                    10.0 * std::log10(std::max(instance.energy() / (2 * kBlock), 1e-30)));
+    } else {
+        std::vector<Instance> all;
+        for (long k = 0; k < instances; ++k)
+            all.push_back(makeInstance(plugin, true));
+        std::vector<double> each, together;
+        each.reserve(static_cast<std::size_t>(instances * blocks));
+        for (long b = 0; b < blocks; ++b) {
+            const auto blockStart = std::chrono::steady_clock::now();
+            for (Instance& instance : all) {
+                const auto start = std::chrono::steady_clock::now();
+                instance.block();
+                each.push_back(secondsSince(start));
+            }
+            together.push_back(secondsSince(blockStart));
+        }
+        const double period = static_cast<double>(kBlock) / kRate;
+        const double p99Each = percentile99(each), p99Together = percentile99(together);
+        std::printf("block period %.3f ms; one instance's block: p99 %.4f ms; %ld instances' block: p99 %.3f ms\n",
+                    1e3 * period, 1e3 * p99Each, instances, 1e3 * p99Together);
+        std::printf("busy instances per core: %.1f by one instance's p99, %.1f by %ld instances' p99\n",
+                    period / p99Each, instances * period / p99Together, instances);
+    }
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return 0;
+}
