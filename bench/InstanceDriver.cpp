@@ -114,6 +114,14 @@ double secondsSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double mean(const std::vector<double>& values)
+{
+    double sum = 0.0;
+    for (double v : values)
+        sum += v;
+    return sum / static_cast<double>(values.size());
+}
+
 double percentile99(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -184,8 +192,9 @@ int main(int argc, char** argv)
         }
         const double period = static_cast<double>(kBlock) / kRate;
         const double p99Each = percentile99(each), p99Together = percentile99(together);
-        std::printf("block period %.3f ms; one instance's block: p99 %.4f ms; %ld instances' block: p99 %.3f ms\n",
-                    1e3 * period, 1e3 * p99Each, instances, 1e3 * p99Together);
+        std::printf("block period %.3f ms; one instance's block: mean %.4f ms, p99 %.4f ms; %ld instances' block: "
+                    "p99 %.3f ms\n",
+                    1e3 * period, 1e3 * mean(each), 1e3 * p99Each, instances, 1e3 * p99Together);
         std::printf("busy instances per core: %.1f by one instance's p99, %.1f by %ld instances' p99\n",
                     period / p99Each, instances * period / p99Together, instances);
     }

@@ -15,7 +15,9 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
         os::setResourceModule(instance);
     return TRUE;
 }
-#define QRV_EXPORT extern "C"
+// Exported here as well as in the module definition file, so that a link-time optimisation
+// keeps the entry point.
+#define QRV_EXPORT extern "C" __declspec(dllexport)
 #else
 #define QRV_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
