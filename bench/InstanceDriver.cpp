@@ -7,8 +7,9 @@
 //       --toggle-collect=qrv_bench_measured_run (bench/scripts/instructions_per_frame.sh)
 //   qrv-bench-instance --instances K --blocks B PLUGIN
 //       K busy instances on this one thread, B blocks of 512 frames each, every instance's block
-//       timed; prints the 99th percentile of one instance's block and of all K together, and the
-//       busy instances one core carries by each at 44.1 kHz
+//       timed by the wall clock and by the thread's CPU clock; prints for each the 99th
+//       percentile of one instance's block and of all K together, and the busy instances one core
+//       carries by each at 44.1 kHz
 //
 // The instance plays the golden performance's library and its first program (tests/golden): main
 // string with glide and aftertouch vibrato, drone, sympathetic strings, tone filters, flanger and
@@ -24,6 +25,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <ctime>
 #include <vector>
 
 #include "golden/GoldenPerformance.h"
@@ -109,6 +112,13 @@ Instance makeInstance(const char* path, bool busy)
     return instance;
 }
 
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -179,24 +189,31 @@ int main(int argc, char** argv)
         std::vector<Instance> all;
         for (long k = 0; k < instances; ++k)
             all.push_back(makeInstance(plugin, true));
-        std::vector<double> each, together;
-        each.reserve(static_cast<std::size_t>(instances * blocks));
+        // Each instance's block by the wall clock and by this thread's CPU clock, which leaves out the
+        // time the thread was preempted (on a loaded machine most of the slowest 1 %).
+        std::vector<double> each, together, eachCpu, togetherCpu;
         for (long b = 0; b < blocks; ++b) {
             const auto blockStart = std::chrono::steady_clock::now();
+            const double blockCpu = threadCpuSeconds();
             for (Instance& instance : all) {
                 const auto start = std::chrono::steady_clock::now();
+                const double cpu = threadCpuSeconds();
                 instance.block();
+                eachCpu.push_back(threadCpuSeconds() - cpu);
                 each.push_back(secondsSince(start));
             }
+            togetherCpu.push_back(threadCpuSeconds() - blockCpu);
             together.push_back(secondsSince(blockStart));
         }
         const double period = static_cast<double>(kBlock) / kRate;
-        const double p99Each = percentile99(each), p99Together = percentile99(together);
-        std::printf("block period %.3f ms; one instance's block: mean %.4f ms, p99 %.4f ms; %ld instances' block: "
-                    "p99 %.3f ms\n",
-                    1e3 * period, 1e3 * mean(each), 1e3 * p99Each, instances, 1e3 * p99Together);
-        std::printf("busy instances per core: %.1f by one instance's p99, %.1f by %ld instances' p99\n",
-                    period / p99Each, instances * period / p99Together, instances);
+        for (const auto& [clock, one, whole] : {std::tuple{"wall clock", &each, &together},
+                                               std::tuple{"thread CPU", &eachCpu, &togetherCpu}}) {
+            const double p99One = percentile99(*one), p99All = percentile99(*whole);
+            std::printf("%s: one instance's block mean %.4f ms, p99 %.4f ms; %ld instances' block p99 %.3f ms "
+                        "(period %.3f ms): busy instances per core %.1f by one instance's p99, %.1f by all %ld\n",
+                        clock, 1e3 * mean(*one), 1e3 * p99One, instances, 1e3 * p99All, 1e3 * period,
+                        period / p99One, instances * period / p99All, instances);
+        }
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);
