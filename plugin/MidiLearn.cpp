@@ -1,13 +1,13 @@
 // MIDI learn: binding controllers to parameters, routing control changes, and keeping the bindings
 // and a few global values in the settings key.
+#include "plugin/MidiLearn.h"
+
 #include <cmath>
 #include <string>
 
 #include "dsp/Truncate.h"
-#include "library/DataFolder.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/Settings.h"
-#include "plugin/VstSynth.h"
 
 namespace qrv {
 namespace {
@@ -24,35 +24,41 @@ std::string valueName(const ParameterRecord& record) { return std::string(fieldT
 
 }  // namespace
 
-void VstSynth::runMidiLearnCommand(float value)
+void MidiLearn::command(float value)
 {
     // Values that name no parameter (NaN, infinities and huge ones included) do nothing.
     if (value < kForgetThreshold) {
         const int index = dsp::truncatedInto(value, -1, kNumParameters);
         if (index >= 0 && index < kNumParameters)
-            learnTarget = index;
+            target_.store(index);
         return;
     }
     const int index = dsp::truncatedInto(value - kForgetOffset, -1, kNumParameters);
     if (index >= 0 && index < kNumParameters)
-        storeController(bankImage.parameters[index].learnedController, 0);
+        storeController(bank_.parameters[index].learnedController, 0);
     // The editor's window reads the learned controllers anew at every idle.
 }
 
-void VstSynth::controlChange(int controller, int value)
+void MidiLearn::forgetAll()
+{
+    for (auto& record : bank_.parameters)
+        storeController(record.learnedController, 0);
+}
+
+void MidiLearn::controlChange(int controller, int value)
 {
     // The message that completes a learn also sets the newly bound parameter.
-    const int target = learnTarget.exchange(-1);
+    const int target = target_.exchange(-1);
     if (target >= 0 && target < kNumParameters)
-        storeController(bankImage.parameters[target].learnedController, controller);
+        storeController(bank_.parameters[target].learnedController, controller);
     const float x = static_cast<float>(value) * kControllerScale;
     for (int index = 0; index < kNumParameters; ++index) {
-        const std::int32_t bound = loadController(bankImage.parameters[index].learnedController);
+        const std::int32_t bound = loadController(bank_.parameters[index].learnedController);
         if (bound == 0 || bound != controller)
             continue;
         // Mode parameters take thirds: 0 … 63 LEGATO/SYNC, 64 … 126 the second mode, 127 the third.
         const bool thirds = index == param::MonoType || index == param::DroneType;
-        setParameter(index, thirds ? static_cast<float>(static_cast<int>(2.0f * x)) * kOneThird : x);
+        writer_.writeParameter(index, thirds ? static_cast<float>(static_cast<int>(2.0f * x)) * kOneThird : x);
     }
 }
 
@@ -83,7 +89,7 @@ bool controllerInRange(std::int64_t n) { return n >= 1 && n <= 128; }
 
 }  // namespace
 
-void VstSynth::loadControllerMap()
+void MidiLearn::loadSettings()
 {
     os::SettingsKey key;
     if (key.state() != os::KeyState::existed)
@@ -102,13 +108,13 @@ void VstSynth::loadControllerMap()
             firstIgnored = "\"" + name + "\" = " + std::to_string(n);
     };
     for (int index = 0; index < kNumParameters; ++index) {
-        ParameterRecord& record = bankImage.parameters[index];
+        ParameterRecord& record = bank_.parameters[index];
         const std::string name = valueName(record);
         if (record.savedInRegistry) {
             const std::int64_t n = readNumber(name);
             const std::int64_t value = (n - 1) / kSavedValueScale;
             if (n != 0 && savedValueInRange(index, value))
-                setParameter(index, static_cast<float>(value));
+                writer_.writeParameter(index, static_cast<float>(value));
             else if (n != 0)
                 ignore(name, n);
         }
@@ -127,12 +133,12 @@ void VstSynth::loadControllerMap()
     }
 }
 
-void VstSynth::saveControllerPresets()
+void MidiLearn::saveSettings() const
 {
     os::SettingsKey key;
     bool saved = key.state() != os::KeyState::failed;
     for (int index = 0; index < kNumParameters && saved; ++index) {
-        const ParameterRecord& record = bankImage.parameters[index];
+        const ParameterRecord& record = bank_.parameters[index];
         const std::string name = valueName(record);
         const std::int32_t bound = loadController(record.learnedController);
         saved = key.setNumber((kControllerPrefix + name).c_str(), static_cast<std::uint32_t>(bound != 0 ? bound + 1 : 0));
@@ -140,7 +146,7 @@ void VstSynth::saveControllerPresets()
             // The start-up reader gives back trunc((n − 1) / 10000). Mode parameters are kept as
             // their mode number, which the reader's whole value 1 or 2 turns back into a third;
             // their third itself would truncate to 0. A value no reader knows is stored as 0: none.
-            const float live = liveValue(index);
+            const float live = live_[index];
             const bool thirds = index == param::MonoType || index == param::DroneType;
             const int whole = thirds ? modeOfStoredValue(live)
                                      : dsp::truncatedInto(live, -kLargestSavedWhole, kLargestSavedWhole);

@@ -1,30 +1,18 @@
-// Program selection and names, the default bank, and the host's state chunk.
-#include <algorithm>
-#include <atomic>
-#include <cstdio>
+// Program selection and names, and what follows once the bank store has taken in a bank or a chunk.
 #include <cstring>
-#include <memory>
-#include <string>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <thread>
 
 #include "dsp/Truncate.h"
 #include "library/DataFolder.h"
 #include "platform/vst/AEffGUIEditor.h"
-#include "platform/os/AtomicFile.h"
-#include "platform/os/Files.h"
 #include "platform/os/MessageBox.h"
-#include "platform/os/Resources.h"
 #include "plugin/VstSynth.h"
 
 namespace qrv {
 namespace {
-
-constexpr const char* kDefaultBankFile = "Default.bnk";
-constexpr std::size_t kMaxDefaultBankPath = 4024;
-constexpr int kFactoryBankResource = 165;
-constexpr const char* kDamagedDefaultBankText =
-    "The user default bank file Default.bnk is damaged and was not loaded; the factory bank is used "
-    "instead. The file is left as it is until the default bank is saved again.";
 
 /// Copies a name field for the host: at most 23 characters and the terminating zero.
 void copyProgramName(const ProgramRecord& program, char* text)
@@ -70,7 +58,7 @@ void VstSynth::applyScale()
     // leaves the scale as it is, and the restore applies its program itself.
     char name[kScaleNameSize];
     const bool audio = audioThread.here();
-    while (!copyScaleName(currentProgram(), nameGuard, name)) {
+    while (!copyScaleName(currentProgram(), bankStore.names(), name)) {
         if (audio)
             return;
         std::this_thread::yield();
@@ -86,7 +74,7 @@ void VstSynth::applyScale()
 void VstSynth::setProgramName(char* name)
 {
     if (name)
-        storeFieldText(currentProgram().name, kProgramNameSize, name, nameGuard);
+        storeFieldText(currentProgram().name, kProgramNameSize, name, bankStore.names());
 }
 
 void VstSynth::getProgramName(char* name)
@@ -99,57 +87,20 @@ bool VstSynth::getProgramNameIndexed(vst::int32 category, vst::int32 index, char
 {
     if (index < 0 || index >= kNumPrograms || !text)
         return false;
-    copyProgramName(bankImage.programs[index], text);
+    copyProgramName(bankStore.image().programs[index], text);
     return true;
 }
 
 void VstSynth::loadDefaultBank()
 {
     // Without a data folder there is no default bank to look for: the factory bank serves.
-    const std::string folder = library::dataFolder();
-    bool loaded = false;
-    if (folder.size() + 13 > kMaxDefaultBankPath) {
-        os::showMessage("Default bank path is too long.", "Error!");
-    } else if (!folder.empty()) {
-        const std::string path = folder + "/" + kDefaultBankFile;
-        os::OpenError error = os::OpenError::none;
-        std::uint64_t size = 0;
-        if (std::FILE* file = os::openDataFile(path.c_str(), &error, &size)) {
-            if (size == sizeof(BankImage)) {
-                // Read into the staging bytes first, so a short read leaves the bank image whole, and
-                // checked as a host chunk is: what the file brings must be a state the host can
-                // restore, and nothing in it may make the output unsafe.
-                if (std::fread(chunkBuffer.data(), 1, sizeof(BankImage), file) != sizeof(BankImage))
-                    os::showMessage("Can't load user default bank file", "error!");
-                else if (!chunk::imageValid({chunkBuffer.data(), sizeof(BankImage)}))
-                    os::showMessage(kDamagedDefaultBankText, "error!");
-                else
-                    loaded = true;
-            }
-            std::fclose(file);
-        } else if (error != os::OpenError::missing) {
-            // Something of that name is there but cannot be read as a file (a folder, a FIFO).
-            os::showMessage("Can't load user default bank file", "error!");
-        }
-    }
-    if (loaded) {
-        storeBank(bankImage, chunkBuffer.data(), nameGuard);
+    if (bankStore.loadDefaultBank(library::dataFolder())) {
         // The bank's program 0 and its global values (VolumeType) take effect at once.
         setProgram(curProgram_);
         return;
     }
-
-    copyFactoryPrograms();
+    bankStore.copyFactoryPrograms();
     setProgram(0);
-}
-
-bool VstSynth::copyFactoryPrograms()
-{
-    const auto factory = os::findResource("Bank", kFactoryBankResource);
-    if (factory.size() != kFactoryBankSize)
-        return false;
-    storePrograms(bankImage, factory.data(), kNumPrograms, 0, nameGuard);
-    return true;
 }
 
 void VstSynth::saveDefaultBank()
@@ -158,12 +109,7 @@ void VstSynth::saveDefaultBank()
         os::showMessage("Set the Brelvox Data folder first: the default bank is saved in it.", "Error!");
         return;
     }
-    const std::string path = library::dataFolder() + "/" + kDefaultBankFile;
-    // The bytes as they are now, written beside the old file and renamed over it, so a crash or a
-    // full disk leaves the previous default bank as it was.
-    const auto copy = std::make_unique<BankImage>();
-    snapshotBank(bankImage, *copy);
-    if (!os::replaceFile(path, {reinterpret_cast<const char*>(copy.get()), sizeof(BankImage)}))
+    if (!bankStore.saveDefaultBank(library::dataFolder()))
         os::showMessage("Can't save the default bank file Default.bnk in the Brelvox Data folder.", "Error!");
 }
 
@@ -171,7 +117,7 @@ void VstSynth::loadFactoryBank()
 {
     if (!os::askYesNo("Replace all 128 programs with the factory bank?", "Warning!"))
         return;
-    if (copyFactoryPrograms()) {
+    if (bankStore.copyFactoryPrograms()) {
         setProgram(curProgram_);
         fillSoundSetMemory();
     }
@@ -181,13 +127,10 @@ vst::int32 VstSynth::getChunk(void** data, bool isPreset)
 {
     if (!data)
         return 0;
-    // A copy read field by field: the audio thread may be writing values meanwhile (learned controllers).
-    const auto copy = std::make_unique<BankImage>();
-    snapshotBank(bankImage, *copy);
-    const std::size_t size = isPreset ? chunk::writeProgram(copy->programs[curProgram_], chunkBuffer)
-                                      : chunk::writeBank(*copy, curProgram_, chunkBuffer);
-    *data = chunkBuffer.data();
-    return static_cast<vst::int32>(size);
+    const std::span<const std::byte> chunk = bankStore.writeChunk(isPreset, curProgram_);
+    // The host reads the bytes only; the interface hands them over as a plain pointer.
+    *data = const_cast<std::byte*>(chunk.data());
+    return static_cast<vst::int32>(chunk.size());
 }
 
 vst::int32 VstSynth::setChunk(void* data, vst::int32 byteSize, bool isPreset)
@@ -195,21 +138,10 @@ vst::int32 VstSynth::setChunk(void* data, vst::int32 byteSize, bool isPreset)
     if (!data || byteSize <= 0)
         return 0;
     const std::span<const std::byte> bytes(static_cast<const std::byte*>(data), static_cast<std::size_t>(byteSize));
-    if (isPreset) {
-        const auto record = chunk::checkProgram(bytes);
-        if (!record)
-            return 0;
-        storePrograms(bankImage, record->data(), 1, curProgram_, nameGuard);
-        setProgram(curProgram_);
-        fillSoundSetMemory();
-        return 1;
-    }
-    const auto bank = chunk::checkBank(bytes);
-    if (!bank)
+    const std::optional<int> program = bankStore.readChunk(bytes, isPreset, curProgram_);
+    if (!program)
         return 0;
-    const int program = bank->currentProgram.value_or(curProgram_);
-    storeBank(bankImage, bank->image.data(), nameGuard);
-    setProgram(program);
+    setProgram(*program);
     fillSoundSetMemory();
     return 1;
 }

@@ -56,7 +56,7 @@ void VstSynth::fillSoundSetMemory()
         return;
     std::vector<int> codes;
     const auto add = [&](int program) {
-        const int code = dsp::truncatedInto(loadValue(bankImage.programs[program].values[param::SoundSet]), -1,
+        const int code = dsp::truncatedInto(loadValue(bankStore.image().programs[program].values[param::SoundSet]), -1,
                                             library::kMaxSoundSets);
         if (soundSetList.positionOfCode(code) >= 0 && std::find(codes.begin(), codes.end(), code) == codes.end())
             codes.push_back(code);

@@ -58,7 +58,6 @@ void formatDisplay(float value, char* text, std::size_t bytes)
 
 VstSynth::VstSynth(vst::HostCallback host) : AudioEffectX(host, kNumPrograms, kNumParameters)
 {
-    initialiseBank(bankImage);
     programsAreChunks();
     buildEngine();
     if (hasHost()) {
@@ -70,7 +69,7 @@ VstSynth::VstSynth(vst::HostCallback host) : AudioEffectX(host, kNumPrograms, kN
     }
     loadDefaultBank();
     // The editor object is created here once it exists.
-    loadControllerMap();
+    midiLearn.loadSettings();
     // The current program's set is asked for already; the other programs' sets follow.
     fillSoundSetMemory();
     constructed = true;
@@ -81,7 +80,7 @@ VstSynth::~VstSynth() = default;
 void VstSynth::buildEngine()
 {
     engineBuilding = true;
-    learnTarget = -1;
+    midiLearn.disarm();
     programChanging = false;
     outputGain = 0.5f;
 
@@ -104,8 +103,8 @@ void VstSynth::buildEngine()
             // No memory for the folder's text: no scales are listed.
         }
     }
-    scaleLibrary.emplace(scaleDataFolder);
-    tuning.emplace(*scaleLibrary, programScale);
+    scaleFiles.emplace(scaleDataFolder);
+    tuning.emplace(*scaleFiles, programScale);
     voiceEngine.emplace(static_cast<engine::EngineHost&>(*this), liveParameters,
                         engine::SampleFiles{&noFiles.main, &noFiles.sympathetic, &noFiles.drone}, *tuning,
                         dsp::usableRate(storedRate));
@@ -193,7 +192,7 @@ void VstSynth::setParameter(vst::int32 index, float value)
     if (index == command::Options)
         runOptionsCommand(value);
     else if (index == command::MidiLearn)
-        runMidiLearnCommand(value);
+        midiLearn.command(value);
 
     const bool isParameter = index >= 0 && index < kNumParameters;
     if (isParameter) {
@@ -202,13 +201,13 @@ void VstSynth::setParameter(vst::int32 index, float value)
         if (std::isnan(value))
             return;
         if (std::isinf(value)) {
-            const CodeRange range = loadFlag(bankImage.parameters[index].wholeNumber) ? codeRange(index)
+            const CodeRange range = loadFlag(bankStore.image().parameters[index].wholeNumber) ? codeRange(index)
                                                                                        : CodeRange{0.0f, 1.0f};
             value = value > 0.0f ? range.highest : range.lowest;
         }
     }
     if (isParameter) {
-        ParameterRecord& record = bankImage.parameters[index];
+        ParameterRecord& record = bankStore.image().parameters[index];
         // Clamped when normalised; a mode as the third the engine decodes, whatever form it came in
         // (a whole-number code of a factory program, a host's value anywhere in 0 … 1), so that it
         // reads back the same after every save and restore.
@@ -233,10 +232,9 @@ void VstSynth::runOptionsCommand(float value)
     } else if (value == LoadFactoryBank) {
         loadFactoryBank();
     } else if (value == SaveControllers) {
-        saveControllerPresets();
+        midiLearn.saveSettings();
     } else if (value == ForgetControllers && os::askYesNo("Forget Learned MidiCC?", "Warning!")) {
-        for (auto& record : bankImage.parameters)
-            storeController(record.learnedController, 0);
+        midiLearn.forgetAll();
         // The editor's window reads the learned controllers anew at every idle.
     }
 }
@@ -270,7 +268,7 @@ void VstSynth::getParameterDisplay(vst::int32 index, char* text)
 void VstSynth::getParameterName(vst::int32 index, char* text)
 {
     const bool known = index >= 0 && index < kNumParameters;
-    vst::copyHostText(text, kParameterNameBytes, known ? fieldText(bankImage.parameters[index].name) : "");
+    vst::copyHostText(text, kParameterNameBytes, known ? fieldText(bankStore.image().parameters[index].name) : "");
 }
 
 // --- properties ---

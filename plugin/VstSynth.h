@@ -13,8 +13,9 @@
 #include "platform/vst/AudioEffectX.h"
 #include "plugin/AudioThread.h"
 #include "plugin/Bank.h"
-#include "plugin/HostChunk.h"
+#include "plugin/BankStore.h"
 #include "plugin/LiveParameters.h"
+#include "plugin/MidiLearn.h"
 #include "plugin/ProgramScaleName.h"
 #include "tuning/MicroTuning.h"
 #include "tuning/ScaleLibrary.h"
@@ -38,7 +39,7 @@ struct SoundSetFiles {
     bool loadFailed() const { return main.loadFailed() || sympathetic.loadFailed() || drone.loadFailed(); }
 };
 
-class VstSynth : public vst::AudioEffectX, private engine::EngineHost {
+class VstSynth : public vst::AudioEffectX, private engine::EngineHost, private ParameterWriter {
 public:
     explicit VstSynth(vst::HostCallback host);
     ~VstSynth() override;
@@ -86,7 +87,7 @@ public:
     void loadSoundSet(int code);
 
     // What the rest of the instrument (and its tests) read.
-    const BankImage& bank() const { return bankImage; }
+    const BankImage& bank() const { return bankStore.image(); }
     float liveValue(int index) const { return liveParameters[index]; }
     float currentOutputGain() const { return outputGain; }
     double currentStoredRate() const { return storedRate; }
@@ -94,6 +95,8 @@ public:
     const library::SoundSetList& soundSets() const { return soundSetList; }
     engine::Engine& voices() { return *voiceEngine; }
     const tuning::MicroTuning& scales() const { return *tuning; }
+    /// The scale files listed when the engine was built, as the editor's scale menu shows them.
+    const tuning::ScaleLibrary& scaleLibrary() const { return *scaleFiles; }
     /// The editor's scale choice: the current program takes the scale at that list position.
     void selectScale(int index) { tuning->selectScale(index); }
     int currentSoundSet() const { return loadedSoundSet.load(); }
@@ -110,7 +113,9 @@ public:
 private:
     // What the voice engine asks of the plug-in.
     void selectProgram(int program) override { setProgram(program); }
-    void controlChange(int controller, int value) override;
+    void controlChange(int controller, int value) override { midiLearn.controlChange(controller, value); }
+    // Where MIDI learn's routed and restored values go.
+    void writeParameter(int index, float value) override { setParameter(index, value); }
     engine::Transport transport() override;
 
     void buildEngine();
@@ -123,15 +128,9 @@ private:
     void applyPendingRecalculations();
     void runOptionsCommand(float value);
     void runSoundSetCommand(float value);
-    void runMidiLearnCommand(float value);
-    /// Restores the parameter values and controller bindings kept in the settings key.
-    void loadControllerMap();
-    void saveControllerPresets();
     void saveDefaultBank();
     void loadFactoryBank();
-    /// Copies the factory bank resource's 128 programs over the bank's; false when the library has none.
-    bool copyFactoryPrograms();
-    ProgramRecord& currentProgram() { return bankImage.programs[curProgram_.load()]; }
+    ProgramRecord& currentProgram() { return bankStore.image().programs[curProgram_.load()]; }
     /// Loads the files of a set (on the loading thread); with report false quietly, and false when
     /// a file failed.
     bool readSoundSetFiles(SoundSetFiles& files, int code, bool report);
@@ -145,13 +144,14 @@ private:
     bool renderingOffline();
     void applyScale();
 
-    BankImage bankImage{};
-    LiveParameters liveParameters{bankImage, curProgram_};
+    // The bank and the bytes it travels in; the live values, MIDI learn and the scale-name field
+    // work on its image.
+    BankStore bankStore;
+    LiveParameters liveParameters{bankStore.image(), curProgram_};
+    MidiLearn midiLearn{bankStore.image(), liveParameters, *this};
     // The host's events of the next block, in the engine's terms; the first kMaxBlockEvents are kept.
     static constexpr int kMaxBlockEvents = 4096;
     std::array<engine::MidiEvent, kMaxBlockEvents> blockEvents{};
-    NameGuard nameGuard;  // marks every write of the bank's names
-    std::atomic<vst::int32> learnTarget{-1};  // armed by the editor, taken by the audio thread
     bool engineBuilding = false;
     std::atomic<float> outputGain{0.5f};
     // Set while setProgram re-applies a program; taken with an atomic exchange so that a second
@@ -173,13 +173,9 @@ private:
     // The players' files until a set is loaded: the silent fallback zones.
     SoundSetFiles noFiles;
 
-    // The chunk handed to the host stays valid until the next getChunk; the same bytes serve as the
-    // staging area of the default bank file, so a short read never touches the bank image.
-    alignas(8) std::array<std::byte, chunk::kBankChunkSize> chunkBuffer{};
-
     // The scale library and the tuning table choosing from it; built by the engine build.
-    ProgramScaleName programScale{bankImage, curProgram_, &nameGuard};
-    std::optional<tuning::ScaleLibrary> scaleLibrary;
+    ProgramScaleName programScale{bankStore.image(), curProgram_, &bankStore.names()};
+    std::optional<tuning::ScaleLibrary> scaleFiles;
     std::optional<tuning::MicroTuning> tuning;
     // The loaded sets; its loading thread stops before anything it uses goes.
     library::SoundSetCache<SoundSetFiles> soundSetCache{

@@ -64,8 +64,9 @@ TEST(FactoryBank, EveryProgramPlaysItsSetAndScale)
         EXPECT_GE(synth->soundSets().positionOfCode(code), 0) << name << ": no set " << code;
         const std::string scale(qrv::fieldText(record.scaleName));
         bool listed = false;
-        for (int i = 0; i < synth->scales().scaleCount(); ++i)
-            listed = listed || synth->scales().scaleName(i) == scale;
+        const tuning::ScaleLibrary& scales = synth->scaleLibrary();
+        for (int i = 0; i < scales.scaleCount(); ++i)
+            listed = listed || scales.scaleName(i) == scale;
         EXPECT_TRUE(listed) << name << ": no scale " << scale;
         EXPECT_EQ(record.values[qrv::param::PitchDeviation], 2.0f) << name;
         if (name == "Init") {

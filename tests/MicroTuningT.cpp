@@ -428,11 +428,13 @@ protected:
         return std::make_unique<MicroTuning>(*libraries.back(), scaleField);
     }
 
-    std::vector<std::string> listed(const MicroTuning& tuning) const
+    /// The library the test's tuning chooses from.
+    const tuning::ScaleLibrary& listing() const { return *libraries.back(); }
+    std::vector<std::string> listed() const
     {
         std::vector<std::string> names;
-        for (int index = 0; index < tuning.scaleCount(); ++index)
-            names.emplace_back(tuning.scaleName(index));
+        for (int index = 0; index < listing().scaleCount(); ++index)
+            names.emplace_back(listing().scaleName(index));
         return names;
     }
 
@@ -463,8 +465,8 @@ TEST_F(MicroTuningTest, WithoutADataFolderNothingIsListedOrLoaded)
     library::findDataFolder();
     ASSERT_TRUE(library::dataFolderMissing());
     auto tuning = makeTuning();
-    EXPECT_EQ(tuning->scaleCount(), 0);
-    EXPECT_EQ(tuning->scaleFolder(), "");
+    EXPECT_EQ(listing().scaleCount(), 0);
+    EXPECT_EQ(listing().scaleFolder(), "");
     EXPECT_EQ(tuning->scaleIndexOfProgram(), 0);
     tuning->loadScale("12-Equal Temperament");
     EXPECT_EQ(tuning->tuningOffsets(), Offsets{});
@@ -476,8 +478,8 @@ TEST_F(MicroTuningTest, WithoutAScaleFolderTheListIsEmptyAndSilent)
 {
     makeDataFolder(false);
     auto tuning = makeTuning();
-    EXPECT_EQ(tuning->scaleCount(), 0);
-    EXPECT_EQ(tuning->scaleFolder(), library::dataFolder() + "Scale/");
+    EXPECT_EQ(listing().scaleCount(), 0);
+    EXPECT_EQ(listing().scaleFolder(), library::dataFolder() + "Scale/");
     EXPECT_TRUE(messages.messages().empty());
 }
 
@@ -485,7 +487,7 @@ TEST_F(MicroTuningTest, AnEmptyScaleFolderIsToldToTheUser)
 {
     makeDataFolder();
     auto tuning = makeTuning();
-    EXPECT_EQ(tuning->scaleCount(), 0);
+    EXPECT_EQ(listing().scaleCount(), 0);
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.messages()[0].text, kNoneFound);
     EXPECT_EQ(messages.messages()[0].title, "Error!");
@@ -507,11 +509,11 @@ TEST_F(MicroTuningTest, ListsTheTxtFilesInListingOrderWithoutTheirExtension)
         if (entry == "12-Equal Temperament.txt" || entry == "05-Just.txt" || entry == "x.txt" || entry == "09-Folder.txt")
             expected.push_back(entry.substr(0, entry.size() - 4));
     ASSERT_EQ(expected.size(), 4u);
-    EXPECT_EQ(listed(*tuning), expected) << "folders are not told apart; the order is the listing's";
+    EXPECT_EQ(listed(), expected) << "folders are not told apart; the order is the listing's";
     EXPECT_TRUE(messages.messages().empty());
-    EXPECT_EQ(tuning->scaleName(-1), "");
-    EXPECT_EQ(tuning->scaleName(4), "");
-    EXPECT_EQ(tuning->scaleName(127), "");
+    EXPECT_EQ(listing().scaleName(-1), "");
+    EXPECT_EQ(listing().scaleName(4), "");
+    EXPECT_EQ(listing().scaleName(127), "");
 }
 
 TEST_F(MicroTuningTest, FileNamesOfFortyCharactersAreListedLongerOnesToldAndSkipped)
@@ -523,7 +525,7 @@ TEST_F(MicroTuningTest, FileNamesOfFortyCharactersAreListedLongerOnesToldAndSkip
     for (const std::string& name : {forty, fortyOne, longer})
         test::writeFile(scales / name, "0\n");
     auto tuning = makeTuning();
-    EXPECT_EQ(listed(*tuning), std::vector<std::string>{std::string(36, 'a')});
+    EXPECT_EQ(listed(), std::vector<std::string>{std::string(36, 'a')});
     // One message however many names are too long, naming the first few.
     const auto texts = messageTexts();
     ASSERT_EQ(texts.size(), 1u);
@@ -539,7 +541,7 @@ TEST_F(MicroTuningTest, OnlyOverlongNamesGiveBothMessages)
     const fs::path scales = makeDataFolder();
     test::writeFile(scales / (std::string(41, 'z') + ".txt"), "0\n");
     auto tuning = makeTuning();
-    EXPECT_EQ(tuning->scaleCount(), 0);
+    EXPECT_EQ(listing().scaleCount(), 0);
     EXPECT_EQ(messageTexts(), (std::vector<std::string>{kNameTooLong, kNoneFound}));
 }
 
@@ -553,7 +555,7 @@ TEST_F(MicroTuningTest, NamesAreCountedInBytes)
     test::writeFile(scales / (fits + ".txt"), "0\n");
     test::writeFile(scales / (fits + "x.txt"), "0\n");
     auto tuning = makeTuning();
-    EXPECT_EQ(listed(*tuning), std::vector<std::string>{fits});
+    EXPECT_EQ(listed(), std::vector<std::string>{fits});
     EXPECT_EQ(messageTexts(), std::vector<std::string>{kNameTooLong});
 }
 
@@ -563,7 +565,7 @@ TEST_F(MicroTuningTest, AtMost128ScalesAreListed)
     for (int k = 0; k < 129; ++k)
         test::writeFile(scales / ("s" + std::to_string(k) + ".txt"), "0\n");
     auto tuning = makeTuning();
-    EXPECT_EQ(tuning->scaleCount(), 128);
+    EXPECT_EQ(listing().scaleCount(), 128);
     EXPECT_EQ(messageTexts(), std::vector<std::string>{kTooMany});
     EXPECT_EQ(messages.messages()[0].title, "Error!");
     // The list holds the first 128 acceptable names in listing order.
@@ -571,7 +573,7 @@ TEST_F(MicroTuningTest, AtMost128ScalesAreListed)
     for (const std::string& entry : listingOrder(scales))
         if (entry.size() > 4 && entry[0] == 's' && expected.size() < 128)
             expected.push_back(entry.substr(0, entry.size() - 4));
-    EXPECT_EQ(listed(*tuning), expected);
+    EXPECT_EQ(listed(), expected);
 }
 
 TEST_F(MicroTuningTest, TheScanEndsAtThe129thScale)
@@ -580,7 +582,7 @@ TEST_F(MicroTuningTest, TheScanEndsAtThe129thScale)
     for (int k = 0; k < 140; ++k)
         test::writeFile(scales / ("s" + std::to_string(k) + ".txt"), "0\n");
     auto tuning = makeTuning();
-    EXPECT_EQ(tuning->scaleCount(), 128);
+    EXPECT_EQ(listing().scaleCount(), 128);
     EXPECT_EQ(messageTexts(), std::vector<std::string>{kTooMany}) << "one message, then the scan ends";
 }
 
@@ -590,7 +592,7 @@ TEST_F(MicroTuningTest, ExactlyOneHundredTwentyEightScalesGiveNoMessage)
     for (int k = 0; k < 128; ++k)
         test::writeFile(scales / ("s" + std::to_string(k) + ".txt"), "0\n");
     auto tuning = makeTuning();
-    EXPECT_EQ(tuning->scaleCount(), 128);
+    EXPECT_EQ(listing().scaleCount(), 128);
     EXPECT_TRUE(messages.messages().empty());
 }
 
@@ -663,7 +665,7 @@ TEST_F(MicroTuningTest, FilesAreLoadedByNameEvenWhenNotListed)
     writeScale(scales, "Later", "4\n");
     tuning->loadScale("Later");
     EXPECT_EQ(tuning->tuningOffsets()[0], semitones(4));
-    EXPECT_EQ(tuning->scaleCount(), 1) << "the list is built once";
+    EXPECT_EQ(listing().scaleCount(), 1) << "the list is built once";
 }
 
 TEST_F(MicroTuningTest, ListedScalesAreReadAtConstructionAndApplyWithoutTheirFiles)
@@ -792,10 +794,10 @@ TEST_F(MicroTuningTest, SelectScaleWritesTheProgramsScaleNameAndLoadsIt)
     writeScale(scales, "Just", "0\n11.731\n");
     writeScale(scales, "Pyth", "0\n13.685\n");
     auto tuning = makeTuning();
-    ASSERT_EQ(tuning->scaleCount(), 2);
+    ASSERT_EQ(listing().scaleCount(), 2);
     program = 5;
     std::memset(bank->programs[5].scaleName, 'X', qrv::kScaleNameSize);
-    const int pyth = tuning->scaleName(0) == "Pyth" ? 0 : 1;
+    const int pyth = listing().scaleName(0) == "Pyth" ? 0 : 1;
     tuning->selectScale(pyth);
     EXPECT_EQ(programScale(5), "Pyth");
     for (std::size_t k = 4; k < qrv::kScaleNameSize; ++k)
@@ -830,7 +832,7 @@ TEST_F(MicroTuningTest, ScaleIndexOfProgramFindsTheExactName)
     for (const char* name : {"Alpha", "Beta", "Gamma"})
         writeScale(scales, name, "0\n");
     auto tuning = makeTuning();
-    const std::vector<std::string> names = listed(*tuning);
+    const std::vector<std::string> names = listed();
     ASSERT_EQ(names.size(), 3u);
     for (int index = 0; index < 3; ++index) {
         setProgramScale(7, names[static_cast<std::size_t>(index)]);
@@ -860,7 +862,7 @@ TEST_F(MicroTuningTest, ScaleIndexOfProgramMatchesAFullFortyByteField)
     writeScale(scales, "Short", "0\n");
     writeScale(scales, std::string(36, 'q'), "0\n");
     auto tuning = makeTuning();
-    const int at = tuning->scaleName(0) == "Short" ? 1 : 0;
+    const int at = listing().scaleName(0) == "Short" ? 1 : 0;
     std::memset(bank->programs[0].scaleName, 'q', qrv::kScaleNameSize);
     EXPECT_EQ(tuning->scaleIndexOfProgram(), 0) << "40 bytes of q are not the 36-byte name";
     setProgramScale(0, std::string(36, 'q'));
@@ -1256,14 +1258,14 @@ TEST_F(MicroTuningTest, TheLibraryLoadsAsTheInstrumentsScaleFolder)
         fs::copy_file(kLibrary / (name + ".txt"), scales / (name + ".txt"));
     fs::copy_file(kLibrary / "SOURCES.md", scales / "SOURCES.md");
     auto tuning = makeTuning();
-    EXPECT_EQ(tuning->scaleCount(), static_cast<int>(libraryFiles().size()));
+    EXPECT_EQ(listing().scaleCount(), static_cast<int>(libraryFiles().size()));
     EXPECT_TRUE(messages.messages().empty());
-    const std::vector<std::string> names = listed(*tuning);
+    const std::vector<std::string> names = listed();
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), libraryFiles());
 
     setProgramScale(0, qrv::kEqualTemperament);
     const int equal = tuning->scaleIndexOfProgram();
-    EXPECT_EQ(tuning->scaleName(equal), qrv::kEqualTemperament);
+    EXPECT_EQ(listing().scaleName(equal), qrv::kEqualTemperament);
     const auto pythagorean = std::find(names.begin(), names.end(), "02-Pythagorean");
     ASSERT_NE(pythagorean, names.end());
     tuning->selectScale(static_cast<int>(pythagorean - names.begin()));

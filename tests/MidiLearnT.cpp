@@ -4,15 +4,19 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "EngineFixture.h"
 #include "FakeHost.h"
 #include "SoundFixtures.h"
 #include "library/QUORsnd.h"
 #include "platform/os/Settings.h"
+#include "plugin/MidiLearn.h"
 #include "tools/host/VstHost.h"
 
 namespace {
@@ -299,6 +303,64 @@ TEST_F(MidiLearnTest, LoadingTheFactoryBankAsksFirst)
     synth->setParameter(qrv::command::Options, 1.0f);
     EXPECT_NE(qrv::fieldText(synth->bank().programs[4].name), "Mine");
     EXPECT_EQ(synth->getProgram(), 4);
+}
+
+// --- MIDI learn on its own: a bank, live values and a writer of the test's own ---
+
+class RecordingWriter final : public qrv::ParameterWriter {
+public:
+    void writeParameter(int index, float value) override { writes.emplace_back(index, value); }
+    std::vector<std::pair<int, float>> writes;
+};
+
+TEST(MidiLearnAlone, ArmsRoutesForgetsAndKeepsItsBindingsInTheSettings)
+{
+    test::IsolatedSettings isolated;
+    test::MessageRecorder messages;
+    auto bank = std::make_unique<qrv::BankImage>();
+    qrv::initialiseBank(*bank);
+    test::FixtureParameters live;
+    RecordingWriter writer;
+    qrv::MidiLearn learn(*bank, live, writer);
+    using Writes = std::vector<std::pair<int, float>>;
+
+    // Values that name no parameter arm nothing.
+    for (float value : {-1.0f, 57.0f, std::nanf(""), 1e30f, 998.5f})
+        learn.command(value);
+    EXPECT_EQ(learn.armedParameter(), -1);
+
+    learn.command(param::MonoType);
+    EXPECT_EQ(learn.armedParameter(), param::MonoType);
+    learn.controlChange(20, 127);
+    EXPECT_EQ(learn.armedParameter(), -1);
+    learn.command(param::Volume);
+    learn.controlChange(20, 64);
+    learn.controlChange(21, 127);  // bound to nothing
+    EXPECT_EQ(writer.writes, (Writes{{param::MonoType, 2 * qrv::kOneThird},
+                                     {param::MonoType, qrv::kOneThird}, {param::Volume, 64.0f / 127.0f}}));
+    EXPECT_EQ(bank->parameters[param::Volume].learnedController, 20);
+
+    learn.command(1000.0f + param::MonoType);
+    writer.writes.clear();
+    learn.controlChange(20, 0);
+    EXPECT_EQ(writer.writes, (Writes{{param::Volume, 0.0f}})) << "the forgotten binding routes no more";
+
+    // Saved, and taken back by another learner on a fresh bank: the binding and the global values.
+    live.set(param::DroneSplitNote, 36.0f);
+    learn.saveSettings();
+    auto fresh = std::make_unique<qrv::BankImage>();
+    qrv::initialiseBank(*fresh);
+    RecordingWriter restored;
+    qrv::MidiLearn(*fresh, live, restored).loadSettings();
+    EXPECT_EQ(fresh->parameters[param::Volume].learnedController, 20);
+    EXPECT_EQ(fresh->parameters[param::MonoType].learnedController, 0);
+    EXPECT_NE(std::find(restored.writes.begin(), restored.writes.end(), std::pair<int, float>{param::DroneSplitNote, 36.0f}),
+              restored.writes.end());
+
+    learn.forgetAll();
+    for (const auto& record : bank->parameters)
+        EXPECT_EQ(record.learnedController, 0);
+    EXPECT_TRUE(messages.messages().empty());
 }
 
 }  // namespace

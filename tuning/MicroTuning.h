@@ -84,7 +84,7 @@ public:
     /// name is read from its file, and a file that cannot be opened leaves equal temperament. Nothing
     /// changes while no data folder is configured.
     void loadScale(std::string_view name) noexcept;
-    /// Makes the listed scale at index (0 … scaleCount() − 1) the current program's scale and loads
+    /// Makes the library's scale at index (0 … scaleCount() − 1) the current program's scale and loads
     /// it. An index outside the list does nothing.
     void selectScale(int index) noexcept;
 
@@ -101,13 +101,6 @@ public:
     /// Sets the root from the MicroTuningRoot parameter value: truncated towards zero, and 0 for any
     /// result outside 0 … 11. Lock-free; safe on the audio thread.
     void setTuningRoot(float microTuningRootValue) noexcept;
-
-    const ScaleLibrary& library() const noexcept { return scales_; }
-    int scaleCount() const noexcept { return scales_.scaleCount(); }
-    /// The listed name at index, without ".txt"; empty outside the list.
-    std::string_view scaleName(int index) const noexcept { return scales_.scaleName(index); }
-    /// The folder the scales were listed from, ending with a separator; empty without a data folder.
-    std::string_view scaleFolder() const noexcept { return scales_.scaleFolder(); }
 
     // --- the audio thread's reads: no lock, no allocation ---
 

@@ -44,7 +44,7 @@ public:
     std::vector<std::string> scaleNames() override
     {
         std::vector<std::string> names;
-        const tuning::MicroTuning& scales = synth_.scales();
+        const tuning::ScaleLibrary& scales = synth_.scaleLibrary();
         for (int i = 0; i < scales.scaleCount(); ++i)
             names.emplace_back(scales.scaleName(i));
         return names;
