@@ -1,4 +1,4 @@
-// Cost of the reverb per stereo sample, called the way the render loop calls it: one frame at a time.
+// Cost of the reverb per stereo sample, frame by frame and in blocks.
 //
 // Method: one Reverber at its start settings with the program's space (0.6) and mix (0.1). Each
 // iteration processes one block of 512 frames, handing every frame's two outputs to the optimiser
@@ -8,6 +8,8 @@
 //     changing all the time;
 //   - BM_ReverberSilence: silent input into memories already cleared, what the reverb costs
 //     while the owner has not yet counted it quiet (it has no cheap path of its own).
+//   - BM_ReverberNoiseBlock: the same noise through the block form, 512 frames a call, in place
+//     (the input block is copied into the buffer first, inside the timing: 1 KB per channel).
 // The flush-to-zero mode is left as the process has it (off): the reverb flushes its own
 // memories. Items processed are frames, so the report reads as stereo samples per second.
 #include <benchmark/benchmark.h>
@@ -50,6 +52,24 @@ void runBlocks(benchmark::State& state, const std::array<float, kBlock>& input)
 
 void BM_ReverberNoise(benchmark::State& state) { runBlocks(state, noiseBlock()); }
 BENCHMARK(BM_ReverberNoise);
+
+void BM_ReverberNoiseBlock(benchmark::State& state)
+{
+    const std::array<float, kBlock> input = noiseBlock();
+    auto reverb = std::make_unique<effects::Reverber>();
+    reverb->setSpace(0.6f);
+    reverb->setMix(0.1f);
+    std::array<float, kBlock> left{};
+    std::array<float, kBlock> right{};
+    for (auto _ : state) {
+        left = input;
+        right = input;
+        benchmark::DoNotOptimize(reverb->process(left.data(), right.data(), kBlock));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(BM_ReverberNoiseBlock);
 
 void BM_ReverberSilence(benchmark::State& state) { runBlocks(state, std::array<float, kBlock>{}); }
 BENCHMARK(BM_ReverberSilence);

@@ -119,6 +119,17 @@ public:
     /// the settings.
     Frame process(float inL, float inR);
 
+    /// The block form of process(inL, inR) for a render loop that works a stretch of frames at a
+    /// time: left[i] and right[i] (distinct arrays) are the inputs of frame i and are replaced by
+    /// its outputs. Every frame gives the same bits as process would, and the settings and
+    /// silenceCount end as they would, and `output` holds the last frame run. The frames run in order and the
+    /// call stops after the first frame at whose end quiet() holds: it returns the number of
+    /// frames run (n unless the reverb fell quiet, at least 1 when n > 0); the frames after them
+    /// are left as they were. The combs run four at a time in SIMD registers and the all-passes a
+    /// pass of frames at a time; wet, dry and the comb coefficients are read once per call.
+    /// Arithmetic only, as process.
+    int process(float* left, float* right, int n);
+
     /// Gives every comb feedback = roomSize and damping = damping, each first limited to the
     /// range the controls reach (a NaN counts as 0).
     void updateGains();

@@ -1,0 +1,319 @@
+// Block form of the reverb: the arithmetic of Reverber::process, frame for frame, with the combs in SSE registers.
+//
+// A pass of up to kPass frames runs stage by stage: the scaled input sum for every frame, then the
+// combs, four to a register and all sixteen side by side (four frames of each comb are loaded from
+// its own delay memory and turned round into four frames of four combs), then each all-pass over the whole pass
+// (one frame per lane), then the wet and dry mix. That order gives the same values as the frame
+// by frame form because every delay is longer than a pass: no filter reads, within a pass, a cell
+// it wrote in the same pass. The comb outputs are added in the same order as process adds them and
+// every product and sum is the same single float operation, so the bits are the same too.
+#include "effects/Reverber.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace effects {
+
+#if defined(__SSE2__)
+
+namespace {
+
+// Frames per pass: the shortest delay of any filter, so that no filter reads back, within a pass,
+// what it wrote in the same pass.
+constexpr int kPass = *std::min_element(reverb_detail::kAllPassLengths.begin(), reverb_detail::kAllPassLengths.end());
+static_assert(kPass <= *std::min_element(reverb_detail::kCombLengths.begin(), reverb_detail::kCombLengths.end()));
+static_assert(kPass % 4 == 0);
+
+constexpr int kCombsPerGroup = 4;
+
+// Frames a filter can run before its position turns back to 0: at least the cell it is at.
+int framesBeforeTurn(std::int32_t length, std::int32_t index) { return std::max(1, length - index); }
+
+// Four combs with their coefficients and low-pass memories in registers, for one call.
+struct CombGroup {
+    explicit CombGroup(ReverbComb* first) : comb(first)
+    {
+        const ReverbComb* c = comb;
+        feedback = _mm_setr_ps(c[0].feedback, c[1].feedback, c[2].feedback, c[3].feedback);
+        damp1 = _mm_setr_ps(c[0].damp1, c[1].damp1, c[2].damp1, c[3].damp1);
+        damp2 = _mm_setr_ps(c[0].damp2, c[1].damp2, c[2].damp2, c[3].damp2);
+        store = _mm_setr_ps(c[0].store, c[1].store, c[2].store, c[3].store);
+    }
+
+    void keepStores()
+    {
+        alignas(16) float s[kCombsPerGroup];
+        _mm_store_ps(s, store);
+        for (int k = 0; k < kCombsPerGroup; ++k)
+            comb[k].store = s[k];
+    }
+
+    // One step of the four combs: y the four echoes read back (flushed), x the input; returns
+    // what goes into the four delay memories.
+    __m128 step(__m128 y, __m128 x)
+    {
+        store = dsp::flushed(_mm_add_ps(_mm_mul_ps(y, damp2), _mm_mul_ps(store, damp1)));
+        return _mm_add_ps(x, _mm_mul_ps(store, feedback));
+    }
+
+    ReverbComb* comb;
+    __m128 feedback;
+    __m128 damp1;
+    __m128 damp2;
+    __m128 store;
+};
+
+// The combs of both channels, four groups of four, run side by side so that the four chains of
+// low-pass steps overlap in time.
+constexpr int kGroupsPerChannel = 2;
+constexpr int kCombsPerChannel = kGroupsPerChannel * kCombsPerGroup;
+constexpr int kAllCombs = 2 * kCombsPerChannel;
+
+// Runs every comb over frames of input; sum[0] and sum[1] get the outputs of the left and right
+// combs, added in comb order as process adds them.
+void runCombs(CombGroup* group, const float* input, float* const* sum, int frames)
+{
+    ReverbComb* comb[kAllCombs];
+#pragma GCC unroll 16
+    for (int k = 0; k < kAllCombs; ++k)
+        comb[k] = group[k / kCombsPerGroup].comb + k % kCombsPerGroup;
+    for (int t = 0; t < frames;) {
+        int run = frames - t;
+        float* p[kAllCombs];
+#pragma GCC unroll 16
+        for (int k = 0; k < kAllCombs; ++k) {
+            run = std::min(run, framesBeforeTurn(comb[k]->length, comb[k]->index));
+            p[k] = comb[k]->buffer.data() + comb[k]->index;
+        }
+        const float* x = input + t;
+        int i = 0;
+        // Four frames of sixteen combs: rows of one comb in, turned into columns of one frame for
+        // the steps, and back.
+        for (; i + 4 <= run; i += 4) {
+            __m128 y[kAllCombs];
+#pragma GCC unroll 16
+            for (int k = 0; k < kAllCombs; ++k)
+                y[k] = dsp::flushed(_mm_loadu_ps(p[k] + i));
+#pragma GCC unroll 2
+            for (int c = 0; c < 2; ++c) {
+                const __m128* yc = y + c * kCombsPerChannel;
+                __m128 acc = yc[0];  // 0 + y is y: a flushed echo is never -0
+#pragma GCC unroll 8
+                for (int k = 1; k < kCombsPerChannel; ++k)
+                    acc = _mm_add_ps(acc, yc[k]);
+                _mm_storeu_ps(sum[c] + t + i, acc);
+            }
+#pragma GCC unroll 4
+            for (int g = 0; g < 4; ++g)
+                _MM_TRANSPOSE4_PS(y[4 * g], y[4 * g + 1], y[4 * g + 2], y[4 * g + 3]);
+            __m128 w[kAllCombs];
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+                const __m128 xj = _mm_set1_ps(x[i + j]);
+#pragma GCC unroll 4
+                for (int g = 0; g < 4; ++g)
+                    w[4 * g + j] = group[g].step(y[4 * g + j], xj);
+            }
+#pragma GCC unroll 4
+            for (int g = 0; g < 4; ++g)
+                _MM_TRANSPOSE4_PS(w[4 * g], w[4 * g + 1], w[4 * g + 2], w[4 * g + 3]);
+#pragma GCC unroll 16
+            for (int k = 0; k < kAllCombs; ++k)
+                _mm_storeu_ps(p[k] + i, w[k]);
+        }
+        // The last frames before a comb turns round, one at a time.
+        for (; i < run; ++i) {
+            alignas(16) float y[kAllCombs];
+            alignas(16) float w[kAllCombs];
+            const __m128 xi = _mm_set1_ps(x[i]);
+            for (int g = 0; g < 4; ++g) {
+                float* const* q = p + g * kCombsPerGroup;
+                const __m128 yg = dsp::flushed(_mm_setr_ps(q[0][i], q[1][i], q[2][i], q[3][i]));
+                _mm_store_ps(y + g * kCombsPerGroup, yg);
+                _mm_store_ps(w + g * kCombsPerGroup, group[g].step(yg, xi));
+            }
+            for (int c = 0; c < 2; ++c) {
+                const float* yc = y + c * kCombsPerChannel;
+                float acc = yc[0];
+                for (int k = 1; k < kCombsPerChannel; ++k)
+                    acc += yc[k];
+                sum[c][t + i] = acc;
+            }
+            for (int k = 0; k < kAllCombs; ++k)
+                p[k][i] = w[k];
+        }
+        for (ReverbComb* c : comb) {
+            c->index += run;
+            if (c->index >= c->length)
+                c->index = 0;
+        }
+        t += run;
+    }
+}
+
+// Runs one all-pass over frames of x, in place: four frames per lane-set.
+void runAllPass(ReverbAllPass& allPass, float* x, int frames)
+{
+    const float feedback = allPass.feedback;
+    const __m128 feedback4 = _mm_set1_ps(feedback);
+    for (int t = 0; t < frames;) {
+        const int run = std::min(frames - t, framesBeforeTurn(allPass.length, allPass.index));
+        float* p = allPass.buffer.data() + allPass.index;
+        float* v = x + t;
+        int i = 0;
+        for (; i + 4 <= run; i += 4) {
+            const __m128 b = dsp::flushed(_mm_loadu_ps(p + i));
+            const __m128 in = _mm_loadu_ps(v + i);
+            _mm_storeu_ps(p + i, _mm_add_ps(in, _mm_mul_ps(b, feedback4)));
+            _mm_storeu_ps(v + i, _mm_sub_ps(b, in));
+        }
+        for (; i < run; ++i) {
+            const float b = dsp::flushed(p[i]);
+            const float in = v[i];
+            p[i] = in + b * feedback;
+            v[i] = b - in;
+        }
+        allPass.index += run;
+        if (allPass.index >= allPass.length)
+            allPass.index = 0;
+        t += run;
+    }
+}
+
+// Loudness of four frames, one bit per frame (frame 0 in bit 0): |x| above the level.
+int loudBits(__m128 x, __m128 level)
+{
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
+    return _mm_movemask_ps(_mm_cmpgt_ps(magnitude, level));
+}
+
+}  // namespace
+
+int Reverber::process(float* left, float* right, int n)
+{
+    // Bits of loud input and loud output, four frames to an entry.
+    constexpr int kGroups = kPass / 4;
+    alignas(16) float input[kPass];
+    alignas(16) float sumL[kPass];
+    alignas(16) float sumR[kPass];
+    std::uint8_t loudIn[kGroups];
+    std::uint8_t loudOut[kGroups];
+
+    float* const sums[] = {sumL, sumR};
+    CombGroup combs[] = {CombGroup(&combsLeft[0]), CombGroup(&combsLeft[4]), CombGroup(&combsRight[0]),
+                         CombGroup(&combsRight[4])};
+    static_assert(kCombs == kCombsPerChannel);
+    const __m128 gain = _mm_set1_ps(kInputGain);
+    const __m128 wet4 = _mm_set1_ps(wet);
+    const __m128 dry4 = _mm_set1_ps(dry);
+    const __m128 loudInput = _mm_set1_ps(kLoudInput);
+    const __m128 audible = _mm_set1_ps(kAudibleOutput);
+    const float wet1 = wet;
+    const float dry1 = dry;
+
+    int done = 0;
+    while (done < n) {
+        // A pass ends where the count could first pass the limit, so that the call stops there.
+        const std::int64_t untilQuiet = std::max<std::int64_t>(1, std::int64_t{kSilenceLimit} + 1 - silenceCount);
+        const int m = static_cast<int>(std::min<std::int64_t>({n - done, kPass, untilQuiet}));
+        float* l = left + done;
+        float* r = right + done;
+        const int whole = m & ~3;
+
+        for (int i = 0; i < whole; i += 4) {
+            const __m128 x = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(l + i), _mm_loadu_ps(r + i)), gain);
+            _mm_store_ps(input + i, x);
+            loudIn[i / 4] = static_cast<std::uint8_t>(loudBits(x, loudInput));
+        }
+        if (whole < m)
+            loudIn[whole / 4] = 0;
+        for (int i = whole; i < m; ++i) {
+            input[i] = (l[i] + r[i]) * kInputGain;
+            if (std::fabs(input[i]) > kLoudInput)
+                loudIn[i / 4] = static_cast<std::uint8_t>(loudIn[i / 4] | 1 << (i & 3));
+        }
+
+        runCombs(combs, input, sums, m);
+        for (std::size_t i = 0; i < kAllPasses; ++i) {
+            runAllPass(allPassesLeft[i], sumL, m);
+            runAllPass(allPassesRight[i], sumR, m);
+        }
+
+        for (int i = 0; i < whole; i += 4) {
+            const __m128 inL = _mm_loadu_ps(l + i);
+            const __m128 inR = _mm_loadu_ps(r + i);
+            const __m128 outL = dsp::flushed(_mm_load_ps(sumL + i));
+            const __m128 outR = dsp::flushed(_mm_load_ps(sumR + i));
+            const __m128 finalL = dsp::flushedSubnormal(_mm_add_ps(_mm_mul_ps(outL, wet4), _mm_mul_ps(inL, dry4)));
+            const __m128 finalR = dsp::flushedSubnormal(_mm_add_ps(_mm_mul_ps(outR, wet4), _mm_mul_ps(inR, dry4)));
+            _mm_storeu_ps(l + i, finalL);
+            _mm_storeu_ps(r + i, finalR);
+            loudOut[i / 4] = static_cast<std::uint8_t>(loudBits(finalL, audible) | loudBits(finalR, audible));
+        }
+        if (whole < m)
+            loudOut[whole / 4] = 0;
+        for (int i = whole; i < m; ++i) {
+            const float finalL = dsp::flushedSubnormal(dsp::flushed(sumL[i]) * wet1 + l[i] * dry1);
+            const float finalR = dsp::flushedSubnormal(dsp::flushed(sumR[i]) * wet1 + r[i] * dry1);
+            l[i] = finalL;
+            r[i] = finalR;
+            if (std::fabs(finalL) > kAudibleOutput || std::fabs(finalR) > kAudibleOutput)
+                loudOut[i / 4] = static_cast<std::uint8_t>(loudOut[i / 4] | 1 << (i & 3));
+        }
+
+        // The count as the frames would leave it: from the last loud frame on (a loud output
+        // leaves 0, a loud input alone 1), or the old count plus the pass, saturating.
+        int last = -1;
+        bool lastLoudOut = false;
+        for (int g = (m - 1) / 4; g >= 0 && last < 0; --g) {
+            const int bits = loudIn[g] | loudOut[g];
+            if (bits != 0) {
+                const int j = 31 - std::countl_zero(static_cast<std::uint32_t>(bits));
+                last = 4 * g + j;
+                lastLoudOut = (loudOut[g] >> j & 1) != 0;
+            }
+        }
+        if (last >= 0)
+            silenceCount = (lastLoudOut ? 0 : 1) + (m - 1 - last);
+        else if (silenceCount > std::numeric_limits<std::int32_t>::max() - m)
+            silenceCount = std::numeric_limits<std::int32_t>::max();
+        else
+            silenceCount += m;
+
+        output = {l[m - 1], r[m - 1]};
+        done += m;
+        if (quiet())
+            break;
+    }
+    for (CombGroup& group : combs)
+        group.keepStores();
+    return done;
+}
+
+#else
+
+// Without SSE2: the frame by frame form, with the same stop.
+int Reverber::process(float* left, float* right, int n)
+{
+    int done = 0;
+    while (done < n) {
+        const Frame f = process(left[done], right[done]);
+        left[done] = f.left;
+        right[done] = f.right;
+        ++done;
+        if (quiet())
+            break;
+    }
+    return done;
+}
+
+#endif
+
+}  // namespace effects
