@@ -325,6 +325,11 @@ vst::intptr Editor::vendorSpecific(vst::int32 index, vst::intptr value, void* pt
         headless_->key(gui::KeyEvent{press.character, static_cast<gui::VirtualKey>(press.virtualKey), press.modifiers});
         return 1;
     }
+    case hook::kFailedWindowRequests:
+        if (!hosted_)
+            return 0;
+        *static_cast<std::uint64_t*>(ptr) = hosted_->failedRequests();
+        return 1;
     default:
         return 0;
     }

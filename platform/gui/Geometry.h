@@ -73,6 +73,9 @@ inline constexpr ButtonState kButton5 = 1u << 4;
 inline constexpr ButtonState kShift = 1u << 8;
 inline constexpr ButtonState kControl = 1u << 9;
 inline constexpr ButtonState kAlt = 1u << 10;
+/// In a wheel event: the turn is sideways (a tilting wheel, a touchpad's sideways scroll), its
+/// distance positive to the right; without it the turn is vertical, positive away from the user.
+inline constexpr ButtonState kWheelSideways = 1u << 11;
 inline constexpr ButtonState kMouseButtonMask = kLButton | kMButton | kRButton | kButton4 | kButton5;
 
 /// The mouse buttons of a state, modifier keys left out.

@@ -7,6 +7,7 @@
 // frame then stays drawn only into its own pixels. User-interface thread only, like the frame.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/gui/Frame.h"
@@ -18,6 +19,9 @@ public:
     virtual ~HostedWindow() = default;
     /// One turn: the input that arrived, the frame's idle, and what changed shown.
     virtual void idle() = 0;
+    /// Requests to the window system that failed and were caught, in all the hosted windows this
+    /// library has made so far (a destroyed parent makes some fail); 0 where nothing is counted.
+    virtual std::uint64_t failedRequests() const { return 0; }
 };
 
 /// Makes a child window of parent showing frame, which becomes the frame's platform window.

@@ -126,12 +126,14 @@ struct Plugin::State {
     std::array<int, 128> callCounts = {};
     std::map<int32, int> otherCallCounts;  // opcodes beyond the array, should a plug-in send any
     std::vector<Automation> automations;
+    std::vector<EditReport> edits;
     std::vector<std::string> canDoQuestions;
     std::optional<WindowSize> sizeRequest;
 
     State()
     {
         automations.reserve(4096);
+        edits.reserve(4096);
         canDoQuestions.reserve(64);
         order.reserve(kMaxEvents);
     }
@@ -201,6 +203,7 @@ intptr Plugin::State::answer(int32 opcode, int32 index, intptr value, void* ptr,
     switch (opcode) {
     case vst::audioMasterAutomate:
         automations.push_back({index, opt});
+        edits.push_back({EditReport::Kind::automate, index, opt});
         return 0;
     case vst::audioMasterVersion:
         return vst::kVstVersion;
@@ -250,9 +253,11 @@ intptr Plugin::State::answer(int32 opcode, int32 index, intptr value, void* ptr,
         return hostCanDo(static_cast<const char*>(ptr));
     case vst::audioMasterGetLanguage:
         return kLanguageEnglish;
-    case vst::audioMasterUpdateDisplay:
     case vst::audioMasterBeginEdit:
     case vst::audioMasterEndEdit:
+        edits.push_back({opcode == vst::audioMasterBeginEdit ? EditReport::Kind::begin : EditReport::Kind::end, index});
+        return 1;
+    case vst::audioMasterUpdateDisplay:
         return 1;
     default:
         return 0;
@@ -734,6 +739,24 @@ std::vector<Automation> Plugin::automations() const
     return state_->automations;
 }
 
+std::vector<EditReport> Plugin::editReports() const
+{
+    std::lock_guard lock(gRegistryMutex);
+    return state_->edits;
+}
+
+std::string describe(const EditReport& report)
+{
+    switch (report.kind) {
+    case EditReport::Kind::begin: return "begin " + std::to_string(report.index);
+    case EditReport::Kind::end: return "end " + std::to_string(report.index);
+    case EditReport::Kind::automate: break;
+    }
+    char value[32];
+    std::snprintf(value, sizeof value, "%.9g", static_cast<double>(report.value));
+    return "automate " + std::to_string(report.index) + " " + value;
+}
+
 std::vector<std::string> Plugin::hostCanDoQuestions() const
 {
     std::lock_guard lock(gRegistryMutex);
@@ -752,6 +775,7 @@ void Plugin::clearHostRecord()
     state_->callCounts.fill(0);
     state_->otherCallCounts.clear();
     state_->automations.clear();
+    state_->edits.clear();
     state_->canDoQuestions.clear();
 }
 

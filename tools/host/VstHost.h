@@ -14,7 +14,7 @@
 // sendVstMidiEvent, sendVstTimeInfo and sizeWindow; "Ombrelin test host" as vendor and product,
 // vendor version 1, English; process level 2 (realtime) from inside process, or 4 (offline) when told
 // it renders offline, else 1 (user).
-// Automation is recorded. Anything else is answered 0.
+// Automation, with the begins and ends of edits in their order, is recorded. Anything else is answered 0.
 #pragma once
 
 #include <cstddef>
@@ -78,6 +78,18 @@ struct Automation {
     int32 index = 0;
     float value = 0.0f;
 };
+
+/// One report of an edit: audioMasterBeginEdit, audioMasterAutomate (with its value) or
+/// audioMasterEndEdit, in the order the plug-in sent them.
+struct EditReport {
+    enum class Kind { begin, automate, end };
+    Kind kind = Kind::automate;
+    int32 index = 0;
+    float value = 0.0f;  // automate only
+};
+
+/// "begin 29", "automate 29 0.5" or "end 29".
+std::string describe(const EditReport& report);
 
 class Plugin {
 public:
@@ -163,6 +175,8 @@ public:
     /// How often the plug-in called the host callback with this opcode.
     int hostCallCount(int32 opcode) const;
     std::vector<Automation> automations() const;
+    /// Begins, automations and ends of edits, in the order they came.
+    std::vector<EditReport> editReports() const;
     void clearHostRecord();
     /// The questions the plug-in asked with audioMasterCanDo, in order.
     std::vector<std::string> hostCanDoQuestions() const;

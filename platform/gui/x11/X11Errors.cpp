@@ -7,8 +7,11 @@ namespace {
 
 // The innermost live scope; the handler walks outwards to the one of the failing connection.
 ErrorScope* gInnermost = nullptr;
+std::uint64_t gCaught = 0;
 
 }  // namespace
+
+std::uint64_t caughtErrors() { return gCaught; }
 
 ErrorScope::ErrorScope(Display* display)
     : display_(display), outer_(gInnermost), previous_(XSetErrorHandler(&ErrorScope::handle))
@@ -34,6 +37,7 @@ int ErrorScope::handle(Display* display, XErrorEvent* event)
 {
     for (ErrorScope* scope = gInnermost; scope; scope = scope->outer_)
         if (scope->display_ == display) {
+            ++gCaught;
             if (scope->firstError_ == 0)
                 scope->firstError_ = event->error_code;
             return 0;

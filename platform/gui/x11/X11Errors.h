@@ -5,12 +5,19 @@
 // window then fails with BadWindow or BadDrawable. While an ErrorScope lives, errors on its
 // connection are counted instead; errors on any other connection go to the handler that was set
 // before. Scopes nest. Every call of the backend that touches its connection runs inside one.
+// Every error a scope catches is also counted for the whole library (caughtErrors), so a host's
+// test can see whether any request failed.
 // User-interface thread only (the scope swaps a process-wide handler).
 #pragma once
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
+
 namespace gui::x11 {
+
+/// Errors caught by all scopes since the library was loaded.
+std::uint64_t caughtErrors();
 
 class ErrorScope {
 public:

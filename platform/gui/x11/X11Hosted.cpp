@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "platform/gui/HostedWindow.h"
+#include "platform/gui/x11/X11Errors.h"
 #include "platform/gui/x11/X11Window.h"
 
 namespace gui {
@@ -12,6 +13,7 @@ class X11Hosted final : public HostedWindow {
 public:
     explicit X11Hosted(std::unique_ptr<X11Window> window) : window_(std::move(window)) {}
     void idle() override { window_->idle(); }
+    std::uint64_t failedRequests() const override { return x11::caughtErrors(); }
 
 private:
     std::unique_ptr<X11Window> window_;

@@ -152,6 +152,30 @@ std::vector<KeyEvent> Input::translateKey(XKeyEvent& event)
     return keys;
 }
 
+void Input::keyboardAfterClick(Window window, CFrame& frame, Time time)
+{
+    const bool editing = frame.getFocusView() != nullptr;
+    if (editing && !holdsKeyboard_) {
+        XGetInputFocus(display_, &focusBefore_, &revertBefore_);
+        XSetInputFocus(display_, window, RevertToParent, time);
+        holdsKeyboard_ = true;
+    } else if (!editing && holdsKeyboard_) {
+        // Back to the host's window that had it (or the pointer's, as the server had it).
+        XSetInputFocus(display_, focusBefore_ == window ? host_ : focusBefore_, revertBefore_, time);
+        holdsKeyboard_ = false;
+    }
+}
+
+void Input::forward(XEvent event, long mask)
+{
+    if (!host_)
+        return;
+    // The host's window lies under ours at the same origin: the coordinates stay.
+    event.xkey.subwindow = event.xkey.window;
+    event.xkey.window = host_;
+    XSendEvent(display_, host_, True, mask, &event);
+}
+
 void Input::deliver(XEvent& event, Window window, CFrame& frame)
 {
     switch (event.type) {
@@ -159,11 +183,10 @@ void Input::deliver(XEvent& event, Window window, CFrame& frame)
         const XButtonEvent& b = event.xbutton;
         const CPoint where = pointOf(b.x, b.y);
         const ButtonState modifiers = modifiersOf(b.state);
-        // A click takes the keyboard, so a text field gets its keys whatever the host's window does.
-        XSetInputFocus(display_, window, RevertToParent, b.time);
         if (b.button >= 4 && b.button <= 7) {
-            const float distance = (b.button == 4 || b.button == 6) ? 1.0f : -1.0f;
-            frame.onWheel(where, distance, modifiers | (b.button >= 6 ? kShift : 0));
+            const bool sideways = b.button >= 6;
+            const float distance = (b.button == 4 || b.button == 7) ? 1.0f : -1.0f;
+            frame.onWheel(where, distance, modifiers | (sideways ? kWheelSideways : 0));
             break;
         }
         const ButtonState bit = buttonBit(b.button);
@@ -174,6 +197,7 @@ void Input::deliver(XEvent& event, Window window, CFrame& frame)
                                     b.time) == GrabSuccess;
         held_ |= bit;
         frame.onMouseDown(where, bit | modifiers);
+        keyboardAfterClick(window, frame, b.time);
         break;
     }
     case ButtonRelease: {
@@ -187,14 +211,30 @@ void Input::deliver(XEvent& event, Window window, CFrame& frame)
             grabbed_ = false;
         }
         frame.onMouseUp(pointOf(b.x, b.y), bit | modifiersOf(b.state));
+        keyboardAfterClick(window, frame, b.time);
         break;
     }
     case MotionNotify:
         frame.onMouseMoved(pointOf(event.xmotion.x, event.xmotion.y), held_ | modifiersOf(event.xmotion.state));
         break;
-    case KeyPress:
+    case KeyPress: {
+        bool used = false;
         for (const KeyEvent& key : translateKey(event.xkey))
-            frame.onKeyDown(key);
+            used = frame.onKeyDown(key) || used;
+        // While a text field edits, every key is its own (modifier keys too); keys a host sends
+        // itself (XSendEvent) do not go back to it.
+        if (!used && !frame.getFocusView() && !event.xkey.send_event &&
+            event.xkey.keycode < forwardedPresses_.size()) {
+            forwardedPresses_.set(event.xkey.keycode);
+            forward(event, KeyPressMask);
+        }
+        break;
+    }
+    case KeyRelease:
+        if (event.xkey.keycode < forwardedPresses_.size() && forwardedPresses_.test(event.xkey.keycode)) {
+            forwardedPresses_.reset(event.xkey.keycode);
+            forward(event, KeyReleaseMask);
+        }
         break;
     case FocusIn:
         if (ic_)
@@ -203,6 +243,12 @@ void Input::deliver(XEvent& event, Window window, CFrame& frame)
     case FocusOut:
         if (ic_)
             XUnsetICFocus(ic_);
+        // Taken away (by the host, the window manager): not ours to give back. The focus of the
+        // window under the pointer going (NotifyPointer) is not the keyboard leaving.
+        if (event.xfocus.mode == NotifyNormal &&
+            (event.xfocus.detail == NotifyAncestor || event.xfocus.detail == NotifyNonlinear ||
+             event.xfocus.detail == NotifyVirtual || event.xfocus.detail == NotifyNonlinearVirtual))
+            holdsKeyboard_ = false;
         break;
     default:
         break;

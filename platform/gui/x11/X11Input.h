@@ -2,15 +2,22 @@
 //
 // Buttons 1 to 3 are the left, middle and right buttons, 8 and 9 the kit's fourth and fifth; the
 // pointer is grabbed from the first press to the last release, so a drag goes on outside the
-// window. Buttons 4/5 turn the wheel away from and towards the user; 6/7 (sideways) come as the
-// same turns with Shift held. Keys give their text through the input method when the display has
-// one (UTF-8, composed characters included), else through the key symbol; with Control held a key
-// gives its own letter. A click takes the keyboard focus for the window.
+// window. Buttons 4/5 turn the wheel away from and towards the user; 6/7 turn it sideways, to
+// the left and to the right (kWheelSideways). Keys give their text through the input method when
+// the display has one (UTF-8, composed characters included), else through the key symbol; with
+// Control held a key gives its own letter.
+//
+// The keyboard stays the host's: the window takes the keyboard focus only when a click leaves a
+// view of the frame editing text, and gives it back to where it was when a later click leaves
+// none. While no view edits text, keys the frame does not use go on to the host's window, press
+// and release, as if the editor's window were not there, so the host's shortcuts work over the
+// editor; keys a host sent itself are not sent back.
 // User-interface thread only; the caller holds an ErrorScope.
 #pragma once
 
 #include <X11/Xlib.h>
 
+#include <bitset>
 #include <vector>
 
 #include "platform/gui/Frame.h"
@@ -26,6 +33,8 @@ public:
 
     /// Starts the input method for window, adding what it needs to eventMask.
     void attach(Window window, long eventMask);
+    /// The host's window, which receives the keys the frame does not use.
+    void forwardKeysTo(Window host) { host_ = host; }
     void detach();
     bool hasInputMethod() const { return ic_ != nullptr; }
     /// Hands one event of window to frame; events that are no input are ignored.
@@ -35,7 +44,15 @@ public:
     std::vector<KeyEvent> translateKey(XKeyEvent& event);
 
 private:
+    void keyboardAfterClick(Window window, CFrame& frame, Time time);
+    void forward(XEvent event, long mask);
+
     Display* display_;
+    Window host_ = 0;
+    bool holdsKeyboard_ = false;
+    Window focusBefore_ = None;  // where the keyboard was before the window took it
+    int revertBefore_ = RevertToParent;
+    std::bitset<256> forwardedPresses_;  // key codes whose press went to the host, for their release
     XIM im_ = nullptr;
     XIC ic_ = nullptr;
     ButtonState held_ = 0;

@@ -89,8 +89,14 @@ struct X11Window::State {
                     alive = false;  // the host destroyed the parent: nothing of ours is left
                 break;
             case MotionNotify:
-                // Only the newest position of a burst matters.
-                while (XCheckTypedWindowEvent(display, window, MotionNotify, &event)) {
+                // Only the newest position of a burst of moves matters; a press or a release
+                // between moves ends the burst, so a drag ends where it was released.
+                while (XEventsQueued(display, QueuedAlready) > 0) {
+                    XEvent next;
+                    XPeekEvent(display, &next);
+                    if (next.type != MotionNotify || next.xmotion.window != window)
+                        break;
+                    XNextEvent(display, &event);
                 }
                 [[fallthrough]];
             default:
@@ -152,6 +158,7 @@ std::unique_ptr<X11Window> X11Window::open(CFrame& frame, unsigned long parent, 
         state->surface = std::make_unique<x11::Surface>(display, visual, depth, width, height, options.sharedMemory);
         if (options.inputMethod)
             state->input.attach(state->window, kEventMask);
+        state->input.forwardKeysTo(parent);
         XMapWindow(display, state->window);
         if (!scope.sync() || !state->surface->valid()) {
             error = "the X server refused the editor's window (error " + std::to_string(scope.firstError()) + ")";

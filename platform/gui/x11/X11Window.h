@@ -4,11 +4,11 @@
 // and a child window of the parent the host passed to effEditOpen, at the frame's size. It shows
 // the frame's pixel buffer there (only the areas the frame reports as changed, through MIT-SHM
 // where the server offers it, XPutImage otherwise) and feeds the frame the window's input: mouse
-// buttons 1 to 3 with the pointer grabbed while one is held, motion (merged per turn), the wheel
-// (buttons 4/5; 6/7 turn it sideways, which the frame takes as a vertical turn with Shift), keys
-// with their text (through the input method of the host's locale, else through the key symbols),
-// and focus (a click takes it, so
-// text fields get keys inside any host). Paste reads CLIPBOARD, then PRIMARY, with a timeout.
+// buttons 1 to 3 with the pointer grabbed while one is held, motion (a burst of moves merged), the
+// wheel (buttons 4/5, and 6/7 sideways), keys with their text (through the input method of the
+// host's locale, else through the key symbols), and focus: the window takes the keyboard only
+// while a text field edits, and keys the frame does not use go on to the host's window, so the
+// host's shortcuts keep working (X11Input.h). Paste reads CLIPBOARD, then PRIMARY, with a timeout.
 //
 // No thread of its own: everything happens in idle() (and in runModalLoop while a menu or a
 // message box waits), on the host's user-interface thread. A host may destroy the parent before

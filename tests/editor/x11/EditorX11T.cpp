@@ -3,86 +3,18 @@
 // extension, xclip owns the clipboard, while the test idles the editor as a host does.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <thread>
 
 #include "SoundFixtures.h"
 #include "TestSupport.h"
-#include "gui/x11/XServer.h"
-#include "tools/host/VstHost.h"
+#include "editor/x11/XEditor.h"
 
 namespace {
 
-using namespace std::chrono_literals;
+using xeditor::XEditor;
 
 constexpr int kVolume = 13;
-
-bool haveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null").c_str()) == 0; }
-
-/// The plug-in's window in a host window of its size, idled on this thread while input arrives.
-struct XEditor {
-    x11test::HostConnection host;
-    Window parent = 0;
-    std::unique_ptr<host::Plugin> plugin;
-
-    bool open()
-    {
-        std::string error;
-        plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
-        EXPECT_TRUE(plugin) << error;
-        if (!plugin)
-            return false;
-        parent = host.makeParent(927, 524);
-        return plugin->dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(static_cast<std::uintptr_t>(parent))) == 1;
-    }
-    void close()
-    {
-        plugin->dispatch(vst::effEditClose);
-        plugin->dispatch(vst::effEditIdle);
-    }
-    /// Runs the xdotool commands (in the host window's coordinates) one after the other while
-    /// idling the editor; menus and their nested loops run inside the idle calls.
-    void input(const std::vector<std::string>& commands)
-    {
-        bool done = false;
-        std::thread user([&] {
-            for (const std::string& command : commands) {
-                std::this_thread::sleep_for(250ms);
-                const std::string line = "xdotool " + command + " >/dev/null 2>&1";
-                EXPECT_EQ(std::system(line.c_str()), 0) << line;
-            }
-            std::this_thread::sleep_for(400ms);
-            done = true;
-        });
-        while (!done) {
-            plugin->dispatch(vst::effEditIdle);
-            std::this_thread::sleep_for(10ms);
-        }
-        user.join();
-        plugin->dispatch(vst::effEditIdle);
-    }
-    std::string at(int x, int y) { return "mousemove --window " + std::to_string(parent) + " " + std::to_string(x) + " " + std::to_string(y); }
-    void controller(int number, int value)
-    {
-        float left[64], right[64];
-        float* outputs[] = {left, right};
-        const host::MidiMessage cc{0, {0xB0, std::uint8_t(number), std::uint8_t(value)}, 3};
-        plugin->process({&cc, 1}, 64, outputs);
-    }
-};
-
-#define QRV_REQUIRE_INPUT_TOOLS(...)                                                        \
-    for (const char* tool_ : {__VA_ARGS__})                                                \
-        if (!haveTool(tool_)) {                                                             \
-            if (x11test::serverRequired())                                                  \
-                FAIL() << tool_ << " is missing (scripts/install-deps.sh installs it)";    \
-            GTEST_SKIP() << tool_ << " is missing";                                         \
-        }
 
 TEST(EditorX11, RightClickLearnsAControllerForTheKnobAndForgetsIt)
 {

@@ -169,8 +169,12 @@ TEST(X11Window, DeliversButtonsDragsWheelAndKeysToTheViews)
         motion.xmotion.y = x;
         host.send(child, motion);
     }
-    editor.settle();
+    // The release ends the burst: the move after it is not taken before it.
     host.send(child, buttonEvent(ButtonRelease, Button1, 40, 40, Button1Mask));
+    motion.xmotion.x = motion.xmotion.y = 90;
+    motion.xmotion.state = 0;
+    host.send(child, motion);
+    editor.settle();
     host.send(child, buttonEvent(ButtonPress, Button3, 5, 5, ControlMask));
     host.send(child, buttonEvent(ButtonRelease, Button3, 5, 5, Button3Mask | ControlMask));
     for (unsigned wheel : {4u, 5u, 6u, 7u})
@@ -188,7 +192,8 @@ TEST(X11Window, DeliversButtonsDragsWheelAndKeysToTheViews)
     editor.settle();
     EXPECT_FALSE(editor.window->eventsWaiting());
 
-    const auto shift = std::to_string(gui::kShift), control = std::to_string(gui::kControl);
+    const auto shift = std::to_string(gui::kShift), control = std::to_string(gui::kControl),
+               sideways = std::to_string(gui::kWheelSideways);
     const std::vector<std::string> expected = {
         "down 10,20 " + std::to_string(gui::kLButton | gui::kShift),
         "move 40,40 " + std::to_string(gui::kLButton),
@@ -197,8 +202,8 @@ TEST(X11Window, DeliversButtonsDragsWheelAndKeysToTheViews)
         "up 5,5 " + std::to_string(gui::kRButton | gui::kControl),
         "wheel 1 50,60 0",
         "wheel -1 50,60 0",
-        "wheel 1 50,60 " + shift,  // sideways
-        "wheel -1 50,60 " + shift,
+        "wheel -1 50,60 " + sideways,  // to the left
+        "wheel 1 50,60 " + sideways,
         "key 97 0 0",
         "key 65 0 " + shift,
         "key 0 " + std::to_string(static_cast<int>(gui::VirtualKey::backspace)) + " 0",
