@@ -25,6 +25,19 @@ constexpr int kCycles = 200;
 /// within it, while a window's pixels alone (927 x 524 x 4 bytes, twice) leaked every cycle would
 /// pass it within three cycles.
 constexpr long kResidentGrowthKiB = 8 * 1024;
+// Under AddressSanitizer freed memory waits in its quarantine (hundreds of MiB), so the resident
+// size says nothing; LeakSanitizer checks for leaks at the end of the process instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
 
 int openDescriptors()
 {
@@ -147,7 +160,8 @@ TEST(EditorX11, OpensAndClosesTwoHundredTimesWhileTheAudioThreadRenders)
     EXPECT_EQ(windowsAfter, windows);
     EXPECT_EQ(window.host.childCount(window.parent), 0);
     EXPECT_EQ(descriptorsAfter, descriptors);
-    EXPECT_LT(residentAfter - resident, kResidentGrowthKiB);
+    if (kResidentSizeMeaningful)
+        EXPECT_LT(residentAfter - resident, kResidentGrowthKiB);
     EXPECT_EQ(failed, 0u);
     EXPECT_GT(blocksDuring, 0) << "the audio thread rendered while the windows came and went";
     EXPECT_EQ(audio.notFinite, 0);
