@@ -8,7 +8,9 @@
 // reads as samples per second; time per iteration / 4096 is the cost of one tick.
 //   - BM_FlangerSweep: combMode false: one oscillator step per sample and a delay-time update
 //     every third sample;
-//   - BM_FlangerComb: combMode true: fixed delays, the oscillator not stepped.
+//   - BM_FlangerComb: combMode true: fixed delays, the oscillator not stepped;
+//   - BM_FlangerSweepBlock: as BM_FlangerSweep through the block form, in 512-frame calls with the
+//     mix of FlangerMix 0.2, in place (the input is copied into the buffers inside the timing).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -58,7 +60,30 @@ void runFlanger(benchmark::State& state, bool combMode)
 void BM_FlangerSweep(benchmark::State& state) { runFlanger(state, false); }
 void BM_FlangerComb(benchmark::State& state) { runFlanger(state, true); }
 
+void BM_FlangerSweepBlock(benchmark::State& state)
+{
+    constexpr int kCall = 512;
+    const std::vector<float> block = inputBlock();
+    effects::Flanger flanger(kRate);
+    flanger.setDepth(0.5f);
+    std::vector<float> left = block;
+    std::vector<float> right = block;
+    flanger.process(left.data(), right.data(), kBlock, false, 0.2f);
+
+    for (auto _ : state) {
+        left = block;
+        right = block;
+        for (int i = 0; i < kBlock; i += kCall)
+            benchmark::DoNotOptimize(flanger.process(left.data() + i, right.data() + i, kCall, false, 0.2f));
+        benchmark::ClobberMemory();
+    }
+    if (flanger.isQuiet())
+        state.SkipWithError("the flanger fell quiet: the measurement would be of its skip path");
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
 BENCHMARK(BM_FlangerSweep);
+BENCHMARK(BM_FlangerSweepBlock);
 BENCHMARK(BM_FlangerComb);
 
 }  // namespace

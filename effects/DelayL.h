@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -42,10 +43,64 @@ public:
 
     /// Reads d samples behind the write position. d above length − 1 gives the longest delay,
     /// length − 1; d below 0 gives none. A NaN is ignored and the line keeps its delay.
-    void setDelay(float d);
+    void setDelay(float d)
+    {
+        takeUpResize();
+        setDelayAsSized(d);
+    }
+
+    /// setDelay without looking for a posted resize, for the loop that calls tickAsSized.
+    void setDelayAsSized(float d)
+    {
+        // A NaN has no position; keeping the old one is the least audible answer.
+        if (std::isnan(d))
+            return;
+        requestedDelay_ = d;
+        placeReadPosition(d);
+    }
 
     /// Writes x and returns the delayed value.
-    float tick(float x);
+    float tick(float x)
+    {
+        takeUpResize();
+        return tickAsSized(x);
+    }
+
+    /// Takes up a length posted by resize, if there is one. tick and setDelay do so themselves; a
+    /// loop over a block may do it once and then call setDelayAsSized and tickAsSized only.
+    void takeUpResize()
+    {
+        // A plain load first: the exchange is a locked instruction, wanted only when a request waits.
+        if (requestedLength_.load(std::memory_order_relaxed) != kNoRequest)
+            adoptRequestedLength();
+    }
+
+    /// True once every cell in use has been written since the line started afresh.
+    bool full() const { return filled_ >= length_; }
+
+    /// tick without looking for a posted resize: the line keeps its length for this call. Full
+    /// says the caller knows that full() holds, which spares the reads their test.
+    template <bool Full = false>
+    float tickAsSized(float x)
+    {
+        buffer_[writeIndex_] = x;
+        if (!Full && writeIndex_ == filled_)
+            ++filled_;
+        if (++writeIndex_ >= length_)
+            writeIndex_ = 0;
+
+        std::int32_t next = readIndex_ + 1;
+        if (next >= length_)
+            next = 0;
+        // a + (b − a)·f rather than a·(1 − f) + b·f: the same line, one product fewer, and exact
+        // when both cells hold the same value, so start cells read exactly 0.001.
+        const float a = Full ? buffer_[readIndex_] : cell(readIndex_);
+        output_ = a + ((Full ? buffer_[next] : cell(next)) - a) * fraction_;
+
+        if (++readIndex_ >= length_)
+            readIndex_ -= length_;
+        return output_;
+    }
 
     /// Asks for largestDelay + 1 cells (limited to the memory from construction, at least 1 cell).
     /// From the next tick or setDelay on, the line starts afresh: every cell reads 0.001, the
@@ -63,8 +118,28 @@ public:
     float output() const { return output_; }
 
 private:
-    void takeUpResize();
-    void placeReadPosition(float d);
+    void adoptRequestedLength();
+    void placeReadPosition(float d)
+    {
+        // Positions in doubles: a float has too few fraction bits left at one-second delays.
+        const double longest = static_cast<double>(length_ - 1);
+        double position;
+        if (d > longest)
+            position = writeIndex_ + 1.0;  // the oldest cell: length − 1 samples back
+        else if (d < 0.0f)
+            position = writeIndex_;  // the cell the next input goes to: no delay
+        else
+            position = writeIndex_ - static_cast<double>(d);
+        // d is at most length − 1 here, so one turn of the ring brings the position to [0, length].
+        if (position < 0.0)
+            position += length_;
+        auto index = static_cast<std::int32_t>(position);
+        const double fraction = position - index;
+        if (index >= length_)
+            index = 0;  // a position of exactly length is the first cell again
+        readIndex_ = index;
+        fraction_ = static_cast<float>(fraction);
+    }
     // Cells not yet written since the line started afresh read as the start value; writes go
     // from cell 0 upwards, so "not yet written" is exactly "at or above filled_".
     float cell(std::int32_t i) const { return i < filled_ ? buffer_[i] : kStartValue; }

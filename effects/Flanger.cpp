@@ -74,7 +74,9 @@ void Flanger::setDepth(float v)
     oscillator_.increment = kSweepIncrementScale / (lineRate_ * (c + kSweepDepthOffset));
 }
 
-Flanger::Output Flanger::tick(float x, bool combMode)
+// One tick with the lines' lengths as they stand.
+template <bool Full>
+Flanger::Output Flanger::step(float x, bool combMode)
 {
     if (x > 0.0f)
         silenceCount = 0;
@@ -92,8 +94,8 @@ Flanger::Output Flanger::tick(float x, bool combMode)
     // The sweep is slow; moving the read positions every third sample is smooth enough.
     if (++updateCounter_ >= kUpdateEvery) {
         const auto rate = static_cast<float>(rateInt_);
-        lineA_.setDelay(b * kShortDelayScale * rate);
-        lineB_.setDelay(b * kLongDelayScale * rate);
+        lineA_.setDelayAsSized(b * kShortDelayScale * rate);
+        lineB_.setDelayAsSized(b * kLongDelayScale * rate);
         updateCounter_ = 0;
     }
 
@@ -105,9 +107,41 @@ Flanger::Output Flanger::tick(float x, bool combMode)
     else
         ++silenceCount;  // stops at the limit + 1: from there on the tick returns early
 
-    outA_ = dsp::flushed(lineA_.tick(inA));
-    outB_ = dsp::flushed(lineB_.tick(inB));
+    outA_ = dsp::flushed(lineA_.tickAsSized<Full>(inA));
+    outB_ = dsp::flushed(lineB_.tickAsSized<Full>(inB));
     return {outA_, outB_};
+}
+
+Flanger::Output Flanger::tick(float x, bool combMode)
+{
+    lineA_.takeUpResize();
+    lineB_.takeUpResize();
+    return step<false>(x, combMode);
+}
+
+int Flanger::process(float* left, float* right, int n, bool combMode, float mix)
+{
+    // Once per call: a resize posted meanwhile waits for the next call, so the lines keep their
+    // length, and a full line stays full, through the block.
+    lineA_.takeUpResize();
+    lineB_.takeUpResize();
+    return lineA_.full() && lineB_.full() ? run<true>(left, right, n, combMode, mix)
+                                          : run<false>(left, right, n, combMode, mix);
+}
+
+template <bool Full>
+int Flanger::run(float* left, float* right, int n, bool combMode, float mix)
+{
+    const float dry = 2.0f * mix - 1.0f;
+    int firstQuiet = n;
+    for (int i = 0; i < n; ++i) {
+        const Output wet = step<Full>(left[i], combMode);
+        left[i] = dry * left[i] + mix * wet.outA;
+        right[i] = dry * right[i] + mix * wet.outB;
+        if (firstQuiet == n && isQuiet())
+            firstQuiet = i + 1;
+    }
+    return firstQuiet;
 }
 
 }  // namespace effects

@@ -6,10 +6,10 @@
 // 0.001 for rateInt ticks, the flanger reports itself quiet, returns (0, 0) and stands still,
 // so that the render loop can skip it; an input above 0, or silenceCount set to 0, wakes it.
 //
-// Threads. tick belongs to the audio thread; setDepth may come from the thread that applies
-// parameters. What setDepth writes is plain data read once per tick; the delay lines are resized
-// through their thread-safe request, and every delay time passes the lines' own clamping, so no
-// value setDepth writes can take a read outside a line.
+// Threads. tick and process belong to the audio thread; setDepth may come from the thread that
+// applies parameters. What setDepth writes is plain data read once per tick; the delay lines are
+// resized through their thread-safe request, and every delay time passes the lines' own clamping,
+// so no value setDepth writes can take a read outside a line.
 //
 // Memory. Each line is given, at construction, room for one second at kMaxSampleRate. A new
 // host rate resizes the lines within that room; above it the lines stay at that size, which
@@ -54,6 +54,15 @@ public:
     /// One sample: x is the mono input; combMode holds the delays fixed (Combi Fx above 0.5).
     Output tick(float x, bool combMode);
 
+    /// The block form of tick with the render loop's mix, for a loop that works a stretch of
+    /// frames at a time: left[i] is the input of frame i, and with dry = 2 mix − 1 each frame
+    /// becomes left = dry × left + mix × outA, right = dry × right + mix × outB (right is the right
+    /// channel as it arrives; left and right distinct). All n frames run, each as tick would run
+    /// it. Returns the number of frames up to and including the first one at whose end the
+    /// flanger was quiet, n when there was none: a render loop with no effect after the flanger
+    /// falls silent after it. Arithmetic only, as tick.
+    int process(float* left, float* right, int n, bool combMode, float mix);
+
     /// True while the flanger is quiet and its tick does nothing (count above the limit).
     bool isQuiet() const { return static_cast<float>(silenceCount) > silenceLimit_; }
 
@@ -75,6 +84,13 @@ public:
     const DelayL& lineB() const { return lineB_; }
 
 private:
+    // One tick with the lines' lengths as they stand: the body of both tick and process.
+    template <bool Full>
+    [[gnu::always_inline]] inline Output step(float x, bool combMode);
+    // process over lines that are, or are not yet, full.
+    template <bool Full>
+    int run(float* left, float* right, int n, bool combMode, float mix);
+
     // Declared in this order on purpose: the lines are sized from the rate members.
     float rate_;
     float lineRate_;

@@ -16,11 +16,44 @@ namespace effects {
 class LFOx : public QuorMain {
 public:
     static constexpr std::int32_t kTriangle = 0;        // output = phase
-    static constexpr std::int32_t kSineOfTriangle = 4;  // output = sin(phase in radians), within ±0.8415
+    static constexpr std::int32_t kSineOfTriangle = 4;  // output = sine(phase in radians), within ±0.8415
     static constexpr float kStartPhase = -1.0f;
 
     /// Advances the phase by one step and returns the new value.
-    float tick();
+    float tick()
+    {
+        if (rising) {
+            phase += increment;
+            if (phase >= 1.0f) {
+                phase -= increment;
+                rising = false;
+            }
+        } else {
+            phase -= increment;
+            if (phase <= -1.0f) {
+                phase += increment;
+                rising = true;
+            }
+        }
+        // A negative, infinite or NaN increment written by the owner would walk the phase out of
+        // [-1, 1] for good, and the vibrato or sweep with it: start the cycle again instead.
+        if (!(phase >= -1.0f && phase <= 1.0f)) {
+            phase = kStartPhase;
+            rising = true;
+        }
+        output = waveform == kSineOfTriangle ? sine(phase) : phase;
+        return output;
+    }
+
+    /// The sine of x radians for |x| <= 1, the phase's range: its series to the 11th power, in
+    /// place of a library call per tick. Within the float epsilon of the true sine, relative (the
+    /// first term left out is below 2e-10; the rest is the float arithmetic's rounding).
+    static float sine(float x)
+    {
+        const float x2 = x * x;
+        const float p = kSine3 + x2 * (kSine5 + x2 * (kSine7 + x2 * (kSine9 + x2 * kSine11)));
+        return x + x * x2 * p;
+    }
 
     /// increment = 4 × hz / the sample rate: a cycle of about rate / hz ticks. A frequency that is
     /// negative or not finite stops the oscillator (increment 0) rather than running it backwards
@@ -42,6 +75,13 @@ public:
     float output = 0.0f;
 
 private:
+    // Coefficients of the sine's series: (-1)^k / (2k + 1)!.
+    static constexpr float kSine3 = -1.0f / 6.0f;
+    static constexpr float kSine5 = 1.0f / 120.0f;
+    static constexpr float kSine7 = -1.0f / 5040.0f;
+    static constexpr float kSine9 = 1.0f / 362880.0f;
+    static constexpr float kSine11 = -1.0f / 39916800.0f;
+
     float rate_ = dsp::kDefaultSampleRate;
 };
 

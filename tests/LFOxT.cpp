@@ -58,6 +58,25 @@ TEST(LFOx, StartsAtMinusOneRisingAndStill)
     EXPECT_NEAR(lfo.tick(), std::sin(-1.0f), kTolerance);
 }
 
+// The sine the sweep is read from, against the sine in double precision over the whole phase
+// range and at its ends: within the float epsilon of the true value, odd, and exact at 0.
+TEST(LFOx, SineStaysWithinFloatPrecisionOfTheTrueSine)
+{
+    constexpr int kSteps = 1 << 18;
+    double worst = 0.0;
+    for (int i = -kSteps; i <= kSteps; ++i) {
+        const float x = static_cast<float>(i) / kSteps;
+        const double exact = std::sin(static_cast<double>(x));
+        const float s = LFOx::sine(x);
+        worst = std::max(worst, std::fabs(s - exact) / std::max(std::fabs(exact), 1e-30));
+        ASSERT_EQ(LFOx::sine(-x), -s) << "x " << x;
+    }
+    for (float x : {std::numeric_limits<float>::min(), std::nextafter(1.0f, 0.0f), 1.0f})
+        worst = std::max(worst, std::fabs(LFOx::sine(x) - std::sin(static_cast<double>(x))) / std::sin(static_cast<double>(x)));
+    EXPECT_LE(worst, std::numeric_limits<float>::epsilon());
+    EXPECT_EQ(LFOx::sine(0.0f), 0.0f);
+}
+
 TEST(LFOx, SequencesRepeatTheValueAtEachTurn)
 {
     struct Case {

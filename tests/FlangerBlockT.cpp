@@ -1,0 +1,102 @@
+// Flanger, block form: the frames of tick with the render loop's mix, and where it reports falling quiet.
+#include "effects/Flanger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+using effects::Flanger;
+
+bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Two tones for `loud` frames, one bad sample among them, then silence.
+std::vector<float> tonesThenSilence(int loud, int total)
+{
+    std::vector<float> x(static_cast<std::size_t>(total), 0.0f);
+    for (int n = 0; n < loud; ++n)
+        x[static_cast<std::size_t>(n)] = 0.3f * std::sin(0.031f * static_cast<float>(n)) + 0.3f * std::sin(0.0471f * static_cast<float>(n));
+    x[5000] = std::numeric_limits<float>::quiet_NaN();
+    return x;
+}
+
+struct Case {
+    bool combMode;
+    float mix;
+    std::vector<int> blockSizes;
+};
+
+// The block form against tick followed by the render loop's mix, bit for bit, through a note,
+// its tail, the fall into quiet (reported at the frame where tick would first leave the flanger
+// quiet) and a wake-up; then a new rate adopted between two blocks.
+TEST(FlangerBlock, GivesTheFramesOfTickWithTheMixAndReportsTheFirstQuietFrame)
+{
+    const Case cases[] = {
+        {false, 0.2f, {512}},
+        {false, 1.0f, {1, 7, 300, 4096}},
+        {true, 0.5f, {64, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "comb " << c.combMode << ", mix " << c.mix);
+        Flanger byTick;
+        Flanger byBlock;
+        for (Flanger* f : {&byTick, &byBlock})
+            f->setDepth(0.7f);
+        std::vector<float> left = tonesThenSilence(30000, 120000);
+        left[100000] = 0.5f;  // wakes the quiet flanger
+        std::vector<float> right(left.size());
+        for (std::size_t i = 0; i < right.size(); ++i)
+            right[i] = 0.5f * left[i];
+
+        std::vector<float> tickLeft = left, tickRight = right;
+        int firstQuiet = -1;
+        const float dry = 2.0f * c.mix - 1.0f;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (i == 110000) {
+                byTick.setSampleRate(48000.0f);
+                byTick.setDepth(0.7f);
+            }
+            const auto wet = byTick.tick(left[i], c.combMode);
+            tickLeft[i] = dry * left[i] + c.mix * wet.outA;
+            tickRight[i] = dry * right[i] + c.mix * wet.outB;
+            if (firstQuiet < 0 && byTick.isQuiet())
+                firstQuiet = static_cast<int>(i);
+        }
+        ASSERT_GT(firstQuiet, 30000);
+        ASSERT_LT(firstQuiet, 100000);
+
+        int reported = -1;
+        std::size_t done = 0;
+        for (std::size_t k = 0; done < left.size(); ++k) {
+            std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(c.blockSizes[k % c.blockSizes.size()]), left.size() - done);
+            if (done < 110000)
+                n = std::min<std::size_t>(n, 110000 - done);
+            else if (done == 110000) {
+                byBlock.setSampleRate(48000.0f);
+                byBlock.setDepth(0.7f);
+            }
+            const int ran = byBlock.process(left.data() + done, right.data() + done, static_cast<int>(n), c.combMode, c.mix);
+            if (reported < 0 && ran < static_cast<int>(n))
+                reported = static_cast<int>(done) + ran - 1;
+            else if (reported < 0 && byBlock.isQuiet())
+                reported = static_cast<int>(done + n) - 1;
+            done += n;
+        }
+        EXPECT_EQ(reported, firstQuiet);
+        int differing = 0;
+        for (std::size_t i = 0; i < left.size(); ++i)
+            differing += !sameBits(left[i], tickLeft[i]) || !sameBits(right[i], tickRight[i]);
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(byBlock.silenceCount, byTick.silenceCount);
+        EXPECT_EQ(byBlock.oscillator().phase, byTick.oscillator().phase);
+        EXPECT_EQ(byBlock.lineB().delay(), byTick.lineB().delay());
+        EXPECT_EQ(byBlock.lineA().length(), byTick.lineA().length());
+    }
+}
+
+}  // namespace
