@@ -87,6 +87,7 @@ Editor::~Editor()
     // The instrument is going: a gesture cut short by the window's end is not reported.
     ending_ = true;
     close();
+    releaseRetired(true);
 }
 
 bool Editor::open(void* parentWindow)
@@ -95,6 +96,7 @@ bool Editor::open(void* parentWindow)
         close();
     systemWindow_ = parentWindow;
     suppressEvents_ = true;
+    releaseRetired();
     posted_.clear();
 
     loadWindowResources();
@@ -127,23 +129,52 @@ void Editor::close()
     systemWindow_ = nullptr;
     suppressEvents_.store(true, std::memory_order_release);
     windowOpen_.store(false, std::memory_order_release);
-    if (frame_) {
-        // The page and the dialogue are the editor's own: out of the frame before it goes.
-        frame_->setModalView(nullptr);
-        if (aboutPage_)
-            frame_->removeView(aboutPage_.get());
+    Retired window{std::move(frame_), std::move(headless_), std::move(hosted_), std::move(aboutPage_),
+                   std::move(pathDialogue_)};
+    if (window.frame && window.frame->inUse()) {
+        // Closed from inside the window's own code: its loops end and it leaves the screen now,
+        // and it is released once that code has returned.
+        window.frame->endModalLoops();
+        if (window.hosted)
+            window.hosted->close();
+        retired_.push_back(std::move(window));
+    } else {
+        release(std::move(window));
     }
-    pathDialogue_.reset();
-    aboutPage_.reset();
-    hosted_.reset();
-    headless_.reset();
-    // The frame releases every view it holds.
-    frame_.reset();
     optionsMenu_ = presetMenu_ = nullptr;
     slots_ = {};
     soundSetMenu_ = pitchDeviationMenu_ = toneDeviationMenu_ = scaleMenu_ = rootMenu_ = splitNoteMenu_ = nullptr;
     listedSoundSets_.clear();
     posted_.clear();
+}
+
+void Editor::release(Retired window)
+{
+    if (window.frame) {
+        // The page and the dialogue are the editor's own: out of the frame before it goes.
+        window.frame->setModalView(nullptr);
+        if (window.aboutPage)
+            window.frame->removeView(window.aboutPage.get());
+    }
+    window.pathDialogue.reset();
+    window.aboutPage.reset();
+    window.hosted.reset();
+    window.headless.reset();
+    // The frame releases every view it holds.
+    window.frame.reset();
+}
+
+void Editor::releaseRetired(bool force)
+{
+    // Taken out first: a release may reach the host (an edit gesture ending), which may call in again.
+    std::vector<Retired> windows = std::move(retired_);
+    retired_.clear();
+    for (Retired& window : windows) {
+        if (force || !window.frame->inUse())
+            release(std::move(window));
+        else
+            retired_.push_back(std::move(window));
+    }
 }
 
 bool Editor::showMessageInWindow(bool question, const char* text, const char* title, bool& answer)
@@ -249,8 +280,10 @@ void Editor::setParameter(vst::int32 index, float value)
 
 void Editor::idle()
 {
-    if (!frame_)
+    if (!frame_) {
+        releaseRetired();
         return;
+    }
     applyPosted();
     applyControllerMarks();
     if (programChanged_.exchange(false, std::memory_order_acq_rel))

@@ -14,6 +14,12 @@
 // the views before it redraws. The controllers learned for the parameters, which MIDI learn sets
 // on the audio thread, are read by idle too, so the overlays' marks follow without being told.
 // The pictures are loaded once, on first use, and kept until the editor ends.
+//
+// A host may close the window while the window's code is still on the call stack: from inside the
+// nested loop of a menu or a message box (a platform's loop may dispatch the host's own messages,
+// timers included) or from a host call made while the window handles an event. The window is then taken
+// off the screen and its loops end at once, but the frame, its views and the platform window are
+// kept until the next open, idle or the editor's end, when that code has returned.
 #pragma once
 
 #include <array>
@@ -21,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "editor/EditorController.h"
 #include "platform/gui/Bitmap.h"
@@ -131,6 +138,11 @@ private:
 
     /// The window and about pictures and the fonts, decoded once, at the first open.
     void loadWindowResources();
+    struct Retired;
+    /// Releases a closed window's parts in the order they depend on each other.
+    static void release(Retired window);
+    /// Releases the retired windows no longer in use (all of them when force is set).
+    void releaseRetired(bool force = false);
 
     // Building (EditorControls.cpp, ParameterMenus.cpp).
     void buildControls();
@@ -168,6 +180,15 @@ private:
     std::unique_ptr<gui::CFrame> frame_;
     std::unique_ptr<gui::HeadlessWindow> headless_;  // drives the frame for our own requests
     std::unique_ptr<gui::HostedWindow> hosted_;      // shows it in the host's window, when there is one
+    /// A closed window whose frame was still in use, waiting to be released.
+    struct Retired {
+        std::unique_ptr<gui::CFrame> frame;
+        std::unique_ptr<gui::HeadlessWindow> headless;
+        std::unique_ptr<gui::HostedWindow> hosted;
+        std::unique_ptr<CAboutPage> aboutPage;
+        std::unique_ptr<CPathDialogue> pathDialogue;
+    };
+    std::vector<Retired> retired_;
     gui::COptionMenu* soundSetMenu_ = nullptr;
     gui::COptionMenu* pitchDeviationMenu_ = nullptr;
     gui::COptionMenu* toneDeviationMenu_ = nullptr;

@@ -399,8 +399,12 @@ void CFrame::closePopup(CView* popup)
 
 void CFrame::runModalLoop(const std::function<bool()>& finished)
 {
-    if (platform_ && !finished())
-        platform_->runModalLoop(finished);
+    if (!platform_ || finished())
+        return;
+    const unsigned ends = loopEnds_;
+    ++modalDepth_;
+    platform_->runModalLoop([&] { return loopEnds_ != ends || finished(); });
+    --modalDepth_;
 }
 
 }  // namespace gui

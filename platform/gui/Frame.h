@@ -9,7 +9,9 @@
 //
 // Ownership: addView passes a view to the frame, which releases it when removed or at the end;
 // addBorrowedView and setModalView show a view the caller keeps. A view removed while an event is
-// being handled is released only after that event. User-interface thread only.
+// being handled is released only after that event; likewise the frame itself, while inUse() says
+// it is still on the call stack (a host closing the window from inside a menu's nested loop), is
+// released by its owner only later. User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -125,9 +127,16 @@ public:
     void closePopup(CView* popup);
     size_t getNbPopups() const { return popups_.size(); }
     CView* getPopup(size_t index) const { return index < popups_.size() ? popups_[index] : nullptr; }
-    /// Runs the platform's nested event loop until finished() is true; without a platform
-    /// window nobody can answer, so it returns at once.
+    /// Runs the platform's nested event loop until finished() is true or endModalLoops() is
+    /// called; without a platform window nobody can answer, so it returns at once.
     void runModalLoop(const std::function<bool()>& finished);
+    /// Makes every nested loop running now return at its next turn, unanswered (the window is
+    /// going while a menu or a message box waits).
+    void endModalLoops() { ++loopEnds_; }
+    bool inModalLoop() const { return modalDepth_ > 0; }
+    /// True while the frame handles an event or runs a nested loop: code further up the call
+    /// stack still uses the frame and its views, so its owner must not release it yet.
+    bool inUse() const { return eventDepth_ > 0 || modalDepth_ > 0; }
 
     // --- bookkeeping of views bound to this frame (CView calls these) ---
     void bindView(CView* view);
@@ -158,6 +167,8 @@ private:
     std::vector<CRect> dirty_;
     PixelBuffer pixels_;
     int eventDepth_ = 0;
+    int modalDepth_ = 0;
+    unsigned loopEnds_ = 0;  // counts endModalLoops calls, so each loop sees one made after it began
 };
 
 }  // namespace gui

@@ -104,6 +104,11 @@ TEST(EditorPlugin, AKnobDragReachesTheHostAsOneAutomatedEdit)
         EXPECT_EQ(a.index, kVolume);
     EXPECT_FLOAT_EQ(automations.back().value, 0.6f);
     EXPECT_FLOAT_EQ(plugin->getParameter(kVolume), 0.6f);
+    // In the host's order: the begin, every value, then the end.
+    std::string order;
+    for (const host::EditReport& report : plugin->editReports())
+        order += report.kind == host::EditReport::Kind::begin ? 'b' : report.kind == host::EditReport::Kind::end ? 'e' : 'v';
+    EXPECT_EQ(order, "bvvvve");
 
     // The host's wheel, where the mouse is: one step down.
     mouse(*plugin, editor::hook::MouseAction::move, knob, 0);

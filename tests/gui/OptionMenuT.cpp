@@ -1,5 +1,6 @@
 // Option menus: current items by position with and without separators, choices made in the
-// popped-up list (submenus, check marks, the multiple-check style), dismissal and copies.
+// popped-up list (submenus, check marks, the multiple-check style), dismissal (also by the frame
+// ending its loops) and copies.
 #include <gtest/gtest.h>
 
 #include "GuiFixtures.h"
@@ -76,6 +77,31 @@ TEST(GuiOptionMenu, AChoiceInTheListBecomesCurrentAndIsReported)
     w.window.click({50, 20});
     EXPECT_TRUE(w.recorder.log.empty());
     EXPECT_EQ(w.window.modalLoopCount(), 3);
+}
+
+TEST(GuiOptionMenu, EndingTheFramesLoopsDismissesTheListAndTheFrameIsInUseUntilTheClickReturns)
+{
+    guitest::Window w(300, 200);
+    auto* menu = w.frame.add(deviationMenu(&w.recorder));
+    bool inUse = false, inLoop = false, answered = false;
+    w.window.whenModal([&](HeadlessWindow&) {
+        inUse = w.frame.inUse();
+        inLoop = w.frame.inModalLoop();
+        w.frame.endModalLoops();  // as a window closing under the menu does
+    });
+    w.window.whenModal([&](HeadlessWindow& window) { answered = window.chooseMenuItem(4); });
+    EXPECT_FALSE(w.frame.inUse());
+    w.window.click({50, 20});
+    EXPECT_TRUE(inUse && inLoop);
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(w.frame.inUse());
+    EXPECT_EQ(menu->getCurrentIndex(), -1);
+    EXPECT_TRUE(w.recorder.log.empty());
+    EXPECT_EQ(w.frame.getNbPopups(), 0u);
+    // Loops opened later run as usual.
+    w.window.click({50, 20});
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(menu->getCurrentIndex(), 4);
 }
 
 TEST(GuiOptionMenu, SubmenuChoicesGoToTheSubmenuWithItsTag)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -113,6 +114,22 @@ bool writeScreenshot(HostWindow& window, const std::string& path)
     return true;
 }
 
+// Writes the edits the plug-in reported, one line each; prints how many.
+bool writeAutomationLog(const Plugin& plugin, const std::string& path)
+{
+    std::ofstream file(path, std::ios::trunc);
+    const std::vector<EditReport> reports = plugin.editReports();
+    for (const EditReport& report : reports)
+        file << describe(report) << "\n";
+    file.close();
+    if (!file) {
+        std::cerr << "qrv-host: cannot write " << path << "\n";
+        return false;
+    }
+    std::cout << "automation log: " << path << " (" << reports.size() << " edits)\n";
+    return true;
+}
+
 }  // namespace
 
 int showEditor(Plugin& plugin, const WindowRun& run)
@@ -155,6 +172,8 @@ int showEditor(Plugin& plugin, const WindowRun& run)
     plugin.dispatch(vst::effEditClose);
     window->handleEvents(0);
     window.reset();
+    if (!run.automationLog.empty() && !writeAutomationLog(plugin, run.automationLog))
+        written = false;
     std::cout << "editor: shown for " << seconds(shown.duration) << ", " << shown.idleCalls << " idle calls, "
               << (shown.closedByUser ? "closed by the user" : "closed") << "\n";
     return written ? 0 : 1;

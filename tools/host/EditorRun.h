@@ -20,6 +20,9 @@ struct WindowRun {
     std::optional<double> seconds;
     /// Write what the window shows at the end as a PNG file there; empty: no screenshot.
     std::string screenshot;
+    /// Write the edits the plug-in reported while its editor was open there once it is closed, one
+    /// line each in the order they came: "begin INDEX", "automate INDEX VALUE", "end INDEX"; empty: none.
+    std::string automationLog;
 };
 
 /// Seconds a window is shown before its screenshot when no time is given.
@@ -31,7 +34,7 @@ constexpr int kIdleRate = 30;
 constexpr int kExitNoEditor = 3;
 
 /// Opens the plug-in's editor in a new window and shows it as run says. Returns the exit status:
-/// 0 shown (and the screenshot written), 1 no window could be made or the screenshot failed,
+/// 0 shown (and the screenshot and the log written), 1 no window could be made or a file failed,
 /// kExitNoEditor when the plug-in has no editor.
 int showEditor(Plugin& plugin, const WindowRun& run);
 

@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* kUsage = "usage: qrv-host [--help] [--parameters] [--programs] [--chunk]\n"
                                "                [--render-note N | --midi FILE.mid] [--velocity V] [--seconds S] [--out FILE.raw]\n"
-                               "                [--editor [--screenshot FILE.png]] PLUGIN\n"
+                               "                [--editor [--screenshot FILE.png] [--automation-log FILE]] PLUGIN\n"
                                "       qrv-host --window-test [--seconds S] [--screenshot FILE.png]\n";
 
 constexpr const char* kHelp =
@@ -56,6 +56,10 @@ constexpr const char* kHelp =
     "  --screenshot FILE.png\n"
     "                    with --editor or --window-test: when the time is up (2 seconds unless\n"
     "                    --seconds says), write what the window shows there, then close it\n"
+    "  --automation-log FILE\n"
+    "                    with --editor: once the editor is closed, write the edits it reported\n"
+    "                    there, one line each as they came: \"begin INDEX\", \"automate INDEX VALUE\"\n"
+    "                    (audioMasterAutomate) and \"end INDEX\"\n"
     "  --window-test     no plug-in: the same window with eight colour bars drawn by a child\n"
     "                    window, to check that windows and screenshots work on this display\n"
     "\n"
@@ -82,6 +86,7 @@ struct Options {
     bool editor = false;
     bool windowTest = false;
     std::string screenshot;
+    std::string automationLog;
 };
 
 int usageError(const std::string& message)
@@ -244,6 +249,11 @@ int main(int argc, char** argv)
             if (!text || !*text)
                 return usageError("--screenshot needs a file name");
             options.screenshot = text;
+        } else if (arg == "--automation-log") {
+            const char* text = value();
+            if (!text || !*text)
+                return usageError("--automation-log needs a file name");
+            options.automationLog = text;
         } else if (arg == "--render-note" || arg == "--velocity" || arg == "--seconds" || arg == "--out" ||
                    arg == "--midi") {
             const char* text = value();
@@ -285,12 +295,14 @@ int main(int argc, char** argv)
         return usageError("--editor and --window-test do not go together");
     if (!options.screenshot.empty() && !options.editor && !options.windowTest)
         return usageError("--screenshot needs --editor or --window-test");
+    if (!options.automationLog.empty() && !options.editor)
+        return usageError("--automation-log needs --editor");
     if ((options.editor || options.windowTest) && rendering)
         return usageError("a window and a rendering do not go together");
     if (options.windowTest) {
         if (!options.plugin.empty())
             return usageError("--window-test takes no plug-in");
-        return host::showTestWindow({options.seconds, options.screenshot});
+        return host::showTestWindow({options.seconds, options.screenshot, {}});
     }
     if (options.plugin.empty())
         return usageError("no plug-in given");
@@ -317,7 +329,7 @@ int main(int argc, char** argv)
         host::printChunks(*plugin);
     std::cout.flush();
     if (options.editor)
-        return host::showEditor(*plugin, {options.seconds, options.screenshot});
+        return host::showEditor(*plugin, {options.seconds, options.screenshot, options.automationLog});
     if (options.note || options.seconds || !options.midi.empty()) {
         if (!render(*plugin, options))
             return 1;

@@ -12,6 +12,7 @@ class Win32Hosted final : public HostedWindow {
 public:
     explicit Win32Hosted(std::unique_ptr<Win32Window> window) : window_(std::move(window)) {}
     void idle() override { window_->idle(); }
+    void close() override { window_->close(); }
 
 private:
     std::unique_ptr<Win32Window> window_;
