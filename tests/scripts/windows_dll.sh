@@ -6,8 +6,9 @@
 # renders the golden performance within the tolerance of the reference the Linux tests hold it to;
 # on a private X server, the host's Win32 window shows and reads back its test pattern, its --editor
 # shows the DLL's editor drawn at its size, and the editor of a probe DLL (tests/win32/EditorProbe.cpp)
-# at the size that editor asks for; and the GUI kit's Win32 window passes its checks (real messages
-# in, the screen read back, many opens and closes).
+# at the size that editor asks for; the GUI kit's Win32 window passes its checks (real messages
+# in, the screen read back, many opens and closes); and the DLL's editor passes windows_editor.sh
+# (the Linux build's drawing pixel for pixel, real input as automation, closing inside its loops).
 # usage: windows_dll.sh WIN32_BUILD LINUX_BUILD
 set -euo pipefail
 win=$1 linux=$2
@@ -180,6 +181,15 @@ PY
     if ! grep -Eq '^[1-9][0-9]* passed, 0 failed$' <<<"$gui"; then
       echo "the GUI kit's Win32 window did not pass its checks under Wine"
       fail=1
+    fi
+    # The editor against the Linux build's drawing, under real input, closed inside its nested
+    # loops, opened and closed many times (in the prefix whose settings name the demo library).
+    if [ -d "$linux/demo-root" ] && command -v xdotool >/dev/null; then
+      WINEPREFIX=$prefix/render bash "$(dirname "$0")/windows_editor.sh" "$win" "$linux" || fail=1
+      WINEPREFIX=$prefix/render wineserver -k 2>/dev/null || true
+    else
+      echo "the demo library or xdotool is missing: the editor was not checked against the Linux build"
+      [ "${CI:-}" = "true" ] && fail=1
     fi
     wineserver -k 2>/dev/null || true  # ends this prefix's server now, before the prefix goes
     stop_xvfb

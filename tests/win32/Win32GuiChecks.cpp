@@ -33,6 +33,15 @@ std::unique_ptr<gui::Win32Window> open(gui::CFrame& frame, HWND parent)
 
 bool nearly(float a, float b) { return std::fabs(a - b) < 1e-4f; }
 
+// What the parent received, for the checks' reports.
+std::string parentSaw()
+{
+    std::string all;
+    for (const std::string& entry : parentLog)
+        all += (all.empty() ? "" : ", ") + entry;
+    return " (the parent saw: " + (all.empty() ? std::string("nothing") : all) + ")";
+}
+
 // Runs the frame's nested loop until done() or the timeout; true when it returned before that.
 bool runLoop(gui::CFrame& frame, const std::function<bool()>& done = [] { return false; })
 {
@@ -103,6 +112,34 @@ void checkInput(Kit& kit, HWND child, HWND parent)
           "typed UTF-16 (with a surrogate pair), Backspace, Control+A and a Control+V paste of the clipboard's "
           "first line edit the field; Enter ends it (text: " + kit.edit->getText() + ")");
     check(kit.log.take() == "value 3", "the field reports its new text once, when editing ends");
+
+    // Keys the frame has no use for are the host's (its shortcuts, space for its transport); while
+    // the field is edited they are typed, and nothing of them reaches the host.
+    parentLog.clear();
+    typeKey(child, VK_SPACE);
+    typeKey(child, VK_LEFT);
+    check(parentLog == std::vector<std::string>{"down 32", "char 32", "up 32", "down 37", "up 37"},
+          "a key the frame does not use goes to the parent window: press, character and release" + parentSaw());
+    parentLog.clear();
+    const std::string before = kit.edit->getText();
+    click(child, 100, 80);
+    typeKey(child, VK_SPACE);
+    typeKey(child, VK_RETURN);
+    const std::string after = kit.edit->getText();
+    check(parentLog.empty() && !kit.edit->isEditing() && after.size() == before.size() + 1 &&
+              after.find(' ') != std::string::npos,
+          "while the field is edited a space is typed into it and Enter ends it, and neither reaches the parent" +
+              parentSaw() + ", text: " + after);
+    kit.log.take();
+
+    // Sideways, the wheel turns the control under it as with Shift (to the left up), or goes on.
+    wheel(child, 81, 21, -WHEEL_DELTA, true);
+    const bool sidewaysOn = kit.button->isOn();
+    wheel(child, 81, 21, WHEEL_DELTA, true);
+    wheel(child, 200, 40, WHEEL_DELTA, true);
+    check(sidewaysOn && !kit.button->isOn() && parentLog == std::vector<std::string>{"sideways"},
+          "tilting the wheel left turns the button on, right off; over no control it goes to the parent" + parentSaw());
+    kit.log.take();
 }
 
 // --- the screen against the frame's own pixels ---

@@ -9,6 +9,7 @@ namespace guicheck {
 
 int passed = 0, failed = 0;
 int wheelsAtParent = 0;
+std::vector<std::string> parentLog;
 
 void check(bool ok, const std::string& what)
 {
@@ -63,6 +64,11 @@ LRESULT CALLBACK parentProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 {
     if (message == WM_MOUSEWHEEL)
         ++wheelsAtParent;
+    else if (message == WM_MOUSEHWHEEL)
+        parentLog.push_back("sideways");
+    else if (message == WM_KEYDOWN || message == WM_CHAR || message == WM_KEYUP)
+        parentLog.push_back(std::string(message == WM_KEYDOWN ? "down " : message == WM_CHAR ? "char " : "up ") +
+                            std::to_string(wParam));
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -109,12 +115,21 @@ void click(HWND window, double x, double y)
     pump();
 }
 
-void wheel(HWND window, double x, double y, int delta)
+void wheel(HWND window, double x, double y, int delta, bool sideways)
 {
     POINT screen = {static_cast<LONG>(x), static_cast<LONG>(y)};
     ClientToScreen(window, &screen);
-    PostMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(delta))),
-         MAKELPARAM(screen.x, screen.y));
+    PostMessageW(window, sideways ? WM_MOUSEHWHEEL : WM_MOUSEWHEEL,
+                 MAKEWPARAM(0, static_cast<WORD>(static_cast<short>(delta))), MAKELPARAM(screen.x, screen.y));
+    pump();
+}
+
+void typeKey(HWND window, WPARAM key)
+{
+    const UINT scan = MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC);
+    PostMessageW(window, WM_KEYDOWN, key, static_cast<LPARAM>(1 | (scan << 16)));
+    pump();  // the character comes before the release
+    PostMessageW(window, WM_KEYUP, key, static_cast<LPARAM>(1 | (scan << 16) | (1u << 30) | (1u << 31)));
     pump();
 }
 

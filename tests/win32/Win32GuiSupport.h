@@ -19,6 +19,9 @@ namespace guicheck {
 extern int passed, failed;
 /// WM_MOUSEWHEEL messages the parents received.
 extern int wheelsAtParent;
+/// Keys and sideways wheel turns the parents received, in order: "down N", "char N", "up N" (N the
+/// virtual key or the character), "sideways".
+extern std::vector<std::string> parentLog;
 void check(bool ok, const std::string& what);
 
 constexpr int kWidth = 240, kHeight = 120;
@@ -56,8 +59,12 @@ void pump(DWORD settleMs = 20);
 LPARAM at(double x, double y);
 /// A left click (press and release) posted at (x, y), then pumped.
 void click(HWND window, double x, double y);
-/// A wheel turn of delta (WHEEL_DELTA a notch) over (x, y) of window, posted with screen coordinates.
-void wheel(HWND window, double x, double y, int delta);
+/// A wheel turn of delta (WHEEL_DELTA a notch) over (x, y) of window, posted with screen
+/// coordinates; sideways: WM_MOUSEHWHEEL (a positive delta tilts to the right).
+void wheel(HWND window, double x, double y, int delta, bool sideways = false);
+/// A key pressed and released as posted messages, then pumped (whose TranslateMessage makes the
+/// character of the press, as a host's loop does).
+void typeKey(HWND window, WPARAM key);
 /// Sets the thread's keyboard state of Control, which posted key messages do not change.
 void holdControl(bool down);
 bool setClipboard(const std::wstring& text);

@@ -255,9 +255,14 @@ intptr_t Win32Window::onMessage(unsigned message, uintptr_t wParam, intptr_t lPa
         if (dragButton_ && reinterpret_cast<HWND>(lParam) != window)
             endDrag();
         break;
-    case WM_MOUSEWHEEL: used = wheel(wParam, lParam); break;
+    case WM_MOUSEWHEEL: used = wheel(wParam, lParam, false); break;
+    case WM_MOUSEHWHEEL: used = wheel(wParam, lParam, true); break;
     case WM_KEYDOWN: used = keyDown(wParam); break;
     case WM_CHAR: used = character(wParam); break;
+    case WM_KEYUP:
+        used = keyUp(wParam);
+        input = false;
+        break;
     case WM_KILLFOCUS:
         // Typing goes elsewhere now: a field being edited ends (and keeps its text).
         if (modalDepth_ == 0)
@@ -278,7 +283,16 @@ intptr_t Win32Window::onMessage(unsigned message, uintptr_t wParam, intptr_t lPa
         frame_.idle();
     if (used)
         return 0;
-    // Not ours: a wheel turn or a key the frame did not use goes on to the host's window.
+    // Not ours: a key or a wheel turn goes on to the host's window as it came, sent, not posted, so
+    // that the host's loop does not translate a press into a second character (DefWindowProc hands
+    // the wheel on too, but not every system's the sideways one). The host may close the editor
+    // meanwhile: only locals from here.
+    if (message == WM_KEYDOWN || message == WM_CHAR || message == WM_KEYUP || message == WM_MOUSEWHEEL ||
+        message == WM_MOUSEHWHEEL) {
+        if (HWND parent = GetParent(window))
+            SendMessageW(parent, message, wParam, lParam);
+        return 0;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -344,28 +358,45 @@ void Win32Window::endDrag()
     frame_.onMouseUp(lastMouse_, button | modifierKeys());
 }
 
-bool Win32Window::wheel(uintptr_t wParam, intptr_t lParam)
+bool Win32Window::wheel(uintptr_t wParam, intptr_t lParam, bool sideways)
 {
     // The point comes in screen coordinates; a notch is WHEEL_DELTA, finer wheels send parts of it.
+    // Tilted to the right is a turn down with Shift, to the left one up.
     POINT where = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     ScreenToClient(hwndOf(window_), &where);
-    const float distance = static_cast<float>(static_cast<short>(HIWORD(wParam))) / WHEEL_DELTA;
-    return frame_.onWheel(CPoint{static_cast<double>(where.x), static_cast<double>(where.y)}, distance,
-                          modifierKeys());
+    const float notches = static_cast<float>(static_cast<short>(HIWORD(wParam))) / WHEEL_DELTA;
+    return frame_.onWheel(CPoint{static_cast<double>(where.x), static_cast<double>(where.y)},
+                          sideways ? -notches : notches, modifierKeys() | (sideways ? kShift : 0));
 }
 
 bool Win32Window::keyDown(uintptr_t wParam)
 {
     const ButtonState modifiers = modifierKeys();
     KeyEvent key{0, virtualKeyOf(wParam), modifiers};
-    if (key.virt == VirtualKey::none) {
-        // Control with a letter (not AltGr, which is Control and Alt) is a command such as paste;
-        // every other character comes as WM_CHAR.
-        if (!(modifiers & kControl) || (modifiers & kAlt) || wParam < 'A' || wParam > 'Z')
-            return false;
+    bool used = false;
+    if (key.virt != VirtualKey::none) {
+        used = frame_.onKeyDown(key);
+    } else if ((modifiers & kControl) && !(modifiers & kAlt) && wParam >= 'A' && wParam <= 'Z') {
+        // Control with a letter (not AltGr, which is Control and Alt) is a command such as paste.
         key.character = static_cast<char32_t>('a' + (wParam - 'A'));
+        used = frame_.onKeyDown(key);
+    } else {
+        // Every other character comes as WM_CHAR: the frame's while it takes typing.
+        used = frame_.getFocusView() != nullptr || frame_.getNbPopups() > 0;
     }
-    return frame_.onKeyDown(key);
+    lastKeyPassedOn_ = !used;
+    if (wParam < keysPassedOn_.size())
+        keysPassedOn_[wParam] = !used;
+    return used;
+}
+
+bool Win32Window::keyUp(uintptr_t wParam)
+{
+    // The frame knows no releases: one goes to the host when the press went there.
+    if (wParam >= keysPassedOn_.size() || !keysPassedOn_[wParam])
+        return true;
+    keysPassedOn_[wParam] = false;
+    return false;
 }
 
 bool Win32Window::character(uintptr_t wParam)
@@ -382,9 +413,10 @@ bool Win32Window::character(uintptr_t wParam)
         c = 0x10000 + ((static_cast<char32_t>(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
     }
     highSurrogate_ = 0;
-    // Control characters (Backspace, Enter, Escape, Tab, Control with a letter) came as WM_KEYDOWN.
+    // Control characters (Backspace, Enter, Escape, Tab, Control with a letter) came as WM_KEYDOWN:
+    // they follow their press, to the frame or to the host.
     if (c < 0x20 || c == 0x7F)
-        return false;
+        return !lastKeyPassedOn_;
     return frame_.onKeyDown(KeyEvent{c, VirtualKey::none, modifierKeys() & kShift});
 }
 

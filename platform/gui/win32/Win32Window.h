@@ -2,8 +2,12 @@
 //
 // The child window has the frame's size and shows its pixel buffer: every change the frame reports
 // is invalidated and painted from the buffer at the next WM_PAINT (only the invalid area). Mouse
-// buttons (with capture while one is held), moves, the wheel, keys and typed text (UTF-16 made
-// UTF-8) go to the frame; after each one the frame's idle runs, so the change shows at once.
+// buttons (with capture while one is held), moves, the wheel (turned sideways it is a turn with
+// Shift, as on X11), keys and typed text (UTF-16 made UTF-8) go to the frame; after each one the
+// frame's idle runs, so the change shows at once. What the frame does not use is sent on to the
+// host's window as it came: wheel turns, keys and characters (a host's shortcuts, space for its
+// transport, keep working while this window has the focus), and the release of a key whose press
+// went there. Characters are the frame's while a field is being edited or a popup is open.
 // Otherwise the owner calls the frame's idle from the host's idle calls; the window has no timer.
 // Nested loops (menus, message boxes) pump this thread's messages until they are answered.
 //
@@ -15,6 +19,7 @@
 // outlive this object.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,9 +68,10 @@ private:
     void paint();
     void mouseDown(intptr_t lParam, ButtonState button);
     void mouseUp(intptr_t lParam, ButtonState button);
-    bool wheel(uintptr_t wParam, intptr_t lParam);
+    bool wheel(uintptr_t wParam, intptr_t lParam, bool sideways);
     bool keyDown(uintptr_t wParam);
     bool character(uintptr_t wParam);
+    bool keyUp(uintptr_t wParam);
     void endDrag();
     void detach();
 
@@ -77,6 +83,8 @@ private:
     CPoint lastMouse_;
     std::vector<uint8_t> scratch_;  // the area being painted, in the layout GDI takes
     char16_t highSurrogate_ = 0;  // first half of a character beyond the basic plane
+    std::bitset<256> keysPassedOn_;  // virtual keys whose press went to the host's window, until released
+    bool lastKeyPassedOn_ = false;  // the latest press went there (its control character follows it)
     int modalDepth_ = 0;
 };
 
