@@ -66,14 +66,14 @@ if [ -n "$window" ]; then
 fi
 wait $run
 tr -d '\r' <"$work/input.txt" | grep -E '^(automation|editor)' || true
-# The log: "begin 29", values of 29 rising to 60/200, "end 29", then "value 7 1.000000".
+# The log: "begin 29", values of 29 rising to 60/200, "end 29", then 7 automated to 1.
 if [ -n "$window" ] && python3 - "$work/automation.txt" <<'PY'
 import sys
 lines = [l.split() for l in open(sys.argv[1]).read().splitlines()]
 print("automation log: " + ", ".join(" ".join(l) for l in lines))
-values = [float(l[2]) for l in lines[1:-2] if l[:2] == ["value", "29"]]
+values = [float(l[2]) for l in lines[1:-2] if l[:2] == ["automate", "29"]]
 ok = (len(lines) >= 4 and lines[0] == ["begin", "29"] and lines[-2] == ["end", "29"] and
-      lines[-1] == ["value", "7", "1.000000"] and len(values) == len(lines) - 3 and
+      lines[-1][:2] == ["automate", "7"] and float(lines[-1][2]) == 1.0 and len(values) == len(lines) - 3 and
       values == sorted(values) and abs(values[-1] - 0.3) < 1e-6)
 sys.exit(0 if ok else 1)
 PY

@@ -132,13 +132,13 @@ void checkInput(Kit& kit, HWND child, HWND parent)
               parentSaw() + ", text: " + after);
     kit.log.take();
 
-    // Sideways, the wheel turns the control under it as with Shift (to the left up), or goes on.
-    wheel(child, 81, 21, -WHEEL_DELTA, true);
-    const bool sidewaysOn = kit.button->isOn();
+    // Sideways, the wheel turns the control under it (to the right up), or goes on.
     wheel(child, 81, 21, WHEEL_DELTA, true);
+    const bool sidewaysOn = kit.button->isOn();
+    wheel(child, 81, 21, -WHEEL_DELTA, true);
     wheel(child, 200, 40, WHEEL_DELTA, true);
     check(sidewaysOn && !kit.button->isOn() && parentLog == std::vector<std::string>{"sideways"},
-          "tilting the wheel left turns the button on, right off; over no control it goes to the parent" + parentSaw());
+          "tilting the wheel right turns the button on, left off; over no control it goes to the parent" + parentSaw());
     kit.log.take();
 }
 

@@ -361,12 +361,12 @@ void Win32Window::endDrag()
 bool Win32Window::wheel(uintptr_t wParam, intptr_t lParam, bool sideways)
 {
     // The point comes in screen coordinates; a notch is WHEEL_DELTA, finer wheels send parts of it.
-    // Tilted to the right is a turn down with Shift, to the left one up.
+    // Either way round the sign is the frame's: away from the user, and to the right, positive.
     POINT where = {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     ScreenToClient(hwndOf(window_), &where);
     const float notches = static_cast<float>(static_cast<short>(HIWORD(wParam))) / WHEEL_DELTA;
-    return frame_.onWheel(CPoint{static_cast<double>(where.x), static_cast<double>(where.y)},
-                          sideways ? -notches : notches, modifierKeys() | (sideways ? kShift : 0));
+    return frame_.onWheel(CPoint{static_cast<double>(where.x), static_cast<double>(where.y)}, notches,
+                          modifierKeys() | (sideways ? kWheelSideways : 0));
 }
 
 bool Win32Window::keyDown(uintptr_t wParam)

@@ -2,8 +2,8 @@
 //
 // The child window has the frame's size and shows its pixel buffer: every change the frame reports
 // is invalidated and painted from the buffer at the next WM_PAINT (only the invalid area). Mouse
-// buttons (with capture while one is held), moves, the wheel (turned sideways it is a turn with
-// Shift, as on X11), keys and typed text (UTF-16 made UTF-8) go to the frame; after each one the
+// buttons (with capture while one is held), moves, the wheel (WM_MOUSEHWHEEL marked as sideways),
+// keys and typed text (UTF-16 made UTF-8) go to the frame; after each one the
 // frame's idle runs, so the change shows at once. What the frame does not use is sent on to the
 // host's window as it came: wheel turns, keys and characters (a host's shortcuts, space for its
 // transport, keep working while this window has the focus), and the release of a key whose press
