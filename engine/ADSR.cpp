@@ -1,6 +1,7 @@
 // Amplitude envelope: linear attack and decay, sustain, exponential release, velocity curve, smoother.
 #include "engine/ADSR.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace engine {
@@ -146,6 +147,34 @@ float ADSR::tick()
         level = 0.0f;
     }
     return y;
+}
+
+int ADSR::render(float* out, int n)
+{
+    int i = 0;
+    while (i < n) {
+        if (stage == AdsrStage::Idle)
+            return i;
+        if (stage != AdsrStage::Sustain) {
+            out[i++] = tick();
+            continue;
+        }
+        // Sustain lasts until the next event, so the rest of the stretch is sustain.
+        if (!smoothing) {
+            std::fill(out + i, out + n, level);
+            return n;
+        }
+        for (; i < n; ++i) {
+            // Once a sample leaves the smoother's memory as it was, every later one is the same.
+            const float before = smoother.state;
+            out[i] = smoother.tick(level);
+            if (smoother.state == before) {
+                std::fill(out + i + 1, out + n, out[i]);
+                return n;
+            }
+        }
+    }
+    return n;
 }
 
 }  // namespace engine

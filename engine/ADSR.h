@@ -32,6 +32,10 @@ public:
     void release();
     /// Advances one sample and returns the envelope value.
     float tick();
+    /// The next n values into out, each as tick() gives it, bit for bit, up to and including the
+    /// sample after which the envelope is idle; how many it wrote (0 for an idle envelope). A
+    /// sustain is written at once: its value stays, or (smoothed) stays once the smoother settles.
+    int render(float* out, int n);
 
     /// Sets the smoother up for a fresh note: fast coefficient now, the settle cutoff at the first
     /// Decay sample. Note start calls it when the envelope is Idle.

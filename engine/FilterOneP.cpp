@@ -1,8 +1,6 @@
 // One-pole filter: low-pass or high-pass, used as tone filter, envelope follower and envelope smoother.
 #include "engine/FilterOneP.h"
 
-#include "dsp/Flush.h"
-
 namespace engine {
 
 namespace {
@@ -13,16 +11,6 @@ constexpr double kMaxToneCoefficient = 1.0;
 constexpr double kMinToneCoefficient = 0.02;
 
 }  // namespace
-
-float FilterOneP::tick(float x)
-{
-    const float d = x - state;
-    const float y = state + d * coefficient;
-    output = mode == HighPass ? d : y;
-    // Subnormal, infinite and NaN memories are cleared (dsp/Flush.h says why).
-    state = dsp::flushed(y);
-    return output;
-}
 
 void FilterOneP::setTone(float u)
 {

@@ -1,6 +1,7 @@
 // One-pole filter: low-pass or high-pass, used as tone filter, envelope follower and envelope smoother.
 #pragma once
 
+#include "dsp/Flush.h"
 #include "dsp/QuorMain.h"
 #include "dsp/SampleRate.h"
 
@@ -26,7 +27,15 @@ public:
 
     /// One sample in, one out. The memory moves by the coefficient's fraction of its distance to
     /// the input; LowPass returns the new memory, HighPass the distance before the move.
-    float tick(float x);
+    float tick(float x)
+    {
+        const float d = x - state;
+        const float y = state + d * coefficient;
+        output = mode == HighPass ? d : y;
+        // Subnormal, infinite and NaN memories are cleared (dsp/Flush.h says why).
+        state = dsp::flushed(y);
+        return output;
+    }
 
     /// Coefficient for the tone controls, cubic in u and limited to [0.02, 1].
     void setTone(float u);

@@ -1,4 +1,4 @@
-// Sample player: zone choice, interpolated reading, loops, the 6 ms dip on jumps, glide, pitch.
+// Sample player: zone choice, the switch behind the 6 ms dip on jumps, glide, pitch.
 #include "engine/Wavetable.h"
 
 #include <algorithm>
@@ -196,105 +196,6 @@ void Wavetable::switchPending() noexcept
     pendingZone_ = kFadingIn;
 }
 
-float Wavetable::render() noexcept
-{
-    if (isDisabled() || loadFailed_ || !soundSet_)
-        return 0.0f;
-
-    if (looping_) {
-        wrapLoop();
-    } else if (position_ >= static_cast<double>(lastIndex_)) {
-        // The sample has ended; a change waiting for the voice is applied without a dip.
-        if (pendingZone_ >= kFadingIn) {
-            switchPending();
-            pendingZone_ = kNothingPending;
-        }
-        output_ = 0.0f;
-        return 0.0f;
-    }
-
-    if (glideTime_ > 0.0f)
-        retune();
-
-    output_ = readSample(soundSet_->chunk(zone_));
-    position_ += increment_;
-
-    if (pendingZone_ == kNothingPending) {
-        if (gain_ < 1.0f) {
-            gain_ = std::min(1.0f, std::max(0.0f, gain_ + fadeStep_));
-            output_ *= gain_;
-        }
-        return output_;
-    }
-    if (pendingZone_ >= 0 && pendingZone_ == zone_ && !restartPending_ &&
-        (gain_ <= 0.0f || gain_ >= 1.0f)) {
-        // A change within the zone happens at once. Scaled by the gain, which is 1 here, or 0
-        // at the bottom of a dip, where an unscaled sample would be a full-level click.
-        switchPending();
-        pendingZone_ = kNothingPending;
-        return output_ * gain_;
-    }
-    if (pendingZone_ == kFadingIn) {
-        gain_ = std::max(0.0f, gain_ + fadeStep_);
-        if (gain_ >= 1.0f) {
-            gain_ = 1.0f;
-            pendingZone_ = kNothingPending;
-        }
-        return output_ * gain_;
-    }
-    // Another zone, a restart, or a dip already under way: fade out, then jump.
-    gain_ = std::min(1.0f, gain_ - fadeStep_);
-    if (gain_ <= 0.0f) {
-        gain_ = 0.0f;
-        switchPending();
-    }
-    return output_ * gain_;
-}
-
-void Wavetable::wrapLoop() noexcept
-{
-    const double loopEnd = loopEnd_;
-    if (position_ < loopEnd)
-        return;
-    // The loop covers loopStart … loopEnd inclusive. Loop points that are reversed (which the
-    // reader refuses, but nothing here relies on that) count as a one-frame loop, so the
-    // position still moves back instead of running on.
-    const double length =
-        std::max(1.0, static_cast<double>(loopEnd_) - static_cast<double>(loopStart_) + 1.0);
-    position_ -= length;
-    if (position_ >= loopEnd) {
-        // The increment is longer than the loop (a high pitch over a short loop): fold the whole
-        // overshoot into the loop, instead of letting the position creep to the zone's end.
-        const double first = loopEnd - length;
-        position_ = first + std::fmod(position_ - first, length);
-    }
-    if (position_ < 0.0)
-        position_ = 0.0;
-    if (position_ >= static_cast<double>(lastIndex_))
-        position_ = static_cast<double>(lastIndex_);
-}
-
-float Wavetable::readSample(const library::SampleChunk& chunk) const noexcept
-{
-    if (!chunk.data || chunk.capacity < kMinPlayableFrames)
-        return 0.0f;
-    // Frames k and k + 1 must both lie in the allocation. For a zone as the reader leaves it the
-    // loop and end handling keep the position there by themselves (guard samples follow every
-    // zone); the clamp covers loop points past the data and positions carried over from a
-    // longer zone or set before the file changed.
-    const double highest = static_cast<double>(chunk.capacity - 2);
-    double p = position_;
-    if (!(p > 0.0))
-        p = 0.0;
-    if (p > highest)
-        p = highest;
-    const auto k = static_cast<std::int32_t>(p);
-    const float t = static_cast<float>(p - k);
-    const float a = chunk.data[k];
-    const float b = chunk.data[k + 1];
-    return a + (b - a) * t;
-}
-
 void Wavetable::retune() noexcept
 {
     bendOffset_ = pitchOffset(bendAmount_, bendRange_);
@@ -311,17 +212,7 @@ void Wavetable::retune() noexcept
         base = glideStep();
     }
 
-    float f = base * fineFactor_ * tuningFactor_;
-    f += deviationOffset_;
-    f += vibratoOffset_;
-    f += bendOffset_;
-    f += envelopeOffset_;
-    if (!(f >= 0.0f))  // negative, or NaN from a NaN input
-        f = kMinFrequency;
-    if (f > kMaxFrequency)
-        f = kMaxFrequency;
-    frequency_ = f;
-    increment_ = f * rateFactor_ * kOneOver24;
+    setFrequencyFrom(base);
 }
 
 float Wavetable::pitchOffset(float x, int span) const noexcept
@@ -392,23 +283,6 @@ void Wavetable::setGlideTarget(float f) noexcept
         glideTarget_ = f;
     }
     glideStep();
-}
-
-float Wavetable::glideStep() noexcept
-{
-    if (glideTime_ <= 0.0f)
-        return glideTarget_;
-    if (glideCurrent_ == glideTarget_)
-        return glideCurrent_;
-    // The last step lands on the target. (Stepping past it and back would leave the glide up to
-    // a step short for good, and a glide shorter than one step would never move at all.)
-    if (std::fabs(glideTarget_ - glideCurrent_) <= glideStepSize_)
-        glideCurrent_ = glideTarget_;
-    else if (glideCurrent_ < glideTarget_)
-        glideCurrent_ += glideStepSize_;
-    else
-        glideCurrent_ -= glideStepSize_;
-    return glideCurrent_;
 }
 
 bool Wavetable::playable(const library::SampleChunk& chunk) noexcept

@@ -10,11 +10,12 @@
 // trigger() and switchPending() belong to the audio thread; the tuning setters may come from the
 // parameter thread, as the instrument has always allowed. attach() must not overlap a render() of
 // this voice (the owner re-attaches between blocks, on the audio thread). The disabled flag is the
-// one member another thread may flip while the voice renders, so it is atomic, and so is the
-// file-size report the owner collects from its own thread.
+// one member another thread may flip while the voice renders, so it is atomic (a stretch rendered in
+// one call reads it once), and so is the file-size report the owner collects from its own thread.
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "dsp/NoteFrequencies.h"
@@ -71,6 +72,10 @@ public:
 
     /// The next output sample.
     float render() noexcept;
+    /// The next n output samples into out, each as render() would give it, bit for bit. What stays
+    /// the same over the stretch (zone, bounds, increment, flags) is looked up once; the samples of
+    /// a dip or a fade, and zones whose bounds need the read clamp, go sample by sample.
+    void render(float* out, int n) noexcept;
 
     /// Recomputes frequency and increment from all pitch inputs; advances a glide by one step.
     void retune() noexcept;
@@ -148,6 +153,12 @@ private:
     float tableFrequency() const noexcept { return dsp::noteFreq[dsp::wrapNoteIndex(centreIndex())]; }
     float readSample(const library::SampleChunk& chunk) const noexcept;
     void wrapLoop() noexcept;
+    /// Frequency and increment from a base frequency and the offsets as the last retune set them.
+    void setFrequencyFrom(float base) noexcept;
+    /// Samples of a stretch in which nothing is pending and the gain is 1; how many it rendered.
+    int renderSteady(float* out, int n) noexcept;
+    template <bool kGlide>
+    int readSteady(const float* data, float* out, int n) noexcept;
     static bool playable(const library::SampleChunk& chunk) noexcept;
 
     const library::QUORsnd* soundSet_ = nullptr;
@@ -192,5 +203,37 @@ private:
     bool firstTrigger_ = true;
     std::atomic<bool> fileSizeError_{false};
 };
+
+inline float Wavetable::glideStep() noexcept
+{
+    if (glideTime_ <= 0.0f)
+        return glideTarget_;
+    if (glideCurrent_ == glideTarget_)
+        return glideCurrent_;
+    // The last step lands on the target. (Stepping past it and back would leave the glide up to
+    // a step short for good, and a glide shorter than one step would never move at all.)
+    if (std::fabs(glideTarget_ - glideCurrent_) <= glideStepSize_)
+        glideCurrent_ = glideTarget_;
+    else if (glideCurrent_ < glideTarget_)
+        glideCurrent_ += glideStepSize_;
+    else
+        glideCurrent_ -= glideStepSize_;
+    return glideCurrent_;
+}
+
+inline void Wavetable::setFrequencyFrom(float base) noexcept
+{
+    float f = base * fineFactor_ * tuningFactor_;
+    f += deviationOffset_;
+    f += vibratoOffset_;
+    f += bendOffset_;
+    f += envelopeOffset_;
+    if (!(f >= 0.0f))  // negative, or NaN from a NaN input
+        f = kMinFrequency;
+    if (f > kMaxFrequency)
+        f = kMaxFrequency;
+    frequency_ = f;
+    increment_ = f * rateFactor_ * kOneOver24;
+}
 
 }  // namespace engine

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <vector>
 
 // Stage names in failure messages; found by argument-dependent lookup, so it lives beside the type.
 namespace engine {
@@ -542,6 +545,49 @@ TEST_F(ADSRTest, ZeroDecayTimeDropsToSustainInOneSample)
     EXPECT_FLOAT_EQ(env.tick(), 0.25f * env.peak);
     EXPECT_EQ(env.stage, AdsrStage::Sustain);
     EXPECT_FLOAT_EQ(env.tick(), 0.25f * env.peak);
+}
+
+// The engine renders envelopes a stretch at a time: every value, and the sample the envelope falls
+// idle at, as tick() gives them, through attack, settle, sustain, release and a re-attack.
+TEST_F(ADSRTest, StretchRendersBitForBitAsTicks)
+{
+    struct Step {
+        int velocity;  // a note-on, or 0 for a release
+        int frames;
+    };
+    const std::vector<Step> script = {{100, 4000}, {60, 3000}, {0, 2000}, {127, 500}, {0, 300000}};
+    for (Kind kind : {Kind::Main, Kind::Pitch, Kind::Drone, Kind::Sympathetic}) {
+        for (int chunk : {1, 5, 64, 1000}) {
+            SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind) << ", stretches of " << chunk);
+            ADSR ticked = makeEnvelope(kind), rendered = makeEnvelope(kind);
+            for (const Step& step : script) {
+                for (ADSR* env : {&ticked, &rendered}) {
+                    if (step.velocity > 0)
+                        startFreshNote(*env, step.velocity);
+                    else
+                        env->release();
+                }
+                std::vector<float> expected;
+                while (static_cast<int>(expected.size()) < step.frames && !ticked.idle())
+                    expected.push_back(ticked.tick());
+                std::vector<float> got(static_cast<std::size_t>(step.frames));
+                int written = 0;
+                for (int at = 0; at < step.frames; at += chunk) {
+                    const int length = std::min(chunk, step.frames - at);
+                    const int m = rendered.render(got.data() + at, length);
+                    written += m;
+                    if (m < length)
+                        break;
+                }
+                ASSERT_EQ(written, static_cast<int>(expected.size()));
+                ASSERT_EQ(std::memcmp(got.data(), expected.data(), expected.size() * sizeof(float)), 0);
+                ASSERT_EQ(rendered.stage, ticked.stage);
+                ASSERT_EQ(rendered.level, ticked.level);
+                ASSERT_EQ(rendered.smoother.state, ticked.smoother.state);
+            }
+            EXPECT_TRUE(rendered.idle());
+        }
+    }
 }
 
 }  // namespace

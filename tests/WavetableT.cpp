@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -980,6 +981,73 @@ TEST_F(WavetableTest, WithoutGlideRenderDoesNotRetune)
     EXPECT_EQ(voice.frequency(), noteFreq[60]);
     voice.retune();
     EXPECT_GT(voice.frequency(), noteFreq[60]);
+}
+
+// --- a stretch at a time --------------------------------------------------------------------
+
+TEST_F(WavetableTest, StretchRendersBitForBitAsSampleBySample)
+{
+    auto twoLevels = twoLevelSet(48);
+    auto shortLoop = loadSet({makeZone(ramp(1000), 100, 109)});
+    auto oneShot = loadSet({makeZone(ramp(50, 1.0f), 0, -1)});
+    // Loop ends at and past the last frame, the fewest frames, a tail alone: the clamping read.
+    auto edges = loadSet({makeZone(sine(64, 16), 10, 64, 60, 0, 19), makeZone(sine(2, 2), 0, -1, 60, 20, 39),
+                          makeZone({}, -1, 0, 60, 40, 59), makeZone(sine(40, 9), 39, 40, 400, 60, 127)});
+    struct Step {
+        int key;
+        bool restart, immediate;
+        float glide;  // seconds, or negative to leave it
+        float bend;
+        int frames;
+    };
+    struct Case {
+        const char* name;
+        const QUORsnd* set;
+        float rate;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"dip into another zone, then a restart", twoLevels.get(), 44100.0f,
+         {{60, true, true, -1, 0, 500}, {70, false, false, -1, 0, 700}, {70, true, false, -1, 0.5f, 900}}},
+        {"glide up and down across zones", twoLevels.get(), 48000.0f,
+         {{60, true, true, 0.01f, 0, 300}, {72, false, false, -1, 0, 700}, {50, false, false, -1, -1, 900},
+          {50, false, false, 0.0f, 0, 200}}},
+        {"increments longer than the loop", shortLoop.get(), 44100.0f,
+         {{100, true, true, -1, 0, 400}, {127, false, false, -1, 1, 400}}},
+        {"an unlooped zone ends, a restart plays it again", oneShot.get(), 22050.0f,
+         {{60, true, true, -1, 0, 200}, {64, true, false, -1, 0, 300}, {67, false, false, -1, 0, 100}}},
+        {"zones at the edges of their data", edges.get(), 8000.0f,
+         {{10, true, true, -1, 0, 300}, {30, false, false, -1, 0, 300}, {50, true, false, 0.002f, 1, 300},
+          {100, false, true, -1, -1, 300}, {5, false, false, -1, 0, 300}}},
+    };
+    for (const Case& c : cases) {
+        for (int chunk : {1, 7, 64, 333}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", stretches of " << chunk);
+            Wavetable bySample(c.set), byStretch(c.set);
+            for (Wavetable* voice : {&bySample, &byStretch}) {
+                voice->setSampleRate(c.rate);
+                voice->attach();
+            }
+            for (const Step& step : c.steps) {
+                for (Wavetable* voice : {&bySample, &byStretch}) {
+                    if (step.glide >= 0.0f)
+                        voice->setGlideTime(step.glide, step.glide > 0.0f);
+                    voice->trigger(step.restart, step.key, 100, step.immediate);
+                    voice->setBend(step.bend, 2);
+                }
+                const std::vector<float> expected = renderSamples(bySample, step.frames);
+                std::vector<float> got(static_cast<std::size_t>(step.frames));
+                for (int at = 0; at < step.frames; at += chunk)
+                    byStretch.render(got.data() + at, std::min(chunk, step.frames - at));
+                ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0);
+                ASSERT_EQ(byStretch.position(), bySample.position());
+                ASSERT_EQ(byStretch.frequency(), bySample.frequency());
+                ASSERT_EQ(byStretch.gain(), bySample.gain());
+                ASSERT_EQ(byStretch.output(), bySample.output());
+                ASSERT_EQ(byStretch.isDisabled(), bySample.isDisabled());
+            }
+        }
+    }
 }
 
 // --- safety ---------------------------------------------------------------------------------
