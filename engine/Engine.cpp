@@ -13,10 +13,6 @@ namespace {
 constexpr float kRandomScale = 3.0518509e-5f;  // 1 / 32767
 constexpr float kToneCutoff = 2100.0f;
 constexpr float kFollowerCutoff = 40.0f;
-constexpr float kSympatheticFollowerFloor = 0.04f;
-constexpr int kModulationPeriod = 11;  // the pitch modulation is updated every 12th active sample
-constexpr int kEnvelopeSpan = 5;       // semitones the pitch envelope reaches at full depth
-constexpr int kVibratoSpan = 1;
 
 void setUpEnvelope(ADSR& envelope, float attack, float decay, float sustain, float release)
 {
@@ -420,25 +416,6 @@ void Engine::startNote(int note, int velocity, bool on)
     }
 }
 
-void Engine::updatePitchModulation()
-{
-    if (modCounter < kModulationPeriod) {
-        ++modCounter;
-        return;
-    }
-    if (snapshot_.pitchModulates) {
-        const float e = pitchEnvelope.tick();
-        const float a = snapshot_.modulationAmount;
-        if (snapshot_.envelopeBends)
-            mainVoice.setEnvelopeOffset(a * e, kEnvelopeSpan);
-        else
-            mainVoice.setVibratoOffset((a + 2.0f * aftertouchVibrato) * (1.0f + aftertouchVibrato + e) * vibratoValue,
-                                       kVibratoSpan);
-        mainVoice.retune();
-    }
-    modCounter = 0;
-}
-
 // --- the block ---
 
 void Engine::checkFreeDroneTransport()
@@ -458,83 +435,6 @@ void Engine::clearReverb()
 {
     reverb.mute();
     reverbClear_ = true;
-}
-
-void Engine::renderBlock(float* const* outputs, int n, float outputGain)
-{
-    snapshot_.read(parameters_);
-    if (reverbMutePending_.exchange(false, std::memory_order_acquire))
-        clearReverb();
-    if (snapshot_.droneMode == Free)
-        checkFreeDroneTransport();
-
-    for (int frame = 1; frame <= n; ++frame) {
-        vibratoValue = vibrato.tick() * kVibratoDepth * 0.5f;
-        float left = 0.0f;
-        float right = 0.0f;
-        dispatchEvents(frame);
-        if (!silent) {
-            bool voicesActive = false;
-            float mainSum = 0.0f, droneSum = 0.0f, sympatheticSum = 0.0f;
-            if (!mainEnvelope.idle()) {
-                voicesActive = true;
-                updatePitchModulation();
-                const float s = mainVoice.render();
-                mainSum += mainEnvelope.tick() * s;
-            }
-            if (!droneEnvelope.idle()) {
-                voicesActive = true;
-                if (!sampleLoadFailed_) {
-                    const float s = droneVoice.render();
-                    droneSum += droneEnvelope.tick() * s;
-                }
-            }
-            for (int j = 0; j < kSympatheticPlayed; ++j) {
-                if (!sympatheticEnvelopes[j].idle()) {
-                    voicesActive = true;
-                    const float s = sympatheticVoices[j].render();
-                    sympatheticSum += sympatheticEnvelopes[j].tick() * s;
-                }
-            }
-            if (voicesActive) {
-                float g = snapshot_.sympatheticLevel;
-                if (snapshot_.sympatheticFollowsMain)
-                    g *= follower.tick(std::fabs(mainSum)) + kSympatheticFollowerFloor;
-                const float mix =
-                    (snapshot_.droneLevel * droneSum * 0.5f + g * sympatheticSum * 0.5f) + mainSum;
-                left = snapshot_.volume * mix * outputGain;
-                if (snapshot_.toneOn) {
-                    const float t =
-                        toneFilters[3].tick(toneFilters[2].tick(toneFilters[1].tick(toneFilters[0].tick(left))));
-                    left -= t;
-                }
-                right = left;
-            } else {
-                silent = true;  // the effects still run for this sample, and the later one decides
-            }
-            if (snapshot_.flangerOn) {
-                const auto wet = flanger.tick(left, snapshot_.flangerCombined);
-                left = snapshot_.flangerDry * left + snapshot_.flangerWet * wet.outA;
-                right = snapshot_.flangerDry * right + snapshot_.flangerWet * wet.outB;
-                silent = flanger.isQuiet();
-            }
-            if (snapshot_.reverbOn) {
-                reverbClear_ = false;
-                const auto wet = reverb.process(left, right);
-                left = wet.left;
-                right = wet.right;
-                silent = reverb.quiet();
-            }
-            // The last guard of the output (a silent frame is 0 and needs none).
-            left = dsp::safeOutput(left);
-            right = dsp::safeOutput(right);
-        }
-        outputs[0][frame - 1] = left;
-        outputs[1][frame - 1] = right;
-    }
-    pendingEvents = nullptr;
-    pendingCount = 0;
-    nextEventIndex = -1;
 }
 
 }  // namespace engine

@@ -125,7 +125,18 @@ private:
     void applyToneDeviation();
     /// The tone filters' corners from ToneFreq and ToneBand, the point scaled by deviation.
     void setToneFilters(float deviation);
-    void updatePitchModulation();
+    /// Frames from this one to the next pending event (INT_MAX when none is left).
+    int framesToNextEvent(int frame) const;
+    /// The longest stretch at whose end, and not before, the effect deciding silence could fall quiet.
+    int framesBeforeSilence() const;
+    /// n frames (1 … kStretchFrames) from the events of the first on: voices, mix, effects.
+    void renderStretch(float* left, float* right, int n, float firstVibrato, float outputGain);
+    /// Each voice group over a stretch into sum; the frames during which it was active.
+    int renderMain(float* sum, const float* vibratoValues, int n);
+    int renderDrone(float* sum, int n);
+    int renderSympathetic(float* sum, int n);
+    /// The pitch envelope's or the vibrato's move of the main string, every 12th frame it sounds.
+    void modulatePitch();
     void checkFreeDroneTransport();
     void setFilterCoefficients();
     /// Clears the reverb's memory (a few hundred kilobytes: not again while it stays clear).
