@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -136,6 +138,85 @@ TEST(EngineFixture, TwoEnginesRenderTheSameAndApart)
     const auto second = b.render(20000, phrase);
     EXPECT_EQ(first, second);
     EXPECT_GT(peak(first.first, 0, 20000), 0.05);
+}
+
+/// A performance rendered in blocks of the given length, the events' frames counted from the start;
+/// whether the engine stood silent at a block's end while its main string was still sounding.
+struct BlockRender {
+    std::vector<float> left, right;
+    bool silentUnderANote = false;
+};
+
+BlockRender renderInBlocks(test::EngineFixture& f, int frames, int block, const std::vector<engine::MidiEvent>& events)
+{
+    BlockRender r;
+    r.left.resize(static_cast<std::size_t>(frames));
+    r.right.resize(static_cast<std::size_t>(frames));
+    std::vector<engine::MidiEvent> due;
+    std::size_t next = 0;
+    for (int at = 0; at < frames; at += block) {
+        const int n = std::min(block, frames - at);
+        due.clear();
+        for (; next < events.size() && events[next].frame < at + n; ++next) {
+            due.push_back(events[next]);
+            due.back().frame -= at;
+        }
+        f.engine.setPendingEvents(due.data(), static_cast<int>(due.size()));
+        float* outputs[2] = {r.left.data() + at, r.right.data() + at};
+        f.engine.renderBlock(outputs, n, f.outputGain);
+        r.silentUnderANote = r.silentUnderANote || (f.engine.isSilent() && !f.engine.mainEnvelope.idle());
+    }
+    return r;
+}
+
+TEST(EngineFixture, BlocksOfAnyLengthRenderTheSameBits)
+{
+    // The render loop works a stretch between events at a time; in blocks of one frame it works
+    // frame by frame. Every layer sounds, with glide, vibrato and a chord on the sympathetic
+    // strings, so softly that the reverb falls quiet while the strings sound: they stop where
+    // they are, a bend wakes the engine for a frame and a new note for a while. (An event at frame
+    // d > 0 of a block plays before the block's sample d − 1, so the frame-by-frame reference takes
+    // such an event a frame early.)
+    struct Case {
+        const char* name;
+        float flanger, reverb;
+    };
+    const Case cases[] = {{"the reverb decides", 1, 1}, {"the flanger alone", 1, 0}, {"no effects", 0, 0}};
+    std::vector<engine::MidiEvent> events;
+    for (int k = 0; k < 5; ++k)
+        events.push_back(midiMessage(10 + 997 * k, 0x90, 48 + 3 * k, 60 + 10 * k));
+    events.push_back(midiMessage(3001, 0xD0, 80, 0));
+    events.push_back(midiMessage(60001, 0xE0, 0, 90));
+    events.push_back(midiMessage(70003, 0x90, 70, 100));
+    for (int k = 0; k < 5; ++k)
+        events.push_back(midiMessage(80000 + k, 0x80, 48 + 3 * k, 0));
+    events.push_back(midiMessage(85000, 0x80, 70, 0));
+    constexpr int kFrames = 100000;
+    for (const Case& c : cases) {
+        const auto play = [&](int block, const std::vector<engine::MidiEvent>& played) {
+            test::EngineFixture f;
+            const std::pair<int, float> settings[] = {
+                {param::Glide, 0.3f},        {param::VibFx, 1.0f},        {param::PitchEnveOffset, 0.8f},
+                {param::PitchEnvTime, 0.4f}, {param::Drone, 0.5f},        {param::Sympathetic, 0.6f},
+                {param::ToneSwitch, 1.0f},   {param::Volume, 3e-5f},      {param::FlangerOn, c.flanger},
+                {param::ReverberOn, c.reverb}};
+            for (const auto& [index, value] : settings)
+                f.set(index, value);
+            return renderInBlocks(f, kFrames, block, played);
+        };
+        for (int block : {61, 512}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+            std::vector<engine::MidiEvent> early = events;
+            for (engine::MidiEvent& e : early)
+                e.frame -= e.frame % block != 0 ? 1 : 0;
+            const BlockRender frameByFrame = play(1, early);
+            const BlockRender r = play(block, events);
+            EXPECT_EQ(frameByFrame.silentUnderANote, c.reverb > 0.0f) << "silence while the main string sounds";
+            EXPECT_GT(peak(frameByFrame.left, 70003, 75000), 1e-6) << "the new note wakes the engine";
+            EXPECT_EQ(std::memcmp(r.left.data(), frameByFrame.left.data(), r.left.size() * sizeof(float)), 0);
+            EXPECT_EQ(std::memcmp(r.right.data(), frameByFrame.right.data(), r.right.size() * sizeof(float)), 0);
+        }
+    }
 }
 
 }  // namespace
