@@ -580,7 +580,7 @@ TEST_F(ADSRTest, StretchRendersBitForBitAsTicks)
                         break;
                 }
                 ASSERT_EQ(written, static_cast<int>(expected.size()));
-                ASSERT_EQ(std::memcmp(got.data(), expected.data(), expected.size() * sizeof(float)), 0);
+                ASSERT_TRUE(expected.empty() || std::memcmp(got.data(), expected.data(), expected.size() * sizeof(float)) == 0);
                 ASSERT_EQ(rendered.stage, ticked.stage);
                 ASSERT_EQ(rendered.level, ticked.level);
                 ASSERT_EQ(rendered.smoother.state, ticked.smoother.state);
