@@ -1,8 +1,9 @@
 // Amplitude envelope: linear attack and decay, sustain, exponential release, velocity curve, smoother.
 #include "engine/ADSR.h"
 
-#include <algorithm>
 #include <cmath>
+
+#include "engine/StretchMath.h"
 
 namespace engine {
 
@@ -161,7 +162,7 @@ int ADSR::render(float* out, int n)
         }
         // Sustain lasts until the next event, so the rest of the stretch is sustain.
         if (!smoothing) {
-            std::fill(out + i, out + n, level);
+            stretch::fill(out + i, n - i, level);
             return n;
         }
         for (; i < n; ++i) {
@@ -169,7 +170,7 @@ int ADSR::render(float* out, int n)
             const float before = smoother.state;
             out[i] = smoother.tick(level);
             if (smoother.state == before) {
-                std::fill(out + i + 1, out + n, out[i]);
+                stretch::fill(out + i + 1, n - i - 1, out[i]);
                 return n;
             }
         }

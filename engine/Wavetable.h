@@ -157,7 +157,9 @@ private:
     void setFrequencyFrom(float base) noexcept;
     /// Samples of a stretch in which nothing is pending and the gain is 1; how many it rendered.
     int renderSteady(float* out, int n) noexcept;
-    template <bool kGlide>
+    /// Frames while a glide moves the increment, up to and including the one that reaches the target.
+    int readGliding(const float* data, float* out, int n) noexcept;
+    /// Frames at a steady increment.
     int readSteady(const float* data, float* out, int n) noexcept;
     static bool playable(const library::SampleChunk& chunk) noexcept;
 

@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define QRV_WAVETABLE_SSE2 1
+#endif
+
 namespace engine {
 
 float Wavetable::render() noexcept
@@ -134,17 +139,85 @@ int Wavetable::renderSteady(float* out, int n) noexcept
     if (!c.data || c.capacity < kMinPlayableFrames || lastIndex_ > highest || (looping_ && loopEnd_ > highest) ||
         !(position_ >= 0.0))
         return 0;
-    return glideTime_ > 0.0f ? readSteady<true>(c.data, out, n) : readSteady<false>(c.data, out, n);
+    const int gliding = glideTime_ > 0.0f ? readGliding(c.data, out, n) : 0;
+    return gliding + readSteady(c.data, out + gliding, n - gliding);
 }
 
-template <bool kGlide>
+namespace {
+
+/// Frames from position p, moving by increment, that all stay below end: the read needs no end
+/// check for them. Each addition rounds the position by at most half a unit in the last place, a
+/// drift that the margin of two increments covers while an increment outweighs the drift of n
+/// additions; a slower one (a pitch near 0 Hz) gets the checked read.
+int framesBelow(double p, double end, double increment, int n)
+{
+    const double drift = n * end * 0x1p-52;
+    if (!(increment > drift))
+        return 0;
+    const double frames = (end - p) / increment - 2.0;
+    return frames >= n ? n : frames > 0.0 ? static_cast<int>(frames) : 0;
+}
+
+#if defined(QRV_WAVETABLE_SSE2)
+/// Frames k and k + 1 of the zone, side by side in the low half.
+inline __m128 framePair(const float* data, int k)
+{
+    // The index is at least 0: as unsigned it needs no sign extension.
+    return _mm_castsi128_ps(
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + static_cast<std::uint32_t>(k))));
+}
+#endif
+
+/// out[i] for n frames from position p at a steady increment, none at or past the end; the next
+/// position. Four frames at a time in SSE2: the position of each frame takes one more addition of
+/// the increment than the frame before it, as the frame-by-frame sum does, so every position,
+/// fraction and sample is the same bits; the reads of four frame pairs are the only scalar part.
+double readRun(const float* data, float* out, int n, double p, double increment) noexcept
+{
+    int i = 0;
+#if defined(QRV_WAVETABLE_SSE2)
+    if (n >= 4) {
+        const __m128d step = _mm_set1_pd(increment);
+        __m128d first = _mm_set_pd(p + increment, p);  // frames i (low) and i + 1 (high)
+        for (; i + 4 <= n; i += 4) {
+            const __m128d second = _mm_add_pd(_mm_add_pd(first, step), step);  // frames i + 2, i + 3
+            const __m128i k01 = _mm_cvttpd_epi32(first);
+            const __m128i k23 = _mm_cvttpd_epi32(second);
+            const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(first, _mm_cvtepi32_pd(k01))),
+                                           _mm_cvtpd_ps(_mm_sub_pd(second, _mm_cvtepi32_pd(k23))));
+            const __m128 ab01 = _mm_unpacklo_ps(framePair(data, _mm_cvtsi128_si32(k01)),
+                                                framePair(data, _mm_cvtsi128_si32(_mm_shuffle_epi32(k01, 1))));
+            const __m128 ab23 = _mm_unpacklo_ps(framePair(data, _mm_cvtsi128_si32(k23)),
+                                                framePair(data, _mm_cvtsi128_si32(_mm_shuffle_epi32(k23, 1))));
+            const __m128 a = _mm_movelh_ps(ab01, ab23);
+            const __m128 b = _mm_movehl_ps(ab23, ab01);
+            _mm_storeu_ps(out + i, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)));
+            first = _mm_add_pd(_mm_add_pd(second, step), step);
+        }
+        p = _mm_cvtsd_f64(first);
+    }
+#endif
+    for (; i < n; ++i) {
+        const auto k = static_cast<std::int32_t>(p);
+        const float t = static_cast<float>(p - k);
+        const float a = data[k];
+        const float b = data[k + 1];
+        out[i] = a + (b - a) * t;
+        p += increment;
+    }
+    return p;
+}
+
+}  // namespace
+
 int Wavetable::readSteady(const float* data, float* out, int n) noexcept
 {
+    if (n <= 0)
+        return 0;
     const double end = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    const double increment = increment_;
     double p = position_;
-    double increment = increment_;
-    bool retuned = false;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n;) {
         if (p >= end) {
             position_ = p;
             if (!looping_) {
@@ -156,23 +229,48 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
             wrapLoop();
             p = position_;
         }
-        if constexpr (kGlide) {
-            // The first sample retunes in full; after it only the glide moves the frequency.
-            if (!retuned) {
-                retune();
-                retuned = true;
-                increment = increment_;
-            } else if (glideCurrent_ != glideTarget_) {
-                setFrequencyFrom(glideStep());
-                increment = increment_;
+        // Up to the loop end, or one checked frame when it is that close.
+        const int run = std::max(1, framesBelow(p, end, increment, n - i));
+        p = readRun(data, out + i, run, p, increment);
+        i += run;
+    }
+    position_ = p;
+    output_ = out[n - 1];
+    return n;
+}
+
+int Wavetable::readGliding(const float* data, float* out, int n) noexcept
+{
+    const double end = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    double p = position_;
+    for (int i = 0; i < n; ++i) {
+        if (p >= end) {
+            position_ = p;
+            if (!looping_) {
+                std::fill(out + i, out + n, 0.0f);
+                output_ = 0.0f;
+                return n;
             }
+            wrapLoop();
+            p = position_;
         }
+        // The first frame retunes in full; after it only the glide moves the frequency.
+        if (i == 0)
+            retune();
+        else
+            setFrequencyFrom(glideStep());
         const auto k = static_cast<std::int32_t>(p);
         const float t = static_cast<float>(p - k);
         const float a = data[k];
         const float b = data[k + 1];
         out[i] = a + (b - a) * t;
-        p += increment;
+        p += increment_;
+        if (glideCurrent_ == glideTarget_) {
+            // Arrived: the frames after this one keep its increment, as their retunes would.
+            position_ = p;
+            output_ = out[i];
+            return i + 1;
+        }
     }
     position_ = p;
     output_ = out[n - 1];
