@@ -55,6 +55,10 @@ public:
         return x + x * x2 * p;
     }
 
+    /// n steps in one call: out[i] (unless out is null) is the value of step i, each the same bits
+    /// tick() would give, and the oscillator ends as n ticks leave it.
+    void tick(float* out, int n);
+
     /// increment = 4 × hz / the sample rate: a cycle of about rate / hz ticks. A frequency that is
     /// negative or not finite stops the oscillator (increment 0) rather than running it backwards
     /// or into NaN.

@@ -129,14 +129,19 @@ private:
     int framesToNextEvent(int frame) const;
     /// The longest stretch at whose end, and not before, the effect deciding silence could fall quiet.
     int framesBeforeSilence() const;
-    /// n frames (1 … kStretchFrames) from the events of the first on: voices, mix, effects.
+    /// n frames (1 … kStretchFrames) of a sounding engine from the events of the first on: voices,
+    /// mix, effects; firstVibrato is the vibrato oscillator's value at the first.
     void renderStretch(float* left, float* right, int n, float firstVibrato, float outputGain);
+    /// The voices' sums of n frames mixed at their levels and through the tone filters into out.
+    void mixVoices(float* out, const float* mainSum, const float* droneSum, const float* sympatheticSum, int n,
+                   float outputGain);
     /// Each voice group over a stretch into sum; the frames during which it was active.
-    int renderMain(float* sum, const float* vibratoValues, int n);
+    int renderMain(float* sum, const float* vibratoPhases, int n);
     int renderDrone(float* sum, int n);
     int renderSympathetic(float* sum, int n);
-    /// The pitch envelope's or the vibrato's move of the main string, every 12th frame it sounds.
-    void modulatePitch();
+    /// The pitch envelope's or the vibrato's move of the main string, every 12th frame it sounds;
+    /// vibratoPhase is the vibrato oscillator's value at that frame.
+    void modulatePitch(float vibratoPhase);
     void checkFreeDroneTransport();
     void setFilterCoefficients();
     /// Clears the reverb's memory (a few hundred kilobytes: not again while it stays clear).
@@ -158,7 +163,6 @@ private:
     int alternateCounter = -1;
     int modCounter = 0;
     float aftertouchVibrato = 0.0f;
-    float vibratoValue = 0.0f;  // the oscillator's value of this sample, scaled for the pitch update
     float lastHostPosition = -1.0f;
     bool holding_ = false;
     bool reverbClear_ = false;  // the reverb's memory is clear: cleared, and not run since

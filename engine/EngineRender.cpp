@@ -12,6 +12,7 @@
 
 #include "dsp/Flush.h"
 #include "engine/Engine.h"
+#include "engine/StretchMath.h"
 
 namespace engine {
 
@@ -42,10 +43,21 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain)
 
     for (int frame = 1; frame <= n;) {
         // The oscillator's value of a frame is taken before the frame's events.
-        const float firstVibrato = vibrato.tick() * kVibratoDepth * 0.5f;
+        const float firstVibrato = vibrato.tick();
         dispatchEvents(frame);
+        float* const left = outputs[0] + (frame - 1);
+        float* const right = outputs[1] + (frame - 1);
+        if (silent) {
+            // Nothing runs until an event wakes the engine but the vibrato's oscillator.
+            const int length = std::min(n + 1 - frame, framesToNextEvent(frame));
+            vibrato.tick(nullptr, length - 1);
+            stretch::fill(left, length, 0.0f);
+            stretch::fill(right, length, 0.0f);
+            frame += length;
+            continue;
+        }
         const int length = std::min({n + 1 - frame, framesToNextEvent(frame), framesBeforeSilence()});
-        renderStretch(outputs[0] + (frame - 1), outputs[1] + (frame - 1), length, firstVibrato, outputGain);
+        renderStretch(left, right, length, firstVibrato, outputGain);
         frame += length;
     }
     pendingEvents = nullptr;
@@ -73,38 +85,25 @@ int Engine::framesBeforeSilence() const
 
 void Engine::renderStretch(float* left, float* right, int n, float firstVibrato, float outputGain)
 {
-    float vibratoValues[kStretchFrames];
-    vibratoValues[0] = firstVibrato;
-    for (int i = 1; i < n; ++i)
-        vibratoValues[i] = vibrato.tick() * kVibratoDepth * 0.5f;
-    vibratoValue = vibratoValues[n - 1];
-    if (silent) {
-        std::fill_n(left, n, 0.0f);
-        std::fill_n(right, n, 0.0f);
-        return;
-    }
+    float vibratoPhases[kStretchFrames];
+    vibratoPhases[0] = firstVibrato;
+    vibrato.tick(vibratoPhases + 1, n - 1);
 
     // The voices: each sum holds, frame by frame, what the per-sample loop would have added up.
     float mainSum[kStretchFrames], droneSum[kStretchFrames], sympatheticSum[kStretchFrames];
     const int active =
-        std::max({renderMain(mainSum, vibratoValues, n), renderDrone(droneSum, n), renderSympathetic(sympatheticSum, n)});
+        std::max({renderMain(mainSum, vibratoPhases, n), renderDrone(droneSum, n), renderSympathetic(sympatheticSum, n)});
+
+    mixVoices(left, mainSum, droneSum, sympatheticSum, active, outputGain);
+    stretch::fill(left + active, n - active, 0.0f);
+    std::copy_n(left, n, right);
 
     const ParameterSnapshot& p = snapshot_;
     for (int i = 0; i < n; ++i) {
-        float l = 0.0f;
-        float r = 0.0f;
-        if (i < active) {
-            float g = p.sympatheticLevel;
-            if (p.sympatheticFollowsMain)
-                g *= follower.tick(std::fabs(mainSum[i])) + kSympatheticFollowerFloor;
-            const float mix = (p.droneLevel * droneSum[i] * 0.5f + g * sympatheticSum[i] * 0.5f) + mainSum[i];
-            l = p.volume * mix * outputGain;
-            if (p.toneOn)
-                l -= toneFilters[3].tick(toneFilters[2].tick(toneFilters[1].tick(toneFilters[0].tick(l))));
-            r = l;
-        } else {
+        float l = left[i];
+        float r = right[i];
+        if (i >= active)
             silent = true;  // the effects still run for this sample, and the later one decides
-        }
         if (p.flangerOn) {
             const auto wet = flanger.tick(l, p.flangerCombined);
             l = p.flangerDry * l + p.flangerWet * wet.outA;
@@ -123,14 +122,39 @@ void Engine::renderStretch(float* left, float* right, int n, float firstVibrato,
         right[i] = dsp::safeOutput(r);
         if (silent) {
             // From the next frame on nothing runs until an event wakes the engine.
-            std::fill(left + i + 1, left + n, 0.0f);
-            std::fill(right + i + 1, right + n, 0.0f);
+            stretch::fill(left + i + 1, n - i - 1, 0.0f);
+            stretch::fill(right + i + 1, n - i - 1, 0.0f);
             return;
         }
     }
 }
 
-int Engine::renderMain(float* sum, const float* vibratoValues, int n)
+void Engine::mixVoices(float* out, const float* mainSum, const float* droneSum, const float* sympatheticSum, int n,
+                       float outputGain)
+{
+    // The filters and the levels are copies, so that they stay in registers over the stretch.
+    const bool follows = snapshot_.sympatheticFollowsMain;
+    const bool toneOn = snapshot_.toneOn;
+    const float sympatheticLevel = snapshot_.sympatheticLevel;
+    const float droneLevel = snapshot_.droneLevel;
+    const float volume = snapshot_.volume;
+    FilterOneP follow = follower;
+    std::array<FilterOneP, 4> tone = toneFilters;
+    for (int i = 0; i < n; ++i) {
+        float g = sympatheticLevel;
+        if (follows)
+            g *= follow.tick(std::fabs(mainSum[i])) + kSympatheticFollowerFloor;
+        const float mix = (droneLevel * droneSum[i] * 0.5f + g * sympatheticSum[i] * 0.5f) + mainSum[i];
+        float l = volume * mix * outputGain;
+        if (toneOn)
+            l -= tone[3].tick(tone[2].tick(tone[1].tick(tone[0].tick(l))));
+        out[i] = l;
+    }
+    follower = follow;
+    toneFilters = tone;
+}
+
+int Engine::renderMain(float* sum, const float* vibratoPhases, int n)
 {
     float envelope[kStretchFrames], samples[kStretchFrames];
     const int m = mainEnvelope.render(envelope, n);
@@ -139,8 +163,7 @@ int Engine::renderMain(float* sum, const float* vibratoValues, int n)
     for (int i = 0; i < m;) {
         int run;
         if (modCounter >= kModulationPeriod) {
-            vibratoValue = vibratoValues[i];
-            modulatePitch();
+            modulatePitch(vibratoPhases[i]);
             modCounter = 0;
             run = std::min(m - i, 1 + kModulationPeriod);
             modCounter += run - 1;
@@ -151,10 +174,8 @@ int Engine::renderMain(float* sum, const float* vibratoValues, int n)
         mainVoice.render(samples + i, run);
         i += run;
     }
-    vibratoValue = vibratoValues[n - 1];
-    for (int i = 0; i < m; ++i)
-        sum[i] = 0.0f + envelope[i] * samples[i];
-    std::fill(sum + m, sum + n, 0.0f);
+    stretch::products(sum, envelope, samples, m);
+    stretch::fill(sum + m, n - m, 0.0f);
     return m;
 }
 
@@ -162,21 +183,20 @@ int Engine::renderDrone(float* sum, int n)
 {
     if (droneEnvelope.idle() || sampleLoadFailed_) {
         // A drone whose files failed holds the voices active without sounding or moving.
-        std::fill_n(sum, n, 0.0f);
+        stretch::fill(sum, n, 0.0f);
         return droneEnvelope.idle() ? 0 : n;
     }
     float envelope[kStretchFrames], samples[kStretchFrames];
     const int m = droneEnvelope.render(envelope, n);
     droneVoice.render(samples, m);
-    for (int i = 0; i < m; ++i)
-        sum[i] = 0.0f + envelope[i] * samples[i];
-    std::fill(sum + m, sum + n, 0.0f);
+    stretch::products(sum, envelope, samples, m);
+    stretch::fill(sum + m, n - m, 0.0f);
     return m;
 }
 
 int Engine::renderSympathetic(float* sum, int n)
 {
-    std::fill_n(sum, n, 0.0f);
+    stretch::fill(sum, n, 0.0f);
     int active = 0;
     float envelope[kStretchFrames], samples[kStretchFrames];
     for (int j = 0; j < kSympatheticPlayed; ++j) {
@@ -184,14 +204,13 @@ int Engine::renderSympathetic(float* sum, int n)
         if (m == 0)
             continue;
         sympatheticVoices[j].render(samples, m);
-        for (int i = 0; i < m; ++i)
-            sum[i] += envelope[i] * samples[i];
+        stretch::addProducts(sum, envelope, samples, m);
         active = std::max(active, m);
     }
     return active;
 }
 
-void Engine::modulatePitch()
+void Engine::modulatePitch(float vibratoPhase)
 {
     if (snapshot_.pitchModulates) {
         const float e = pitchEnvelope.tick();
@@ -199,8 +218,9 @@ void Engine::modulatePitch()
         if (snapshot_.envelopeBends)
             mainVoice.setEnvelopeOffset(a * e, kEnvelopeSpan);
         else
-            mainVoice.setVibratoOffset((a + 2.0f * aftertouchVibrato) * (1.0f + aftertouchVibrato + e) * vibratoValue,
-                                       kVibratoSpan);
+            mainVoice.setVibratoOffset(
+                (a + 2.0f * aftertouchVibrato) * (1.0f + aftertouchVibrato + e) * (vibratoPhase * kVibratoDepth * 0.5f),
+                kVibratoSpan);
         mainVoice.retune();
     }
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -232,6 +233,33 @@ TEST(LFOx, UnusableSettingsStopTheOscillatorInsteadOfRunningAway)
                 ASSERT_LE(std::fabs(value), 1.0f) << increment;
                 ASSERT_GE(lfo.phase, -1.0f) << increment;
                 ASSERT_LE(lfo.phase, 1.0f) << increment;
+            }
+        }
+    }
+}
+
+TEST(LFOx, StepsInOneCallAreTheTicksBitForBit)
+{
+    // Through turns and the restart after unusable increments, in calls of several lengths.
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    for (const float increment : {4.0f * 5.0f / 44100.0f, 0.3f, 1.5f, 2.5f, -0.1f, kNaN}) {
+        for (const std::int32_t waveform : {LFOx::kTriangle, LFOx::kSineOfTriangle}) {
+            for (const int chunk : {1, 7, 300}) {
+                LFOx ticked = makeOscillator(waveform, increment), stepped = ticked;
+                std::vector<float> expected(3000), got(3000);
+                for (float& v : expected)
+                    v = ticked.tick();
+                for (int at = 0; at < 3000; at += chunk)
+                    stepped.tick(got.data() + at, std::min(chunk, 3000 - at));
+                ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
+                    << increment << " " << waveform << " " << chunk;
+                ASSERT_EQ(stepped.phase, ticked.phase);
+                ASSERT_EQ(stepped.rising, ticked.rising);
+                ASSERT_EQ(stepped.output, ticked.output);
+                stepped.tick(nullptr, 100);  // values not wanted: the state still moves
+                for (int i = 0; i < 100; ++i)
+                    ticked.tick();
+                ASSERT_EQ(stepped.phase, ticked.phase);
             }
         }
     }
