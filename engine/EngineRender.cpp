@@ -12,6 +12,7 @@
 
 #include "dsp/Flush.h"
 #include "engine/Engine.h"
+#include "engine/FilterChain.h"
 #include "engine/StretchMath.h"
 
 namespace engine {
@@ -132,26 +133,26 @@ void Engine::renderStretch(float* left, float* right, int n, float firstVibrato,
 void Engine::mixVoices(float* out, const float* mainSum, const float* droneSum, const float* sympatheticSum, int n,
                        float outputGain)
 {
-    // The filters and the levels are copies, so that they stay in registers over the stretch.
+    // The follower and the levels are copies, so that they stay in registers over the stretch.
     const bool follows = snapshot_.sympatheticFollowsMain;
-    const bool toneOn = snapshot_.toneOn;
     const float sympatheticLevel = snapshot_.sympatheticLevel;
     const float droneLevel = snapshot_.droneLevel;
     const float volume = snapshot_.volume;
     FilterOneP follow = follower;
-    std::array<FilterOneP, 4> tone = toneFilters;
     for (int i = 0; i < n; ++i) {
         float g = sympatheticLevel;
         if (follows)
             g *= follow.tick(std::fabs(mainSum[i])) + kSympatheticFollowerFloor;
         const float mix = (droneLevel * droneSum[i] * 0.5f + g * sympatheticSum[i] * 0.5f) + mainSum[i];
-        float l = volume * mix * outputGain;
-        if (toneOn)
-            l -= tone[3].tick(tone[2].tick(tone[1].tick(tone[0].tick(l))));
-        out[i] = l;
+        out[i] = volume * mix * outputGain;
     }
     follower = follow;
-    toneFilters = tone;
+    if (snapshot_.toneOn) {
+        // What the four tone filters pass in series is taken out of the mix.
+        float passed[kStretchFrames];
+        runChain(toneFilters, out, passed, n);
+        stretch::subtract(out, passed, n);
+    }
 }
 
 int Engine::renderMain(float* sum, const float* vibratoPhases, int n)

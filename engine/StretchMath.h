@@ -51,4 +51,16 @@ inline void addProducts(float* sum, const float* a, const float* b, int n)
         sum[i] += a[i] * b[i];
 }
 
+/// out[i] −= a[i] for i < n.
+inline void subtract(float* out, const float* a, int n)
+{
+    int i = 0;
+#if defined(QRV_STRETCH_SSE)
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_sub_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(a + i)));
+#endif
+    for (; i < n; ++i)
+        out[i] -= a[i];
+}
+
 }  // namespace engine::stretch

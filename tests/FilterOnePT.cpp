@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "engine/FilterChain.h"
 
 namespace {
 
@@ -239,6 +243,44 @@ TEST_F(FilterOnePTest, RecoversFromANonFiniteInput)
         filter.tick(bad);
         EXPECT_EQ(filter.state, 0.0f);
         EXPECT_NEAR(filter.tick(1.0f), 0.3f, kTolerance);
+    }
+}
+
+TEST_F(FilterOnePTest, AChainOverAStretchGivesTheFourTicksBitForBit)
+{
+    // The tone filters' modes and others, through a signal with a NaN, an infinity and subnormal
+    // levels, over lengths around the four the lanes need, in place and into another array.
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    std::vector<float> signal(300);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i))) * (i < 150 ? 1.0f : 1e-39f);
+    signal[40] = kNaN;
+    signal[90] = kInf;
+    const std::array<int, 4> modeSets[] = {{0, 0, 1, 1}, {1, 1, 1, 1}, {1, 0, 1, 0}};
+    for (const auto& modes : modeSets) {
+        for (int n : {1, 3, 4, 5, 128, 300}) {
+            for (bool inPlace : {false, true}) {
+                std::array<FilterOneP, 4> ticked;
+                for (int k = 0; k < 4; ++k) {
+                    ticked[k] = makeFilter(modes[k], 0.05f + 0.3f * static_cast<float>(k), 0.1f * static_cast<float>(k));
+                    ticked[k].setTone(0.2f * static_cast<float>(k));
+                }
+                std::array<FilterOneP, 4> chained = ticked;
+                std::vector<float> expected(static_cast<std::size_t>(n)), got(signal.begin(), signal.begin() + n);
+                for (int i = 0; i < n; ++i)
+                    expected[i] = ticked[3].tick(ticked[2].tick(ticked[1].tick(ticked[0].tick(signal[i]))));
+                std::vector<float> separate(static_cast<std::size_t>(n));
+                engine::runChain(chained, got.data(), inPlace ? got.data() : separate.data(), n);
+                const std::vector<float>& result = inPlace ? got : separate;
+                ASSERT_EQ(std::memcmp(result.data(), expected.data(), expected.size() * sizeof(float)), 0)
+                    << "length " << n << (inPlace ? " in place" : "");
+                for (int k = 0; k < 4; ++k) {
+                    ASSERT_EQ(chained[k].state, ticked[k].state) << "filter " << k;
+                    ASSERT_EQ(std::memcmp(&chained[k].output, &ticked[k].output, sizeof(float)), 0) << "filter " << k;
+                }
+            }
+        }
     }
 }
 
