@@ -155,6 +155,8 @@ private:
     void wrapLoop() noexcept;
     /// Frequency and increment from a base frequency and the offsets as the last retune set them.
     void setFrequencyFrom(float base) noexcept;
+    /// The frequency a sum of base and offsets plays at: within kMinFrequency … kMaxFrequency.
+    static float clampedFrequency(float f) noexcept;
     /// Samples of a stretch in which nothing is pending and the gain is 1; how many it rendered.
     int renderSteady(float* out, int n) noexcept;
     /// Frames while a glide moves the increment, up to and including the one that reaches the target.
@@ -223,6 +225,15 @@ inline float Wavetable::glideStep() noexcept
     return glideCurrent_;
 }
 
+inline float Wavetable::clampedFrequency(float f) noexcept
+{
+    if (!(f >= 0.0f))  // negative, or NaN from a NaN input
+        f = kMinFrequency;
+    if (f > kMaxFrequency)
+        f = kMaxFrequency;
+    return f;
+}
+
 inline void Wavetable::setFrequencyFrom(float base) noexcept
 {
     float f = base * fineFactor_ * tuningFactor_;
@@ -230,12 +241,8 @@ inline void Wavetable::setFrequencyFrom(float base) noexcept
     f += vibratoOffset_;
     f += bendOffset_;
     f += envelopeOffset_;
-    if (!(f >= 0.0f))  // negative, or NaN from a NaN input
-        f = kMinFrequency;
-    if (f > kMaxFrequency)
-        f = kMaxFrequency;
-    frequency_ = f;
-    increment_ = f * rateFactor_ * kOneOver24;
+    frequency_ = clampedFrequency(f);
+    increment_ = frequency_ * rateFactor_ * kOneOver24;
 }
 
 }  // namespace engine

@@ -241,40 +241,79 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
 
 int Wavetable::readGliding(const float* data, float* out, int n) noexcept
 {
+    if (n <= 0)
+        return 0;
     const double end = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
     double p = position_;
-    for (int i = 0; i < n; ++i) {
-        if (p >= end) {
-            position_ = p;
-            if (!looping_) {
-                std::fill(out + i, out + n, 0.0f);
-                output_ = 0.0f;
-                return n;
-            }
-            wrapLoop();
-            p = position_;
+    if (p >= end) {
+        if (!looping_) {
+            // The sample has ended: silence from here, as render() gives it, and no retune.
+            std::fill(out, out + n, 0.0f);
+            output_ = 0.0f;
+            return n;
         }
-        // The first frame retunes in full; after it only the glide moves the frequency.
-        if (i == 0)
-            retune();
-        else
-            setFrequencyFrom(glideStep());
+        wrapLoop();
+        p = position_;
+    }
+    // The first frame retunes in full; after it only the glide moves the frequency, with the
+    // glide, the offsets and the increment in locals (out may not alias them, but the compiler
+    // cannot know).
+    retune();
+    const float fine = fineFactor_, tuning = tuningFactor_;
+    const float deviation = deviationOffset_, vibrato = vibratoOffset_, bend = bendOffset_, envelope = envelopeOffset_;
+    const float rateFactor = rateFactor_;
+    const float target = glideTarget_, stepSize = glideStepSize_;
+    float current = glideCurrent_;
+    float frequency = frequency_;
+    float increment = increment_;
+    bool ended = false;
+    int i = 0;
+    for (;;) {
         const auto k = static_cast<std::int32_t>(p);
         const float t = static_cast<float>(p - k);
         const float a = data[k];
         const float b = data[k + 1];
         out[i] = a + (b - a) * t;
-        p += increment_;
-        if (glideCurrent_ == glideTarget_) {
-            // Arrived: the frames after this one keep its increment, as their retunes would.
+        p += increment;
+        ++i;
+        // Arrived: the frames after this one keep its increment, as their retunes would.
+        if (current == target || i == n)
+            break;
+        if (p >= end) {
             position_ = p;
-            output_ = out[i];
-            return i + 1;
+            if (!looping_) {
+                std::fill(out + i, out + n, 0.0f);
+                ended = true;
+                break;
+            }
+            wrapLoop();
+            p = position_;
         }
+        // glideStep() and setFrequencyFrom() on the locals.
+        if (std::fabs(target - current) <= stepSize)
+            current = target;
+        else if (current < target)
+            current += stepSize;
+        else
+            current -= stepSize;
+        float f = current * fine * tuning;
+        f += deviation;
+        f += vibrato;
+        f += bend;
+        f += envelope;
+        frequency = clampedFrequency(f);
+        increment = frequency * rateFactor * kOneOver24;
     }
+    glideCurrent_ = current;
+    frequency_ = frequency;
+    increment_ = increment;
     position_ = p;
-    output_ = out[n - 1];
-    return n;
+    if (ended) {
+        output_ = 0.0f;
+        return n;
+    }
+    output_ = out[i - 1];
+    return i;
 }
 
 }  // namespace engine
