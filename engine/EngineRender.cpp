@@ -99,35 +99,33 @@ void Engine::renderStretch(float* left, float* right, int n, float firstVibrato,
     stretch::fill(left + active, n - active, 0.0f);
     std::copy_n(left, n, right);
 
+    // The effects, each over the stretch. The one that decides silence can fall quiet at the last
+    // frame at the earliest (framesBeforeSilence), and without effects silence comes with the
+    // first frame without a voice, which is 0 already: every frame of the stretch runs.
     const ParameterSnapshot& p = snapshot_;
-    for (int i = 0; i < n; ++i) {
-        float l = left[i];
-        float r = right[i];
-        if (i >= active)
-            silent = true;  // the effects still run for this sample, and the later one decides
-        if (p.flangerOn) {
-            const auto wet = flanger.tick(l, p.flangerCombined);
-            l = p.flangerDry * l + p.flangerWet * wet.outA;
-            r = p.flangerDry * r + p.flangerWet * wet.outB;
-            silent = flanger.isQuiet();
-        }
-        if (p.reverbOn) {
-            reverbClear_ = false;
-            const auto wet = reverb.process(l, r);
-            l = wet.left;
-            r = wet.right;
-            silent = reverb.quiet();
-        }
-        // The last guard of the output (a silent frame is 0 and needs none).
-        left[i] = dsp::safeOutput(l);
-        right[i] = dsp::safeOutput(r);
-        if (silent) {
-            // From the next frame on nothing runs until an event wakes the engine.
-            stretch::fill(left + i + 1, n - i - 1, 0.0f);
-            stretch::fill(right + i + 1, n - i - 1, 0.0f);
-            return;
+    if (p.flangerOn) {
+        const bool combined = p.flangerCombined;
+        const float dry = p.flangerDry;
+        const float wet = p.flangerWet;
+        for (int i = 0; i < n; ++i) {
+            const auto out = flanger.tick(left[i], combined);
+            left[i] = dry * left[i] + wet * out.outA;
+            right[i] = dry * right[i] + wet * out.outB;
         }
     }
+    int ran = n;
+    if (p.reverbOn) {
+        reverbClear_ = false;
+        ran = std::max(1, reverb.process(left, right, n));
+    }
+    // The last guard of the output; frames after a silence are 0.
+    for (int i = 0; i < ran; ++i) {
+        left[i] = dsp::safeOutput(left[i]);
+        right[i] = dsp::safeOutput(right[i]);
+    }
+    stretch::fill(left + ran, n - ran, 0.0f);
+    stretch::fill(right + ran, n - ran, 0.0f);
+    silent = p.reverbOn ? reverb.quiet() : p.flangerOn ? flanger.isQuiet() : active < n;
 }
 
 void Engine::mixVoices(float* out, const float* mainSum, const float* droneSum, const float* sympatheticSum, int n,
