@@ -19,7 +19,7 @@ namespace engine {
 
 namespace {
 
-constexpr int kStretchFrames = 128;    // frames of one stretch: the voices' buffers on the stack
+constexpr int kStretchFrames = 256;    // frames of one stretch: the voices' buffers on the stack
 constexpr float kSympatheticFollowerFloor = 0.04f;
 constexpr int kModulationPeriod = 11;  // the pitch modulation is updated every 12th active sample
 constexpr int kEnvelopeSpan = 5;       // semitones the pitch envelope reaches at full depth

@@ -159,6 +159,10 @@ private:
     static float clampedFrequency(float f) noexcept;
     /// Samples of a stretch in which nothing is pending and the gain is 1; how many it rendered.
     int renderSteady(float* out, int n) noexcept;
+    /// Frames of the dip towards a jump, up to and including the one at its bottom, where it jumps.
+    int readDipping(const float* data, float* out, int n) noexcept;
+    /// Frames of the fade back in after a jump, up to and including the one at full gain.
+    int readFadingIn(const float* data, float* out, int n) noexcept;
     /// Frames while a glide moves the increment, up to and including the one that reaches the target.
     int readGliding(const float* data, float* out, int n) noexcept;
     /// Frames at a steady increment.

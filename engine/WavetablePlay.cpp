@@ -129,7 +129,13 @@ int Wavetable::renderSteady(float* out, int n) noexcept
         std::fill_n(out, n, 0.0f);
         return n;
     }
-    if (pendingZone_ != kNothingPending || gain_ < 1.0f)
+    // A dip towards a jump, the fade back after it, or the steady state; a glide, and the
+    // change that waits for no dip, go sample by sample.
+    const bool glide = glideTime_ > 0.0f;
+    const bool fadingIn = pendingZone_ == kFadingIn && !glide;
+    const bool dipping = pendingZone_ >= 0 && !glide &&
+                         !(pendingZone_ == zone_ && !restartPending_ && (gain_ <= 0.0f || gain_ >= 1.0f));
+    if (!fadingIn && !dipping && (pendingZone_ != kNothingPending || gain_ < 1.0f))
         return 0;
     const library::SampleChunk& c = soundSet_->chunk(zone_);
     // Reading a position below the end (or the loop end, where the loop wraps to at most the last
@@ -139,7 +145,11 @@ int Wavetable::renderSteady(float* out, int n) noexcept
     if (!c.data || c.capacity < kMinPlayableFrames || lastIndex_ > highest || (looping_ && loopEnd_ > highest) ||
         !(position_ >= 0.0))
         return 0;
-    const int gliding = glideTime_ > 0.0f ? readGliding(c.data, out, n) : 0;
+    if (fadingIn)
+        return readFadingIn(c.data, out, n);
+    if (dipping)
+        return readDipping(c.data, out, n);
+    const int gliding = glide ? readGliding(c.data, out, n) : 0;
     return gliding + readSteady(c.data, out + gliding, n - gliding);
 }
 
@@ -237,6 +247,94 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
     position_ = p;
     output_ = out[n - 1];
     return n;
+}
+
+int Wavetable::readDipping(const float* data, float* out, int n) noexcept
+{
+    const double end = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    const double increment = increment_;
+    const float fadeStep = fadeStep_;
+    double p = position_;
+    float gain = gain_;
+    int i = 0;
+    while (i < n) {
+        if (p >= end) {
+            position_ = p;
+            if (!looping_) {
+                gain_ = gain;
+                return i;  // the end of the sample: render() applies the change there
+            }
+            wrapLoop();
+            p = position_;
+        }
+        const auto k = static_cast<std::int32_t>(p);
+        const float t = static_cast<float>(p - k);
+        const float a = data[k];
+        const float b = data[k + 1];
+        const float sample = a + (b - a) * t;
+        p += increment;
+        gain = std::min(1.0f, gain - fadeStep);
+        if (gain <= 0.0f) {
+            // The bottom of the dip: the jump, then the fade back in from the next frame.
+            position_ = p;
+            output_ = sample;
+            gain_ = 0.0f;
+            switchPending();
+            out[i] = output_ * gain_;
+            return i + 1;
+        }
+        out[i++] = sample * gain;
+        output_ = sample;
+    }
+    position_ = p;
+    gain_ = gain;
+    return n;
+}
+
+int Wavetable::readFadingIn(const float* data, float* out, int n) noexcept
+{
+    const double end = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    const double increment = increment_;
+    const float fadeStep = fadeStep_;
+    double p = position_;
+    float gain = gain_;
+    int i = 0;
+    float sample = output_;
+    while (i < n) {
+        if (p >= end) {
+            if (!looping_) {
+                // The sample ended during the fade: silence, and nothing pending any more.
+                position_ = p;
+                gain_ = gain;
+                pendingZone_ = kNothingPending;
+                out[i] = 0.0f;
+                output_ = 0.0f;
+                return i + 1;
+            }
+            position_ = p;
+            wrapLoop();
+            p = position_;
+        }
+        const auto k = static_cast<std::int32_t>(p);
+        const float t = static_cast<float>(p - k);
+        const float a = data[k];
+        const float b = data[k + 1];
+        sample = a + (b - a) * t;
+        p += increment;
+        gain = std::max(0.0f, gain + fadeStep);
+        if (gain >= 1.0f) {
+            // Faded in: from the next frame on the steady read.
+            gain = 1.0f;
+            pendingZone_ = kNothingPending;
+            out[i++] = sample * gain;
+            break;
+        }
+        out[i++] = sample * gain;
+    }
+    position_ = p;
+    gain_ = gain;
+    output_ = sample;  // the sample before the fade's gain, as render() keeps it
+    return i;
 }
 
 int Wavetable::readGliding(const float* data, float* out, int n) noexcept
