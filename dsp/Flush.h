@@ -77,4 +77,20 @@ inline float safeOutput(float x)
     return flushedSubnormal(x);
 }
 
+#if defined(__SSE2__)
+
+/// safeOutput on four lanes at once.
+inline __m128 safeOutput(__m128 x)
+{
+    const __m128 loudest = _mm_set1_ps(kLoudestOutput);
+    const __m128 quietest = _mm_set1_ps(-kLoudestOutput);
+    const __m128 low = _mm_cmpngt_ps(x, quietest);  // not above −loudest: NaN too
+    const __m128 high = _mm_cmpgt_ps(x, loudest);
+    const __m128 inRange = _mm_or_ps(_mm_andnot_ps(high, flushedSubnormal(x)), _mm_and_ps(high, loudest));
+    const __m128 limited = _mm_or_ps(_mm_andnot_ps(low, inRange), _mm_and_ps(low, quietest));
+    return _mm_andnot_ps(_mm_cmpunord_ps(x, x), limited);  // and a NaN becomes 0
+}
+
+#endif
+
 }  // namespace dsp

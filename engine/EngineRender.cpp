@@ -119,10 +119,8 @@ void Engine::renderStretch(float* left, float* right, int n, float firstVibrato,
         ran = std::max(1, reverb.process(left, right, n));
     }
     // The last guard of the output; frames after a silence are 0.
-    for (int i = 0; i < ran; ++i) {
-        left[i] = dsp::safeOutput(left[i]);
-        right[i] = dsp::safeOutput(right[i]);
-    }
+    stretch::guardOutput(left, ran);
+    stretch::guardOutput(right, ran);
     stretch::fill(left + ran, n - ran, 0.0f);
     stretch::fill(right + ran, n - ran, 0.0f);
     silent = p.reverbOn ? reverb.quiet() : p.flangerOn ? flanger.isQuiet() : active < n;

@@ -1,10 +1,7 @@
 // Four one-pole filters in series over a stretch, skewed a sample per filter across an SSE register.
 #include "engine/FilterChain.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define QRV_FILTER_CHAIN_SSE2 1
-#endif
+#include "dsp/Flush.h"  // with SSE2, its four-lane flush and <emmintrin.h>
 
 namespace engine {
 
@@ -12,22 +9,11 @@ namespace {
 
 constexpr int kStages = 4;
 
-#if defined(QRV_FILTER_CHAIN_SSE2)
-/// dsp::flushed in each lane: zero, subnormal, infinite and NaN become +0.
-inline __m128 flushed(__m128 y)
-{
-    const __m128i exponentBits = _mm_set1_epi32(static_cast<int>(dsp::kFloatExponentBits));
-    const __m128i e = _mm_and_si128(_mm_castps_si128(y), exponentBits);
-    const __m128i cleared = _mm_or_si128(_mm_cmpeq_epi32(e, _mm_setzero_si128()), _mm_cmpeq_epi32(e, exponentBits));
-    return _mm_andnot_ps(_mm_castsi128_ps(cleared), y);
-}
-#endif
-
 }  // namespace
 
 void runChain(std::array<FilterOneP, 4>& f, const float* in, float* out, int n)
 {
-#if defined(QRV_FILTER_CHAIN_SSE2)
+#if defined(__SSE2__)
     if (n >= kStages) {
         // Step s gives filter k its sample s − k. The first three steps fill the chain: lane[k]
         // is what filter k gave at the last step, the input of filter k + 1 at the next.
@@ -47,7 +33,7 @@ void runChain(std::array<FilterOneP, 4>& f, const float* in, float* out, int n)
             const __m128 d = _mm_sub_ps(x, state);
             const __m128 y = _mm_add_ps(state, _mm_mul_ps(d, coefficient));
             given = _mm_or_ps(_mm_and_ps(highPassLanes, d), _mm_andnot_ps(highPassLanes, y));
-            state = flushed(y);
+            state = dsp::flushed(y);
             _mm_store_ss(out + s - (kStages - 1), _mm_shuffle_ps(given, given, _MM_SHUFFLE(3, 3, 3, 3)));
         }
         alignas(16) float states[kStages], outputs[kStages];

@@ -5,9 +5,10 @@
 // alignment; an output may not overlap an input. Plain functions: no state, no allocation.
 #pragma once
 
-#if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86_FP)
-#include <xmmintrin.h>
-#define QRV_STRETCH_SSE 1
+#include "dsp/Flush.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace engine::stretch {
@@ -16,7 +17,7 @@ namespace engine::stretch {
 inline void fill(float* out, int n, float v)
 {
     int i = 0;
-#if defined(QRV_STRETCH_SSE)
+#if defined(__SSE2__)
     const __m128 v4 = _mm_set1_ps(v);
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(out + i, v4);
@@ -29,7 +30,7 @@ inline void fill(float* out, int n, float v)
 inline void products(float* out, const float* a, const float* b, int n)
 {
     int i = 0;
-#if defined(QRV_STRETCH_SSE)
+#if defined(__SSE2__)
     const __m128 zero = _mm_setzero_ps();
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(out + i, _mm_add_ps(zero, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i))));
@@ -42,7 +43,7 @@ inline void products(float* out, const float* a, const float* b, int n)
 inline void addProducts(float* sum, const float* a, const float* b, int n)
 {
     int i = 0;
-#if defined(QRV_STRETCH_SSE)
+#if defined(__SSE2__)
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(sum + i,
                       _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i))));
@@ -55,12 +56,24 @@ inline void addProducts(float* sum, const float* a, const float* b, int n)
 inline void subtract(float* out, const float* a, int n)
 {
     int i = 0;
-#if defined(QRV_STRETCH_SSE)
+#if defined(__SSE2__)
     for (; i + 4 <= n; i += 4)
         _mm_storeu_ps(out + i, _mm_sub_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(a + i)));
 #endif
     for (; i < n; ++i)
         out[i] -= a[i];
+}
+
+/// x[i] = dsp::safeOutput(x[i]) for i < n.
+inline void guardOutput(float* x, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(x + i, dsp::safeOutput(_mm_loadu_ps(x + i)));
+#endif
+    for (; i < n; ++i)
+        x[i] = dsp::safeOutput(x[i]);
 }
 
 }  // namespace engine::stretch

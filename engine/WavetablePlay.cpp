@@ -5,9 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#if defined(__SSE2__)
 #include <emmintrin.h>
-#define QRV_WAVETABLE_SSE2 1
 #endif
 
 namespace engine {
@@ -168,7 +167,7 @@ int framesBelow(double p, double end, double increment, int n)
     return frames >= n ? n : frames > 0.0 ? static_cast<int>(frames) : 0;
 }
 
-#if defined(QRV_WAVETABLE_SSE2)
+#if defined(__SSE2__)
 /// Frames k and k + 1 of the zone, side by side in the low half.
 inline __m128 framePair(const float* data, int k)
 {
@@ -185,7 +184,7 @@ inline __m128 framePair(const float* data, int k)
 double readRun(const float* data, float* out, int n, double p, double increment) noexcept
 {
     int i = 0;
-#if defined(QRV_WAVETABLE_SSE2)
+#if defined(__SSE2__)
     if (n >= 4) {
         const __m128d step = _mm_set1_pd(increment);
         __m128d first = _mm_set_pd(p + increment, p);  // frames i (low) and i + 1 (high)

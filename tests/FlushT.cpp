@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -72,6 +73,28 @@ TEST(Flush, FourLaneFormsGiveTheOneValueFormsBits)
             EXPECT_EQ(bits(normal[lane]), bits(dsp::flushed(in[lane])));
             EXPECT_EQ(bits(subnormal[lane]), bits(dsp::flushedSubnormal(in[lane])));
         }
+    }
+}
+
+TEST(Flush, FourLaneOutputGuardGivesTheOneValueBits)
+{
+    // The flush edges and the edges of the output range, each in every lane.
+    std::vector<float> values;
+    for (const FlushCase& c : edges())
+        values.push_back(c.x);
+    for (float v : {dsp::kLoudestOutput, std::nextafter(dsp::kLoudestOutput, 0.0f),
+                    std::nextafter(dsp::kLoudestOutput, Limits::infinity()), 0.5f, 100.0f})
+        for (float sign : {1.0f, -1.0f})
+            values.push_back(sign * v);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        alignas(16) float in[4];
+        for (int lane = 0; lane < 4; ++lane)
+            in[lane] = values[(i + static_cast<std::size_t>(lane)) % values.size()];
+        alignas(16) float out[4];
+        _mm_store_ps(out, dsp::safeOutput(_mm_load_ps(in)));
+        for (int lane = 0; lane < 4; ++lane)
+            EXPECT_EQ(bits(out[lane]), bits(dsp::safeOutput(in[lane]))) << "lane " << lane << ", bits 0x" << std::hex
+                                                                        << bits(in[lane]);
     }
 }
 #endif
