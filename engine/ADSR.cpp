@@ -156,6 +156,37 @@ int ADSR::render(float* out, int n)
     while (i < n) {
         if (stage == AdsrStage::Idle)
             return i;
+        if (!smoothing && stage == AdsrStage::Attack) {
+            // Up to the peak, the level in a local (out may not alias it, but the compiler cannot know).
+            float l = level;
+            for (; i < n; ++i) {
+                l += attackRate;
+                if (l >= peak) {
+                    l = peak;
+                    stage = AdsrStage::Decay;
+                    out[i++] = l;
+                    break;
+                }
+                out[i] = l;
+            }
+            level = l;
+            continue;
+        }
+        if (!smoothing && stage == AdsrStage::Release) {
+            float l = level;
+            for (; i < n; ++i) {
+                l = l * releaseMultiplier + releaseOffset;
+                if (l <= kEndLevel) {
+                    l = 0.0f;
+                    stage = AdsrStage::Idle;
+                    out[i++] = l;
+                    break;
+                }
+                out[i] = l;
+            }
+            level = l;
+            continue;
+        }
         if (stage != AdsrStage::Sustain) {
             out[i++] = tick();
             continue;

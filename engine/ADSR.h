@@ -42,6 +42,8 @@ public:
     void primeSmoother();
 
     bool idle() const { return stage == AdsrStage::Idle; }
+    /// Every tick gives level until the next event: a sustain without smoothing.
+    bool holdsLevel() const { return stage == AdsrStage::Sustain && !smoothing; }
 
     float attackTime = 0.001f;    // seconds from 0 to peak
     float decayTime = 0.0f;       // seconds for a fall of one peak

@@ -197,6 +197,12 @@ int Engine::renderSympathetic(float* sum, int n)
     int active = 0;
     float envelope[kStretchFrames], samples[kStretchFrames];
     for (int j = 0; j < kSympatheticPlayed; ++j) {
+        if (sympatheticEnvelopes[j].holdsLevel()) {
+            sympatheticVoices[j].render(samples, n);
+            stretch::addScaled(sum, sympatheticEnvelopes[j].level, samples, n);
+            active = n;
+            continue;
+        }
         const int m = sympatheticEnvelopes[j].render(envelope, n);
         if (m == 0)
             continue;

@@ -52,6 +52,19 @@ inline void addProducts(float* sum, const float* a, const float* b, int n)
         sum[i] += a[i] * b[i];
 }
 
+/// sum[i] += c · b[i] for i < n.
+inline void addScaled(float* sum, float c, const float* b, int n)
+{
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 c4 = _mm_set1_ps(c);
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(sum + i, _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(c4, _mm_loadu_ps(b + i))));
+#endif
+    for (; i < n; ++i)
+        sum[i] += c * b[i];
+}
+
 /// out[i] −= a[i] for i < n.
 inline void subtract(float* out, const float* a, int n)
 {
