@@ -103,16 +103,8 @@ void Engine::renderStretch(float* left, float* right, int n, float firstVibrato,
     // frame at the earliest (framesBeforeSilence), and without effects silence comes with the
     // first frame without a voice, which is 0 already: every frame of the stretch runs.
     const ParameterSnapshot& p = snapshot_;
-    if (p.flangerOn) {
-        const bool combined = p.flangerCombined;
-        const float dry = p.flangerDry;
-        const float wet = p.flangerWet;
-        for (int i = 0; i < n; ++i) {
-            const auto out = flanger.tick(left[i], combined);
-            left[i] = dry * left[i] + wet * out.outA;
-            right[i] = dry * right[i] + wet * out.outB;
-        }
-    }
+    if (p.flangerOn)
+        flanger.process(left, right, n, p.flangerCombined, p.flangerWet);
     int ran = n;
     if (p.reverbOn) {
         reverbClear_ = false;
