@@ -6,10 +6,13 @@
 // the plug-in around the engine costs.
 //   - BM_EngineHeldChord: four held notes with every layer on (main, drone, sympathetic strings,
 //     tone filters, flanger, reverb);
+//   - BM_EngineBusy: twelve held keys (every sympathetic string sounds), the main string gliding
+//     with vibrato, drone, tone filters, flanger and reverb: the busy instance of bench/README.md;
 //   - BM_EngineMainOnly: one held note on the main string alone, effects off;
 //   - BM_EngineSilent: no note, after the instrument fell silent.
 #include <benchmark/benchmark.h>
 
+#include <utility>
 #include <vector>
 
 #include "EngineFixture.h"
@@ -41,6 +44,20 @@ void BM_EngineHeldChord(benchmark::State& state)
     renderBlocks(state, f);
 }
 BENCHMARK(BM_EngineHeldChord);
+
+void BM_EngineBusy(benchmark::State& state)
+{
+    test::EngineFixture f;
+    for (const auto& [index, value] : {std::pair{param::Glide, 0.3f}, {param::VibFx, 1.0f}, {param::PitchEnveOffset, 0.8f},
+                                       {param::PitchEnvTime, 0.4f}, {param::ToneSwitch, 1.0f}})
+        f.set(index, value);
+    std::vector<engine::MidiEvent> keys;
+    for (int k = 0; k < 12; ++k)
+        keys.push_back(engine::midiMessage(100 * k, 0x90, 48 + k, 60 + 5 * k));
+    f.render(kBlock * 4, keys);
+    renderBlocks(state, f);
+}
+BENCHMARK(BM_EngineBusy);
 
 void BM_EngineMainOnly(benchmark::State& state)
 {
