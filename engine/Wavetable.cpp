@@ -59,6 +59,7 @@ void Wavetable::init() noexcept
     glideOn_ = false;
     firstTrigger_ = true;
     fileSizeError_.store(false, std::memory_order_relaxed);
+    offsetInputs_ = {};
     retune();  // rateFactor, fadeStep, the offsets, frequency and increment of the start values
 }
 
@@ -198,10 +199,16 @@ void Wavetable::switchPending() noexcept
 
 void Wavetable::retune() noexcept
 {
-    bendOffset_ = pitchOffset(bendAmount_, bendRange_);
-    deviationOffset_ = pitchOffset(deviation_, kDeviationSpan);
-    rateFactor_ = kRateNumerator / rate_;
-    fadeStep_ = 1.0f / (rate_ * fadeTime_);
+    // The offsets, the rate factor and the fade step change only with what they are computed
+    // from: a retune with the same inputs (the glide's steps, the vibrato's moves) keeps them.
+    const OffsetInputs inputs{bendAmount_, bendRange_, deviation_, centreIndex(), rate_, fadeTime_};
+    if (!(inputs == offsetInputs_)) {
+        bendOffset_ = pitchOffset(bendAmount_, bendRange_);
+        deviationOffset_ = pitchOffset(deviation_, kDeviationSpan);
+        rateFactor_ = kRateNumerator / rate_;
+        fadeStep_ = 1.0f / (rate_ * fadeTime_);
+        offsetInputs_ = inputs;
+    }
 
     float base = tableFrequency();  // the index wraps modulo 128
     if (glideTime_ > 0.0f) {

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "dsp/NoteFrequencies.h"
 #include "dsp/QuorMain.h"
@@ -210,6 +211,19 @@ private:
     bool glideOn_ = false;
     bool firstTrigger_ = true;
     std::atomic<bool> fileSizeError_{false};
+
+    // What the last retune computed the offsets, the rate factor and the fade step from; a NaN
+    // bend (as at the start) matches nothing, so the next retune computes them.
+    struct OffsetInputs {
+        float bendAmount = std::numeric_limits<float>::quiet_NaN();
+        int bendRange = 0;
+        float deviation = 0.0f;
+        long long centre = 0;
+        float rate = 0.0f;
+        float fadeTime = 0.0f;
+        bool operator==(const OffsetInputs&) const = default;
+    };
+    OffsetInputs offsetInputs_;
 };
 
 inline float Wavetable::glideStep() noexcept
