@@ -12,6 +12,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/os/Files.h"
 #include "platform/os/MessageBox.h"
 
@@ -23,24 +27,42 @@ public:
     virtual ~SampleByteSource() = default;
     /// Copies up to size bytes to target and moves on behind them; returns how many there were.
     virtual std::size_t read(void* target, std::size_t size) noexcept = 0;
+    /// Bytes left to read, or kUnknown when the source cannot tell.
+    virtual std::size_t remaining() const noexcept = 0;
+
+    static constexpr std::size_t kUnknown = std::numeric_limits<std::size_t>::max();
 };
 
 namespace {
 
 class FileSource final : public SampleByteSource {
 public:
-    explicit FileSource(std::FILE* file) : file_(file) {}
+    explicit FileSource(std::FILE* file) : file_(file)
+    {
+        // The file's length, when the file can seek: a sample file is far below 2 GB.
+        if (std::fseek(file_, 0, SEEK_END) == 0) {
+            const long end = std::ftell(file_);
+            if (end >= 0 && std::fseek(file_, 0, SEEK_SET) == 0)
+                left_ = static_cast<std::size_t>(end);
+        }
+    }
     ~FileSource() override { std::fclose(file_); }
     FileSource(const FileSource&) = delete;
     FileSource& operator=(const FileSource&) = delete;
 
     std::size_t read(void* target, std::size_t size) noexcept override
     {
-        return size == 0 ? 0 : std::fread(target, 1, size, file_);
+        const std::size_t got = size == 0 ? 0 : std::fread(target, 1, size, file_);
+        if (left_ != kUnknown)
+            left_ = got < size ? 0 : left_ - std::min(left_, got);
+        return got;
     }
+
+    std::size_t remaining() const noexcept override { return left_; }
 
 private:
     std::FILE* file_;
+    std::size_t left_ = kUnknown;
 };
 
 class MemorySource final : public SampleByteSource {
@@ -55,6 +77,8 @@ public:
         position_ += count;
         return count;
     }
+
+    std::size_t remaining() const noexcept override { return bytes_.size() - position_; }
 
 private:
     std::span<const std::byte> bytes_;
@@ -76,23 +100,12 @@ std::int32_t readInt32(const unsigned char* bytes)
     return static_cast<std::int32_t>(value);
 }
 
-// Reads up to count little-endian floats into samples. Samples the source does not supply in full
-// are left (or made) zero; the caller hands in zeroed memory. Returns how many it had to repair.
-std::int64_t readSamples(SampleByteSource& source, float* samples, std::size_t count, float largest)
+// Sets the samples that no recording holds to 0; returns how many of them were not finite or
+// beyond largest.
+std::int64_t repairOne(float* samples, std::size_t count, float largest)
 {
-    const std::size_t got = source.read(samples, count * sizeof(float));
-    const std::size_t whole = got / sizeof(float);
-    if (got % sizeof(float) != 0)
-        samples[whole] = 0.0f;  // a sample cut short by the end of the file is not a sample
-    if constexpr (std::endian::native == std::endian::big) {
-        for (std::size_t i = 0; i < whole; ++i) {
-            unsigned char* bytes = reinterpret_cast<unsigned char*>(samples + i);
-            std::swap(bytes[0], bytes[3]);
-            std::swap(bytes[1], bytes[2]);
-        }
-    }
     std::int64_t repaired = 0;
-    for (std::size_t i = 0; i < whole; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         const float x = samples[i];
         if (!(std::fabs(x) <= largest)) {
             samples[i] = 0.0f;  // garbage rather than a loud sound: a click, not a blast
@@ -100,6 +113,71 @@ std::int64_t readSamples(SampleByteSource& source, float* samples, std::size_t c
         } else if (std::fpclassify(x) == FP_SUBNORMAL) {
             samples[i] = 0.0f;  // the end of a fade, maybe; silence all the same, without the slow arithmetic
         }
+    }
+    return repaired;
+}
+
+// Sets the samples of a piece that no recording holds to 0; returns how many of them were not
+// finite or beyond largest.
+std::int64_t repairPiece(float* samples, std::size_t count, float largest)
+{
+    if constexpr (std::endian::native == std::endian::big) {
+        for (std::size_t i = 0; i < count; ++i) {
+            unsigned char* bytes = reinterpret_cast<unsigned char*>(samples + i);
+            std::swap(bytes[0], bytes[3]);
+            std::swap(bytes[1], bytes[2]);
+        }
+    }
+    std::int64_t repaired = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen samples at a time through the test alone; a group with anything to mend goes through
+    // the one-sample form. Almost every group of a recording needs nothing.
+    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 largest4 = _mm_set1_ps(largest);
+    const __m128 smallestNormal = _mm_set1_ps(std::numeric_limits<float>::min());
+    // Not at or below the largest (NaN included), or subnormal: below the smallest normal and not 0.
+    const auto suspect = [&](const float* at) {
+        const __m128 magnitude = _mm_and_ps(_mm_loadu_ps(at), magnitudeBits);
+        const __m128 subnormal =
+            _mm_and_ps(_mm_cmplt_ps(magnitude, smallestNormal), _mm_cmpneq_ps(magnitude, _mm_setzero_ps()));
+        return _mm_or_ps(_mm_cmpnle_ps(magnitude, largest4), subnormal);
+    };
+    constexpr std::size_t kGroup = 16;
+    for (; i + kGroup <= count; i += kGroup) {
+        const __m128 any = _mm_or_ps(_mm_or_ps(suspect(samples + i), suspect(samples + i + 4)),
+                                     _mm_or_ps(suspect(samples + i + 8), suspect(samples + i + 12)));
+        if (_mm_movemask_ps(any) != 0)
+            repaired += repairOne(samples + i, kGroup, largest);
+    }
+#endif
+    return repaired + repairOne(samples + i, count - i, largest);
+}
+
+// Floats read in one piece (256 KB): few enough calls, and small enough that a piece is still in
+// the cache when it is checked.
+constexpr std::size_t kPieceFloats = 65536;
+
+// Reads up to count little-endian floats into samples, a piece at a time, each piece checked as it
+// arrives. Samples the source does not supply in full are made zero, unless zeroed says the memory
+// holds zeros already. Returns how many it had to repair.
+std::int64_t readSamples(SampleByteSource& source, float* samples, std::size_t count, float largest, bool zeroed)
+{
+    std::int64_t repaired = 0;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t piece = std::min(kPieceFloats, count - done);
+        const std::size_t got = source.read(samples + done, piece * sizeof(float));
+        const std::size_t whole = got / sizeof(float);
+        repaired += repairPiece(samples + done, whole, largest);
+        done += whole;
+        if (whole == piece)
+            continue;
+        // The source ended inside this piece.
+        if (got % sizeof(float) != 0)
+            samples[done] = 0.0f;  // a sample cut short by the end of the file is not a sample
+        if (!zeroed)
+            std::memset(samples + done, 0, (count - done) * sizeof(float));
+        break;
     }
     return repaired;
 }
@@ -238,13 +316,18 @@ int QUORsnd::readZone(SampleByteSource& source, SampleChunk& entry) noexcept
     const auto floats = static_cast<std::size_t>(n) + static_cast<std::size_t>(guard);
     if (floats > std::numeric_limits<std::size_t>::max() / sizeof(float))
         return sampleload::zoneTooLarge;
-    float* data = allocateZone(floats);
+    // A zone the source holds in full is written cell by cell: its memory needs no zeros first. A
+    // zone that claims more than the source has left (a damaged file) comes zeroed, so that the
+    // part the file leaves empty costs no memory until it is read, however large the claim.
+    const std::size_t left = source.remaining();
+    const bool held = left != SampleByteSource::kUnknown && static_cast<std::size_t>(n) <= left / sizeof(float);
+    float* data = allocateZone(floats, !held);
     if (!data)
         return sampleload::outOfMemory;
     entry.data = data;
     entry.capacity = n + guard;
 
-    repaired_ += readSamples(source, data, static_cast<std::size_t>(n), largestSample_);
+    repaired_ += readSamples(source, data, static_cast<std::size_t>(n), largestSample_, !held);
     if (oneShot) {
         for (std::int32_t i = n; i < n + kOneShotGuardSamples; ++i)
             data[i] = kOneShotTailValue;
@@ -252,6 +335,8 @@ int QUORsnd::readZone(SampleByteSource& source, SampleChunk& entry) noexcept
         entry.loopStart = n + 2;
         entry.loopEnd = n + 38;
     } else {
+        if (held)
+            std::memset(data + n, 0, static_cast<std::size_t>(kLoopGuardSamples) * sizeof(float));
         if (looped)
             data[loopEnd + 1] = data[loopStart];  // the seam interpolates into the loop's start
         entry.sampleCount = n;
@@ -266,14 +351,13 @@ int QUORsnd::readZone(SampleByteSource& source, SampleChunk& entry) noexcept
     return sampleload::ok;
 }
 
-float* QUORsnd::allocateZone(std::size_t floats) noexcept
+float* QUORsnd::allocateZone(std::size_t floats, bool zeroed) noexcept
 {
     const std::size_t bytes = floats * sizeof(float);
     if (bytes > memoryLimit_ - memoryUsed_)
         return nullptr;
-    // calloc rather than new[]: the zeros of a zone a short file leaves empty then cost no memory
-    // until they are read, however large the zone claims to be.
-    auto* data = static_cast<float*>(std::calloc(floats, sizeof(float)));
+    // calloc where zeros are wanted: for a large zone they cost no memory until they are read.
+    auto* data = static_cast<float*>(zeroed ? std::calloc(floats, sizeof(float)) : std::malloc(bytes));
     if (data)
         memoryUsed_ += bytes;
     return data;

@@ -163,7 +163,8 @@ public:
 private:
     int parse(SampleByteSource& source) noexcept;
     int readZone(SampleByteSource& source, SampleChunk& entry) noexcept;
-    float* allocateZone(std::size_t floats) noexcept;
+    /// Memory for a zone within the sample memory limit; zeroed, or left as it comes.
+    float* allocateZone(std::size_t floats, bool zeroed) noexcept;
     void freeChunks() noexcept;
     void installFallback() noexcept;
     void finish(int code, const char* name) noexcept;

@@ -498,7 +498,14 @@ TEST_F(QUORsndTest, ShortFileReadsAsZeros)
     };
     std::vector<float> big(100000, 0.0f);
     big[0] = 1;
+    // Longer than one piece of reading; the file ends in its second piece, inside a sample.
+    std::vector<float> ramp(100000);
+    for (std::size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i % 1000) / 1000.0f;
+    std::vector<float> rampRead(ramp.begin(), ramp.begin() + 70000);
+    rampRead.resize(ramp.size(), 0.0f);
     const Case cases[] = {
+        {"LongZoneCutInItsSecondPiece", makeZone(ramp, 0, -1), 70000 * 4 + 2, concat(rampRead, 12, 0)},
         {"OneShotCutInsideASample", makeZone({1, 2, 3, 0.1f, 5}), 3 * 4 + 2, concat({1, 2, 3, 0, 0}, 60, kTail)},
         {"OneShotNoSamples", makeZone({1, 2, 3}), 0, concat({0, 0, 0}, 60, kTail)},
         {"LoopedSeamCopiesWhatWasRead", makeZone(kOneToSix, 1, 4), 3 * 4, concat({1, 2, 3, 0, 0, 2}, 12, 0)},
@@ -517,6 +524,22 @@ TEST_F(QUORsndTest, ShortFileReadsAsZeros)
             ASSERT_EQ(snd->chunkCount(), 1);
             EXPECT_EQ(contents(snd->chunk(0)), c.data);
         }
+    }
+}
+
+// A zone the file holds whole is written cell by cell, guard samples included: memory handed out
+// again after the last load (here the one-shot tail of 1e-20 lies where the looped zone's guard
+// zeros go) shows nothing of what it held.
+TEST_F(QUORsndTest, GuardSamplesAreWrittenIntoRecycledMemory)
+{
+    const std::vector<float> looped(100, 0.25f);
+    for (bool fromFile : {true, false}) {
+        SCOPED_TRACE(fromFile ? "file" : "memory");
+        const SampleFile before = makeFile({makeZone(std::vector<float>(52, 0.5f))});  // as large as the looped zone
+        const SampleFile after = makeFile({makeZone(looped, 10, 20)});
+        expectLoaded(fromFile ? load(put("Before.QUORsnd", before)) : loadMemory(sampletools::encodeSampleFile(before)));
+        expectLoaded(fromFile ? load(put("After.QUORsnd", after)) : loadMemory(sampletools::encodeSampleFile(after)));
+        EXPECT_EQ(contents(snd->chunk(0)), concat(looped, 12, 0));
     }
 }
 
