@@ -1,6 +1,7 @@
 // Flanger: the mono voice sum through two swept, fed-back delay lines, a short one left and a long one right.
 #include "effects/Flanger.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/Flush.h"
@@ -20,6 +21,7 @@ constexpr float kShortDelayScale = 0.0032f;
 constexpr float kLongDelayScale = 0.014f;
 constexpr float kCombSweep = 2.0f;
 constexpr std::int32_t kUpdateEvery = 3;  // ticks between delay-time updates
+constexpr int kLivePass = 256;            // frames whose sweep the block form works out ahead
 
 // Depth law: c = 0.4 v + 0.5, feedback 0.5 (c + 0.119), sweep 0.4 / (c + 1.1) Hz.
 constexpr float kDepthRange = 0.4f;
@@ -125,23 +127,84 @@ int Flanger::process(float* left, float* right, int n, bool combMode, float mix)
     // length, and a full line stays full, through the block.
     lineA_.takeUpResize();
     lineB_.takeUpResize();
-    return lineA_.full() && lineB_.full() ? run<true>(left, right, n, combMode, mix)
-                                          : run<false>(left, right, n, combMode, mix);
+    if (!lineA_.full() || !lineB_.full()) {
+        const int quietAt = run<false>(left, right, n, combMode, mix);
+        return quietAt > 0 ? quietAt : n;
+    }
+    int firstQuiet = n;
+    for (int done = 0; done < n;) {
+        const int m = std::min(n - done, kLivePass);
+        // Not quiet now, and m frames without signal cannot take the count past the limit: every
+        // frame of the pass is live.
+        if (static_cast<float>(std::int64_t{silenceCount} + m) <= silenceLimit_) {
+            runLive(left + done, right + done, m, combMode, mix);
+        } else {
+            const int quietAt = run<true>(left + done, right + done, m, combMode, mix);
+            if (quietAt > 0 && firstQuiet == n)
+                firstQuiet = done + quietAt;
+        }
+        done += m;
+    }
+    return firstQuiet;
 }
 
 template <bool Full>
 int Flanger::run(float* left, float* right, int n, bool combMode, float mix)
 {
     const float dry = 2.0f * mix - 1.0f;
-    int firstQuiet = n;
+    int quietAt = 0;
     for (int i = 0; i < n; ++i) {
         const Output wet = step<Full>(left[i], combMode);
         left[i] = dry * left[i] + mix * wet.outA;
         right[i] = dry * right[i] + mix * wet.outB;
-        if (firstQuiet == n && isQuiet())
-            firstQuiet = i + 1;
+        if (quietAt == 0 && isQuiet())
+            quietAt = i + 1;
     }
-    return firstQuiet;
+    return quietAt;
+}
+
+void Flanger::runLive(float* left, float* right, int n, bool combMode, float mix)
+{
+    // step with nothing to decide about silence: the oscillator a pass ahead, the settings and
+    // the feedback memories in locals.
+    float sweep[kLivePass];
+    if (!combMode)
+        oscillator_.tick(sweep, n);
+    const float dry = 2.0f * mix - 1.0f;
+    const float depth = depth_;
+    const float feedback = feedback_;
+    const auto rate = static_cast<float>(rateInt_);
+    float outA = outA_;
+    float outB = outB_;
+    float b = sweep_;
+    std::int32_t count = silenceCount;
+    std::int32_t counter = updateCounter_;
+    for (int i = 0; i < n; ++i) {
+        const float x = left[i];
+        if (x > 0.0f)
+            count = 0;
+        b = combMode ? kCombSweep : sweep[i] * depth + 1.0f;
+        if (++counter >= kUpdateEvery) {
+            lineA_.setDelayAsSized(b * kShortDelayScale * rate);
+            lineB_.setDelayAsSized(b * kLongDelayScale * rate);
+            counter = 0;
+        }
+        const float inA = dsp::flushed(x + outA * feedback);
+        const float inB = dsp::flushed(x + outB * feedback);
+        if (outA > kAudibleLevel)
+            count = 0;
+        else
+            ++count;
+        outA = dsp::flushed(lineA_.tickAsSized<true>(inA));
+        outB = dsp::flushed(lineB_.tickAsSized<true>(inB));
+        left[i] = dry * x + mix * outA;
+        right[i] = dry * right[i] + mix * outB;
+    }
+    outA_ = outA;
+    outB_ = outB;
+    sweep_ = b;
+    silenceCount = count;
+    updateCounter_ = counter;
 }
 
 }  // namespace effects

@@ -87,9 +87,12 @@ private:
     // One tick with the lines' lengths as they stand: the body of both tick and process.
     template <bool Full>
     [[gnu::always_inline]] inline Output step(float x, bool combMode);
-    // process over lines that are, or are not yet, full.
+    // process frame by frame over lines that are, or are not yet, full; returns the frames up to
+    // and including the first one that ends quiet, 0 when none does.
     template <bool Full>
     int run(float* left, float* right, int n, bool combMode, float mix);
+    // process over full lines for at most kLivePass frames none of which can end quiet.
+    void runLive(float* left, float* right, int n, bool combMode, float mix);
 
     // Declared in this order on purpose: the lines are sized from the rate members.
     float rate_;
