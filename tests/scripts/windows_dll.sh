@@ -130,7 +130,8 @@ PY
     fi
     # Real mouse clicks into the DLL's window (xdotool through the server): a click beside the data
     # path dialogue confirms it (no data folder in this prefix), then OPTIONS and its item "About"
-    # put the about page over the window, as the Linux build draws it (its snapshot in LINUX_BUILD).
+    # put the about page over the window, as the Linux build draws it (its snapshot in LINUX_BUILD),
+    # pixel for pixel (see windows_editor.sh for why no pixel may differ).
     if command -v xdotool >/dev/null; then
       aboutShot=$prefix/about.png
       (timeout 120 wine "$win/qrv-host.exe" --editor --seconds 8 \
@@ -145,7 +146,7 @@ PY
         done
       fi
       wait $hostRun
-      if python3 "$(dirname "$0")/png_compare.py" "$aboutShot" "$linux/editor-snapshots/about-page.png"; then
+      if python3 "$(dirname "$0")/png_compare.py" "$aboutShot" "$linux/editor-snapshots/about-page.png" --pixels 0; then
         echo "OPTIONS > About shows the about page under Wine"
         cp "$aboutShot" "$linux/editor-snapshots/wine-about.png" 2>/dev/null || true
       else
