@@ -617,6 +617,7 @@ TEST(HostToolArgumentsTest, ExitsWithTwoForBadArgumentsAndOneForAFailedLoad)
         {"--seconds -1 " + absent, 2, "--seconds"},
         {"--velocity 0 --render-note 60 " + absent, 2, "--velocity"},
         {"--out x.raw " + absent, 2, "--out needs a rendering"},
+        {"--automation-log edits.txt " + absent, 2, "--automation-log needs --editor"},
         {absent + " " + absent, 2, "one plug-in only"},
         {absent, 1, "cannot open"},
     };
@@ -631,7 +632,7 @@ TEST(HostToolArgumentsTest, ExitsWithTwoForBadArgumentsAndOneForAFailedLoad)
     ToolRun help = runTool("--help");
     EXPECT_EQ(help.status, 0);
     for (const char* option : {"--parameters", "--programs", "--chunk", "--render-note", "--velocity", "--seconds", "--out",
-                               "exit status"})
+                               "--automation-log", "exit status"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

@@ -4,8 +4,8 @@
 # of plug-ins nobody here wrote (DPF's OpenGL widgets from two makers, LSP's own Cairo toolkit): each
 # screenshot must have the size the editor reports and must not be blank. Then a probe whose
 # editor is the GUI kit's X11 backend (tests/x11/EditorProbeX11.cpp) must show the test pattern.
-# Our plug-in is shown the same way once it declares an editor; until then it must be refused
-# cleanly.
+# Our plug-in is shown the same way once it declares an editor (until then it must be refused
+# cleanly), and worked with a click whose edit the tool logs.
 # Exit 77 (skipped) when Xvfb or the third-party plug-ins are missing, unless CI=true.
 # usage: editor_windows.sh QRV_HOST OUR_PLUGIN X11_PROBE [FOLDER to keep the screenshots in]
 set -euo pipefail
@@ -105,10 +105,59 @@ else
   fail=1
 fi
 
+# Our window in the tool, worked with the mouse: a click on the mono mode button must be in the
+# automation log as it comes, with the begin and the end of the edit; the tool then ends on SIGTERM,
+# closing the editor, and its screenshot must be what qrv-snapshot draws for the new mode. A data
+# folder of its own (an empty one) keeps the data path dialogue away and the user's settings untouched.
+worked() {
+  local tools config=$work/config log=$work/edits.txt out=$work/worked.txt pid tries=0 window mode
+  tools=$(dirname "$host")
+  command -v xdotool >/dev/null || { echo "worked: xdotool is missing (scripts/install-deps.sh installs it)"; return 1; }
+  mkdir -p "$config" "$work/root"
+  XDG_CONFIG_HOME=$config "$tools/qrv-settings" --data-root "$work/root" >/dev/null
+  XDG_CONFIG_HOME=$config "$host" --editor --automation-log "$log" --screenshot "$work/worked.png" "$ours" \
+    >"$out" 2>&1 &
+  pid=$!
+  # The editor is open once the tool tells its size; the click then goes to the tool's window.
+  until grep -q '^editor size: ' "$out" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ $tries -gt 600 ] || ! kill -0 $pid 2>/dev/null; then
+      echo "worked: the editor did not open"; cat "$out"; kill $pid 2>/dev/null; return 1
+    fi
+    sleep 0.1
+  done
+  window=$(xdotool search --sync --name '^qrv-host: ' | head -1)
+  xdotool mousemove --window "$window" 121 131 click 1
+  tries=0
+  until grep -qx 'end 3' "$log" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ $tries -gt 600 ]; then
+      echo "worked: the click did not reach the host"; cat "$log"; kill $pid; return 1
+    fi
+    sleep 0.1
+  done
+  kill -TERM $pid
+  wait $pid || { echo "worked: the tool failed"; cat "$out"; return 1; }
+  grep '^editor' "$out" | sed 's/^/worked: /'
+  grep -q '^editor: shown for .*, closed on a signal$' "$out" || { echo "worked: no clean close on the signal"; return 1; }
+  sed 's/^/worked: /' "$log"
+  mode=$(sed -n 's/^automate 3 //p' "$log")
+  if ! diff <(printf 'begin 3\nautomate 3 %s\nend 3\n' "$mode") "$log" >/dev/null || [ -z "$mode" ]; then
+    echo "worked: the log is not the begin, the automation and the end of one edit of the mono mode"
+    return 1
+  fi
+  XDG_CONFIG_HOME=$config "$tools/qrv-snapshot" --data-folder "$work/root" --param "#3=$mode" "$ours" \
+    "$work/worked-headless.png" >/dev/null 2>&1
+  python3 "$here/png_compare.py" "$work/worked.png" "$work/worked-headless.png" --pixels 0 | sed 's/^/worked: /' ||
+    { echo "worked: the screenshot is not the window with the next mode"; return 1; }
+  [ -z "$keep" ] || cp "$work/worked.png" "$work/worked-headless.png" "$keep/"
+}
+
 # --- our own plug-in: shown like the others once it declares an editor, refused cleanly before ---
 if "$host" "$ours" | grep -q '^flags: .*HasEditor'; then
   show ours "$ours" 1
   check ours || fail=1
+  worked || fail=1
 else
   rc=0
   out=$("$host" --editor --screenshot "$work/ours.png" "$ours" 2>&1) || rc=$?

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -54,12 +55,60 @@ struct Shown {
     Clock::duration duration{};
     int idleCalls = 0;
     bool closedByUser = false;
+    bool stopped = false;  // by a signal
+};
+
+// Set by SIGINT or SIGTERM while a window is shown: the showing ends as if the time were up.
+volatile std::sig_atomic_t gStopRequested = 0;
+
+extern "C" void requestStop(int) { gStopRequested = 1; }
+
+// SIGINT and SIGTERM end the showing for as long as it lives, then the handlers before come back.
+class StopOnSignals {
+public:
+    StopOnSignals()
+    {
+        gStopRequested = 0;
+        interrupt_ = std::signal(SIGINT, requestStop);
+        terminate_ = std::signal(SIGTERM, requestStop);
+    }
+    ~StopOnSignals()
+    {
+        std::signal(SIGINT, interrupt_);
+        std::signal(SIGTERM, terminate_);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+private:
+    void (*interrupt_)(int) = SIG_DFL;
+    void (*terminate_)(int) = SIG_DFL;
+};
+
+// The edit reports of a plug-in written to a file as they come, each line flushed, so that
+// whoever reads the file sees an edit as soon as the host has it.
+class AutomationLog {
+public:
+    explicit AutomationLog(const std::string& path) : file_(path, std::ios::trunc) {}
+    bool good() const { return static_cast<bool>(file_); }
+    std::size_t lines() const { return written_; }
+    void update(Plugin& plugin)
+    {
+        const std::vector<EditReport> reports = plugin.editReports();
+        for (; written_ < reports.size(); ++written_)
+            file_ << describe(reports[written_]) << std::endl;
+    }
+
+private:
+    std::ofstream file_;
+    std::size_t written_ = 0;
 };
 
 // Shows the window until the time is up or the user closes it, idling the editor (if any) at
 // kIdleRate and applying the sizes it asks for.
-Shown showWindow(HostWindow& window, Plugin* plugin, const WindowRun& run)
+Shown showWindow(HostWindow& window, Plugin* plugin, const WindowRun& run, AutomationLog* log = nullptr)
 {
+    const StopOnSignals signals;
     const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / kIdleRate;
     std::optional<double> limit = run.seconds;
     if (!limit && !run.screenshot.empty())
@@ -77,11 +126,17 @@ Shown showWindow(HostWindow& window, Plugin* plugin, const WindowRun& run)
             }
         }
         auto now = Clock::now();
+        if (gStopRequested) {
+            shown.stopped = true;
+            break;
+        }
         if (now >= end)
             break;
         if (now >= next) {
             if (plugin)
                 plugin->dispatch(vst::effEditIdle);
+            if (plugin && log)
+                log->update(*plugin);
             ++shown.idleCalls;
             next += interval;
             now = Clock::now();
@@ -114,22 +169,6 @@ bool writeScreenshot(HostWindow& window, const std::string& path)
     return true;
 }
 
-// Writes the edits the plug-in reported, one line each; prints how many.
-bool writeAutomationLog(const Plugin& plugin, const std::string& path)
-{
-    std::ofstream file(path, std::ios::trunc);
-    const std::vector<EditReport> reports = plugin.editReports();
-    for (const EditReport& report : reports)
-        file << describe(report) << "\n";
-    file.close();
-    if (!file) {
-        std::cerr << "qrv-host: cannot write " << path << "\n";
-        return false;
-    }
-    std::cout << "automation log: " << path << " (" << reports.size() << " edits)\n";
-    return true;
-}
-
 }  // namespace
 
 int showEditor(Plugin& plugin, const WindowRun& run)
@@ -144,6 +183,14 @@ int showEditor(Plugin& plugin, const WindowRun& run)
     if (!before)
         std::cout << "editor size before opening: none, the window starts at " << initial << "\n";
 
+    std::unique_ptr<AutomationLog> log;
+    if (!run.automationLog.empty()) {
+        log = std::make_unique<AutomationLog>(run.automationLog);
+        if (!log->good()) {
+            std::cerr << "qrv-host: cannot write " << run.automationLog << "\n";
+            return 1;
+        }
+    }
     std::string error;
     std::unique_ptr<HostWindow> window = HostWindow::open("qrv-host: " + plugin.path(), initial.width, initial.height, error);
     if (!window) {
@@ -162,7 +209,7 @@ int showEditor(Plugin& plugin, const WindowRun& run)
     std::cout << "editor size: " << current << "\n";
     std::cout.flush();
 
-    const Shown shown = showWindow(*window, &plugin, run);
+    const Shown shown = showWindow(*window, &plugin, run, log.get());
     bool written = true;
     if (!run.screenshot.empty() && !shown.closedByUser) {
         if (std::optional<Size> last = editorSize(plugin))
@@ -172,10 +219,17 @@ int showEditor(Plugin& plugin, const WindowRun& run)
     plugin.dispatch(vst::effEditClose);
     window->handleEvents(0);
     window.reset();
-    if (!run.automationLog.empty() && !writeAutomationLog(plugin, run.automationLog))
-        written = false;
+    if (log) {
+        log->update(plugin);  // an edit the close ended
+        if (!log->good()) {
+            std::cerr << "qrv-host: cannot write " << run.automationLog << "\n";
+            written = false;
+        } else {
+            std::cout << "automation log: " << run.automationLog << " (" << log->lines() << " edits)\n";
+        }
+    }
     std::cout << "editor: shown for " << seconds(shown.duration) << ", " << shown.idleCalls << " idle calls, "
-              << (shown.closedByUser ? "closed by the user" : "closed") << "\n";
+              << (shown.closedByUser ? "closed by the user" : shown.stopped ? "closed on a signal" : "closed") << "\n";
     return written ? 0 : 1;
 }
 
@@ -194,7 +248,7 @@ int showTestWindow(const WindowRun& run)
         written = writeScreenshot(*window, run.screenshot);
     window.reset();
     std::cout << "window test: shown for " << seconds(shown.duration) << ", " << shown.idleCalls << " idle turns, "
-              << (shown.closedByUser ? "closed by the user" : "closed") << "\n";
+              << (shown.closedByUser ? "closed by the user" : shown.stopped ? "closed on a signal" : "closed") << "\n";
     return written ? 0 : 1;
 }
 

@@ -20,8 +20,9 @@ struct WindowRun {
     std::optional<double> seconds;
     /// Write what the window shows at the end as a PNG file there; empty: no screenshot.
     std::string screenshot;
-    /// Write the edits the plug-in reported while its editor was open there once it is closed, one
-    /// line each in the order they came: "begin INDEX", "automate INDEX VALUE", "end INDEX"; empty: none.
+    /// Write the edits the plug-in reports while its editor is open into this file as they come, one
+    /// line each in their order: "begin INDEX", "automate INDEX VALUE", "end INDEX" (describe in
+    /// VstHost.h); complete once the editor is closed; empty: none.
     std::string automationLog;
 };
 
@@ -33,9 +34,10 @@ constexpr int kIdleRate = 30;
 /// Exit statuses beyond the tool's usual ones.
 constexpr int kExitNoEditor = 3;
 
-/// Opens the plug-in's editor in a new window and shows it as run says. Returns the exit status:
-/// 0 shown (and the screenshot and the log written), 1 no window could be made or a file failed,
-/// kExitNoEditor when the plug-in has no editor.
+/// Opens the plug-in's editor in a new window and shows it as run says; an interrupt (SIGINT) or a
+/// termination request (SIGTERM) ends the showing as the time being up does. Returns the exit
+/// status: 0 shown (and the screenshot and the log written), 1 no window could be made or a file
+/// failed, kExitNoEditor when the plug-in has no editor.
 int showEditor(Plugin& plugin, const WindowRun& run);
 
 /// The same window with a test pattern drawn by a child window of its own in place of an editor.
