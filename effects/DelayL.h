@@ -52,11 +52,9 @@ public:
     /// setDelay without looking for a posted resize, for the loop that calls tickAsSized.
     void setDelayAsSized(float d)
     {
-        // A NaN has no position; keeping the old one is the least audible answer.
-        if (std::isnan(d))
-            return;
-        requestedDelay_ = d;
-        placeReadPosition(d);
+        Ring r = ring();
+        r.setDelay(d);
+        keep(r);
     }
 
     /// Writes x and returns the delayed value.
@@ -67,7 +65,8 @@ public:
     }
 
     /// Takes up a length posted by resize, if there is one. tick and setDelay do so themselves; a
-    /// loop over a block may do it once and then call setDelayAsSized and tickAsSized only.
+    /// loop over a block may do it once and then call setDelayAsSized and tickAsSized only, or
+    /// work on a Ring.
     void takeUpResize()
     {
         // A plain load first: the exchange is a locked instruction, wanted only when a request waits.
@@ -83,23 +82,98 @@ public:
     template <bool Full = false>
     float tickAsSized(float x)
     {
-        buffer_[writeIndex_] = x;
-        if (!Full && writeIndex_ == filled_)
-            ++filled_;
-        if (++writeIndex_ >= length_)
-            writeIndex_ = 0;
+        Ring r = ring();
+        const float y = r.tick<Full>(x);
+        keep(r);
+        return y;
+    }
 
-        std::int32_t next = readIndex_ + 1;
-        if (next >= length_)
-            next = 0;
-        // a + (b − a)·f rather than a·(1 − f) + b·f: the same line, one product fewer, and exact
-        // when both cells hold the same value, so start cells read exactly 0.001.
-        const float a = Full ? buffer_[readIndex_] : cell(readIndex_);
-        output_ = a + ((Full ? buffer_[next] : cell(next)) - a) * fraction_;
+    /// The line's positions and memory as plain values, for a loop that keeps them in registers:
+    /// take them with ring(), call setDelay and tick on them as on the line (without resizes),
+    /// and hand them back with keep() before the line is used again. The one home of the line's
+    /// arithmetic: the line's own setDelay and tick work through it.
+    struct Ring {
+        float* cells;
+        std::int32_t length;
+        std::int32_t filled;
+        std::int32_t write;
+        std::int32_t read;
+        float fraction;
+        float output;
+        float requestedDelay;
 
-        if (++readIndex_ >= length_)
-            readIndex_ -= length_;
-        return output_;
+        void setDelay(float d)
+        {
+            // A NaN has no position; keeping the old one is the least audible answer.
+            if (std::isnan(d))
+                return;
+            requestedDelay = d;
+            place(d);
+        }
+
+        void place(float d)
+        {
+            // Positions in doubles: a float has too few fraction bits left at one-second delays.
+            const double longest = static_cast<double>(length - 1);
+            double position;
+            if (d > longest)
+                position = write + 1.0;  // the oldest cell: length − 1 samples back
+            else if (d < 0.0f)
+                position = write;  // the cell the next input goes to: no delay
+            else
+                position = write - static_cast<double>(d);
+            // d is at most length − 1 here, so one turn of the ring brings the position to [0, length].
+            if (position < 0.0)
+                position += length;
+            auto index = static_cast<std::int32_t>(position);
+            const double part = position - index;
+            if (index >= length)
+                index = 0;  // a position of exactly length is the first cell again
+            read = index;
+            fraction = static_cast<float>(part);
+        }
+
+        // Full: every cell in use has been written (full() held when the ring was taken).
+        template <bool Full = false>
+        float tick(float x)
+        {
+            cells[write] = x;
+            if (!Full && write == filled)
+                ++filled;
+            if (++write >= length)
+                write = 0;
+
+            std::int32_t next = read + 1;
+            if (next >= length)
+                next = 0;
+            // a + (b − a)·f rather than a·(1 − f) + b·f: the same line, one product fewer, and exact
+            // when both cells hold the same value, so start cells read exactly 0.001.
+            const float a = Full ? cells[read] : cell(read);
+            output = a + ((Full ? cells[next] : cell(next)) - a) * fraction;
+
+            if (++read >= length)
+                read -= length;
+            return output;
+        }
+
+        // Cells not yet written since the line started afresh read as the start value; writes go
+        // from cell 0 upwards, so "not yet written" is exactly "at or above filled".
+        float cell(std::int32_t i) const { return i < filled ? cells[i] : kStartValue; }
+    };
+
+    Ring ring() const
+    {
+        return {buffer_.get(), length_, filled_, writeIndex_, readIndex_, fraction_, output_, requestedDelay_};
+    }
+
+    void keep(const Ring& r)
+    {
+        filled_ = r.filled;
+        writeIndex_ = r.write;
+        readIndex_ = r.read;
+        fraction_ = r.fraction;
+        output_ = r.output;
+        requestedDelay_ = r.requestedDelay;
     }
 
     /// Asks for largestDelay + 1 cells (limited to the memory from construction, at least 1 cell).
@@ -121,28 +195,10 @@ private:
     void adoptRequestedLength();
     void placeReadPosition(float d)
     {
-        // Positions in doubles: a float has too few fraction bits left at one-second delays.
-        const double longest = static_cast<double>(length_ - 1);
-        double position;
-        if (d > longest)
-            position = writeIndex_ + 1.0;  // the oldest cell: length − 1 samples back
-        else if (d < 0.0f)
-            position = writeIndex_;  // the cell the next input goes to: no delay
-        else
-            position = writeIndex_ - static_cast<double>(d);
-        // d is at most length − 1 here, so one turn of the ring brings the position to [0, length].
-        if (position < 0.0)
-            position += length_;
-        auto index = static_cast<std::int32_t>(position);
-        const double fraction = position - index;
-        if (index >= length_)
-            index = 0;  // a position of exactly length is the first cell again
-        readIndex_ = index;
-        fraction_ = static_cast<float>(fraction);
+        Ring r = ring();
+        r.place(d);
+        keep(r);
     }
-    // Cells not yet written since the line started afresh read as the start value; writes go
-    // from cell 0 upwards, so "not yet written" is exactly "at or above filled_".
-    float cell(std::int32_t i) const { return i < filled_ ? buffer_[i] : kStartValue; }
 
     static constexpr std::int32_t kNoRequest = -1;
 

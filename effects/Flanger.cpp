@@ -165,28 +165,37 @@ int Flanger::run(float* left, float* right, int n, bool combMode, float mix)
 
 void Flanger::runLive(float* left, float* right, int n, bool combMode, float mix)
 {
-    // step with nothing to decide about silence: the oscillator a pass ahead, the settings and
-    // the feedback memories in locals.
-    float sweep[kLivePass];
-    if (!combMode)
-        oscillator_.tick(sweep, n);
+    // step with nothing to decide about silence: the oscillator's phases a pass ahead, the
+    // settings, the lines' positions and the feedback memories in locals. The oscillator's value
+    // is wanted only where the delays move, every third frame, and at the end.
+    const bool sine = oscillator_.waveform == LFOx::kSineOfTriangle;
+    const auto wave = [sine](float phase) { return sine ? LFOx::sine(phase) : phase; };
+    float phases[kLivePass];
+    if (!combMode) {
+        const std::int32_t waveform = oscillator_.waveform;
+        oscillator_.waveform = LFOx::kTriangle;
+        oscillator_.tick(phases, n);
+        oscillator_.waveform = waveform;
+        oscillator_.output = wave(oscillator_.phase);
+    }
     const float dry = 2.0f * mix - 1.0f;
     const float depth = depth_;
     const float feedback = feedback_;
     const auto rate = static_cast<float>(rateInt_);
     float outA = outA_;
     float outB = outB_;
-    float b = sweep_;
     std::int32_t count = silenceCount;
     std::int32_t counter = updateCounter_;
+    DelayL::Ring lineA = lineA_.ring();
+    DelayL::Ring lineB = lineB_.ring();
     for (int i = 0; i < n; ++i) {
         const float x = left[i];
         if (x > 0.0f)
             count = 0;
-        b = combMode ? kCombSweep : sweep[i] * depth + 1.0f;
         if (++counter >= kUpdateEvery) {
-            lineA_.setDelayAsSized(b * kShortDelayScale * rate);
-            lineB_.setDelayAsSized(b * kLongDelayScale * rate);
+            const float b = combMode ? kCombSweep : wave(phases[i]) * depth + 1.0f;
+            lineA.setDelay(b * kShortDelayScale * rate);
+            lineB.setDelay(b * kLongDelayScale * rate);
             counter = 0;
         }
         const float inA = dsp::flushed(x + outA * feedback);
@@ -195,14 +204,16 @@ void Flanger::runLive(float* left, float* right, int n, bool combMode, float mix
             count = 0;
         else
             ++count;
-        outA = dsp::flushed(lineA_.tickAsSized<true>(inA));
-        outB = dsp::flushed(lineB_.tickAsSized<true>(inB));
+        outA = dsp::flushed(lineA.tick<true>(inA));
+        outB = dsp::flushed(lineB.tick<true>(inB));
         left[i] = dry * x + mix * outA;
         right[i] = dry * right[i] + mix * outB;
     }
+    lineA_.keep(lineA);
+    lineB_.keep(lineB);
     outA_ = outA;
     outB_ = outB;
-    sweep_ = b;
+    sweep_ = combMode ? kCombSweep : wave(phases[n - 1]) * depth + 1.0f;
     silenceCount = count;
     updateCounter_ = counter;
 }
