@@ -125,8 +125,8 @@ public:
     /// silenceCount end as they would, and `output` holds the last frame run. The frames run in order and the
     /// call stops after the first frame at whose end quiet() holds: it returns the number of
     /// frames run (n unless the reverb fell quiet, at least 1 when n > 0); the frames after them
-    /// are left as they were. The combs run four at a time in SIMD registers and the all-passes a
-    /// pass of frames at a time; wet, dry and the comb coefficients are read once per call.
+    /// are left as they were. The combs run four to a SIMD register and the all-passes four frames
+    /// to one; wet, dry and the filters' coefficients are read once per call.
     /// Arithmetic only, as process.
     int process(float* left, float* right, int n);
 

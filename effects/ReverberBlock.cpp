@@ -2,8 +2,8 @@
 //
 // A pass of up to kPass frames runs stage by stage: the scaled input sum for every frame, then the
 // combs, four to a register and all sixteen side by side (four frames of each comb are loaded from
-// its own delay memory and turned round into four frames of four combs), then each all-pass over the whole pass
-// (one frame per lane), then the wet and dry mix. That order gives the same values as the frame
+// its own delay memory and turned round into four frames of four combs), then each channel's
+// four all-passes in series, four frames to a register, then the wet and dry mix. That order gives the same values as the frame
 // by frame form because every delay is longer than a pass: no filter reads, within a pass, a cell
 // it wrote in the same pass. The comb outputs are added in the same order as process adds them and
 // every product and sum is the same single float operation, so the bits are the same too.
@@ -158,31 +158,51 @@ void runCombs(CombGroup* group, const float* input, float* const* sum, int frame
     }
 }
 
-// Runs one all-pass over frames of x, in place: four frames per lane-set.
-void runAllPass(ReverbAllPass& allPass, float* x, int frames)
+// Runs the four all-passes of one channel in series over frames of x, in place: four frames to a
+// register, each set of frames through all four before the next.
+void runAllPasses(ReverbAllPass* allPass, float* x, int frames)
 {
-    const float feedback = allPass.feedback;
-    const __m128 feedback4 = _mm_set1_ps(feedback);
+    constexpr int kSeries = static_cast<int>(reverb_detail::kAllPassLengths.size());
+    float feedback[kSeries];
+    __m128 feedback4[kSeries];
+    for (int k = 0; k < kSeries; ++k) {
+        feedback[k] = allPass[k].feedback;
+        feedback4[k] = _mm_set1_ps(feedback[k]);
+    }
     for (int t = 0; t < frames;) {
-        const int run = std::min(frames - t, framesBeforeTurn(allPass.length, allPass.index));
-        float* p = allPass.buffer.data() + allPass.index;
+        int run = frames - t;
+        float* p[kSeries];
+#pragma GCC unroll 4
+        for (int k = 0; k < kSeries; ++k) {
+            run = std::min(run, framesBeforeTurn(allPass[k].length, allPass[k].index));
+            p[k] = allPass[k].buffer.data() + allPass[k].index;
+        }
         float* v = x + t;
         int i = 0;
         for (; i + 4 <= run; i += 4) {
-            const __m128 b = dsp::flushed(_mm_loadu_ps(p + i));
-            const __m128 in = _mm_loadu_ps(v + i);
-            _mm_storeu_ps(p + i, _mm_add_ps(in, _mm_mul_ps(b, feedback4)));
-            _mm_storeu_ps(v + i, _mm_sub_ps(b, in));
+            __m128 signal = _mm_loadu_ps(v + i);
+#pragma GCC unroll 4
+            for (int k = 0; k < kSeries; ++k) {
+                const __m128 b = dsp::flushed(_mm_loadu_ps(p[k] + i));
+                _mm_storeu_ps(p[k] + i, _mm_add_ps(signal, _mm_mul_ps(b, feedback4[k])));
+                signal = _mm_sub_ps(b, signal);
+            }
+            _mm_storeu_ps(v + i, signal);
         }
         for (; i < run; ++i) {
-            const float b = dsp::flushed(p[i]);
-            const float in = v[i];
-            p[i] = in + b * feedback;
-            v[i] = b - in;
+            float signal = v[i];
+            for (int k = 0; k < kSeries; ++k) {
+                const float b = dsp::flushed(p[k][i]);
+                p[k][i] = signal + b * feedback[k];
+                signal = b - signal;
+            }
+            v[i] = signal;
         }
-        allPass.index += run;
-        if (allPass.index >= allPass.length)
-            allPass.index = 0;
+        for (int k = 0; k < kSeries; ++k) {
+            allPass[k].index += run;
+            if (allPass[k].index >= allPass[k].length)
+                allPass[k].index = 0;
+        }
         t += run;
     }
 }
@@ -241,10 +261,8 @@ int Reverber::process(float* left, float* right, int n)
         }
 
         runCombs(combs, input, sums, m);
-        for (std::size_t i = 0; i < kAllPasses; ++i) {
-            runAllPass(allPassesLeft[i], sumL, m);
-            runAllPass(allPassesRight[i], sumR, m);
-        }
+        runAllPasses(allPassesLeft.data(), sumL, m);
+        runAllPasses(allPassesRight.data(), sumR, m);
 
         for (int i = 0; i < whole; i += 4) {
             const __m128 inL = _mm_loadu_ps(l + i);
