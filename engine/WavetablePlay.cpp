@@ -188,8 +188,9 @@ double readRun(const float* data, float* out, int n, double p, double increment)
     if (n >= 4) {
         const __m128d step = _mm_set1_pd(increment);
         __m128d first = _mm_set_pd(p + increment, p);  // frames i (low) and i + 1 (high)
-        for (; i + 4 <= n; i += 4) {
-            const __m128d second = _mm_add_pd(_mm_add_pd(first, step), step);  // frames i + 2, i + 3
+        // Four frames from first (frames j, j + 1); first moves on to frames j + 4, j + 5.
+        const auto four = [&](float* to) {
+            const __m128d second = _mm_add_pd(_mm_add_pd(first, step), step);  // frames j + 2, j + 3
             const __m128i k01 = _mm_cvttpd_epi32(first);
             const __m128i k23 = _mm_cvttpd_epi32(second);
             const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(first, _mm_cvtepi32_pd(k01))),
@@ -200,8 +201,16 @@ double readRun(const float* data, float* out, int n, double p, double increment)
                                                 framePair(data, _mm_cvtsi128_si32(_mm_shuffle_epi32(k23, 1))));
             const __m128 a = _mm_movelh_ps(ab01, ab23);
             const __m128 b = _mm_movehl_ps(ab23, ab01);
-            _mm_storeu_ps(out + i, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)));
+            _mm_storeu_ps(to, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)));
             first = _mm_add_pd(_mm_add_pd(second, step), step);
+        };
+        for (; i + 8 <= n; i += 8) {
+            four(out + i);
+            four(out + i + 4);
+        }
+        if (i + 4 <= n) {
+            four(out + i);
+            i += 4;
         }
         p = _mm_cvtsd_f64(first);
     }
