@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/Flush.h"
+#include "dsp/Flush.h"  // with SSE2, <emmintrin.h>
 #include "engine/Engine.h"
 #include "engine/FilterChain.h"
 #include "engine/StretchMath.h"
@@ -121,20 +121,36 @@ void Engine::renderStretch(float* left, float* right, int n, float firstVibrato,
 void Engine::mixVoices(float* out, const float* mainSum, const float* droneSum, const float* sympatheticSum, int n,
                        float outputGain)
 {
-    // The follower and the levels are copies, so that they stay in registers over the stretch.
-    const bool follows = snapshot_.sympatheticFollowsMain;
+    // The sympathetic strings' level, frame by frame where it follows the main string's (the
+    // follower a copy, so that it stays in registers over the stretch).
     const float sympatheticLevel = snapshot_.sympatheticLevel;
+    float levels[kStretchFrames];
+    if (snapshot_.sympatheticFollowsMain) {
+        FilterOneP follow = follower;
+        for (int i = 0; i < n; ++i)
+            levels[i] = sympatheticLevel * (follow.tick(std::fabs(mainSum[i])) + kSympatheticFollowerFloor);
+        follower = follow;
+    } else {
+        stretch::fill(levels, n, sympatheticLevel);
+    }
+    // The mix: (drone · sum · ½ + level · sum · ½) + main, times the volume and the output gain.
     const float droneLevel = snapshot_.droneLevel;
     const float volume = snapshot_.volume;
-    FilterOneP follow = follower;
-    for (int i = 0; i < n; ++i) {
-        float g = sympatheticLevel;
-        if (follows)
-            g *= follow.tick(std::fabs(mainSum[i])) + kSympatheticFollowerFloor;
-        const float mix = (droneLevel * droneSum[i] * 0.5f + g * sympatheticSum[i] * 0.5f) + mainSum[i];
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128 drone4 = _mm_set1_ps(droneLevel), half = _mm_set1_ps(0.5f);
+    const __m128 volume4 = _mm_set1_ps(volume), gain4 = _mm_set1_ps(outputGain);
+    for (; i + 4 <= n; i += 4) {
+        const __m128 droneMix = _mm_mul_ps(_mm_mul_ps(drone4, _mm_loadu_ps(droneSum + i)), half);
+        const __m128 sympatheticMix = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(levels + i), _mm_loadu_ps(sympatheticSum + i)), half);
+        const __m128 mix = _mm_add_ps(_mm_add_ps(droneMix, sympatheticMix), _mm_loadu_ps(mainSum + i));
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_mul_ps(volume4, mix), gain4));
+    }
+#endif
+    for (; i < n; ++i) {
+        const float mix = (droneLevel * droneSum[i] * 0.5f + levels[i] * sympatheticSum[i] * 0.5f) + mainSum[i];
         out[i] = volume * mix * outputGain;
     }
-    follower = follow;
     if (snapshot_.toneOn) {
         // What the four tone filters pass in series is taken out of the mix.
         float passed[kStretchFrames];
