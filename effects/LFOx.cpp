@@ -32,11 +32,17 @@ void LFOx::tick(float* out, int n)
             run = steps >= n - i ? n - i : steps > 0.0 ? static_cast<int>(steps) : 0;
         }
         const float signedStep = up ? step : -step;
-        if (out) {
+        if (out && sineWave) {
             for (const int end = i + run; i < end; ++i) {
                 p += signedStep;
-                out[i] = value = sineWave ? sine(p) : p;
+                out[i] = value = sine(p);
             }
+        } else if (out) {
+            for (const int end = i + run; i < end; ++i) {
+                p += signedStep;
+                out[i] = p;
+            }
+            value = run > 0 ? p : value;
         } else if (run > 0) {
             // Only the state is wanted: the additions alone, four to a round.
             int j = 0;
