@@ -3,6 +3,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace effects {
 
 namespace {
@@ -33,10 +37,28 @@ void LFOx::tick(float* out, int n)
         }
         const float signedStep = up ? step : -step;
         if (out && sineWave) {
+            // The phases first, then their sines four at a time: each lane the same operations
+            // as sine(), so the same bits.
+            const int first = i;
             for (const int end = i + run; i < end; ++i) {
                 p += signedStep;
-                out[i] = value = sine(p);
+                out[i] = p;
             }
+            int j = first;
+#if defined(__SSE2__)
+            for (; j + 4 <= i; j += 4) {
+                const __m128 x = _mm_loadu_ps(out + j);
+                const __m128 x2 = _mm_mul_ps(x, x);
+                __m128 series = _mm_add_ps(_mm_set1_ps(kSine9), _mm_mul_ps(x2, _mm_set1_ps(kSine11)));
+                series = _mm_add_ps(_mm_set1_ps(kSine7), _mm_mul_ps(x2, series));
+                series = _mm_add_ps(_mm_set1_ps(kSine5), _mm_mul_ps(x2, series));
+                series = _mm_add_ps(_mm_set1_ps(kSine3), _mm_mul_ps(x2, series));
+                _mm_storeu_ps(out + j, _mm_add_ps(x, _mm_mul_ps(_mm_mul_ps(x, x2), series)));
+            }
+#endif
+            for (; j < i; ++j)
+                out[j] = sine(out[j]);
+            value = run > 0 ? out[i - 1] : value;
         } else if (out) {
             for (const int end = i + run; i < end; ++i) {
                 p += signedStep;
