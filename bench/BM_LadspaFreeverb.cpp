@@ -13,6 +13,8 @@
 // The LADSPA interface below is written from its published ABI: a C struct of plain fields and
 // function pointers, found by the exported function ladspa_descriptor(index).
 #include <benchmark/benchmark.h>
+
+#include "NoiseBlock.h"
 #include <dlfcn.h>
 
 #include <array>
@@ -64,18 +66,6 @@ constexpr unsigned long kRate = 44100;
 constexpr const char* kDefaultPath = "/usr/lib/ladspa/cmt.so";
 constexpr const char* kLabel = "freeverb3";
 
-// The same noise block as BM_ReverberNoise.
-std::array<float, kBlock> noiseBlock()
-{
-    std::array<float, kBlock> block{};
-    std::uint32_t state = 12345u;
-    for (float& x : block) {
-        state = state * 1664525u + 1013904223u;
-        x = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f;
-    }
-    return block;
-}
-
 float controlValue(const char* name)
 {
     const struct {
@@ -113,7 +103,7 @@ void BM_LadspaFreeverbNoise(benchmark::State& state)
         return;
     }
     ladspa::Handle instance = found->instantiate(found, kRate);
-    const std::array<float, kBlock> noise = noiseBlock();
+    const std::array<float, kBlock> noise = bench::noiseBlock<kBlock>();
     std::vector<std::vector<float>> audio;
     std::vector<float> controls(found->portCount);
     int outputs = 0;

@@ -14,6 +14,8 @@
 // memories. Items processed are frames, so the report reads as stereo samples per second.
 #include <benchmark/benchmark.h>
 
+#include "NoiseBlock.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -23,17 +25,6 @@
 namespace {
 
 constexpr int kBlock = 512;
-
-std::array<float, kBlock> noiseBlock()
-{
-    std::array<float, kBlock> block{};
-    std::uint32_t state = 12345u;
-    for (float& x : block) {
-        state = state * 1664525u + 1013904223u;
-        x = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f;
-    }
-    return block;
-}
 
 void runBlocks(benchmark::State& state, const std::array<float, kBlock>& input)
 {
@@ -50,12 +41,12 @@ void runBlocks(benchmark::State& state, const std::array<float, kBlock>& input)
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
-void BM_ReverberNoise(benchmark::State& state) { runBlocks(state, noiseBlock()); }
+void BM_ReverberNoise(benchmark::State& state) { runBlocks(state, bench::noiseBlock<kBlock>()); }
 BENCHMARK(BM_ReverberNoise);
 
 void BM_ReverberNoiseBlock(benchmark::State& state)
 {
-    const std::array<float, kBlock> input = noiseBlock();
+    const std::array<float, kBlock> input = bench::noiseBlock<kBlock>();
     auto reverb = std::make_unique<effects::Reverber>();
     reverb->setSpace(0.6f);
     reverb->setMix(0.1f);

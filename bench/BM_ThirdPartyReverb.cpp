@@ -10,6 +10,8 @@
 // with an error line that says so. QRV_THIRD_PARTY_REVERB names another file to load instead.
 #include <benchmark/benchmark.h>
 
+#include "NoiseBlock.h"
+
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -30,18 +32,6 @@ std::string pluginPath()
 {
     const char* chosen = std::getenv("QRV_THIRD_PARTY_REVERB");
     return chosen && *chosen ? chosen : kDefaultPath;
-}
-
-// The same noise block as BM_ReverberNoise.
-std::array<float, kBlock> noiseBlock()
-{
-    std::array<float, kBlock> block{};
-    std::uint32_t state = 12345u;
-    for (float& x : block) {
-        state = state * 1664525u + 1013904223u;
-        x = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) - 0.5f;
-    }
-    return block;
 }
 
 void BM_ThirdPartyRoomReverbNoise(benchmark::State& state)
@@ -68,7 +58,7 @@ void BM_ThirdPartyRoomReverbNoise(benchmark::State& state)
     }
 
     // Every input channel gets the noise; every output channel its own buffer.
-    const std::array<float, kBlock> noise = noiseBlock();
+    const std::array<float, kBlock> noise = bench::noiseBlock<kBlock>();
     std::vector<std::vector<float>> inputs(static_cast<std::size_t>(effect->numInputs),
                                            std::vector<float>(noise.begin(), noise.end()));
     std::vector<std::vector<float>> outputs(static_cast<std::size_t>(effect->numOutputs), std::vector<float>(kBlock));

@@ -340,7 +340,7 @@ TEST(MidiLearnAlone, ArmsRoutesForgetsAndKeepsItsBindingsInTheSettings)
                                      {param::MonoType, qrv::kOneThird}, {param::Volume, 64.0f / 127.0f}}));
     EXPECT_EQ(bank->parameters[param::Volume].learnedController, 20);
 
-    learn.command(1000.0f + param::MonoType);
+    learn.command(1000.0f + static_cast<float>(param::MonoType));
     writer.writes.clear();
     learn.controlChange(20, 0);
     EXPECT_EQ(writer.writes, (Writes{{param::Volume, 0.0f}})) << "the forgotten binding routes no more";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ProcessCounts.h"
 #include "TestSupport.h"
 #include "platform/os/DirectoryScanner.h"
 
@@ -32,15 +33,6 @@ std::map<std::string, bool> remainingEntries(DirectoryScanner& scanner)
         EXPECT_TRUE(entries.emplace(scanner.name(), scanner.isFolder()).second) << scanner.name();
     } while (scanner.next());
     return entries;
-}
-
-// How many files this process has open.
-std::size_t openDescriptors()
-{
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
 }
 
 void expectNothingCurrent(DirectoryScanner& scanner)
@@ -114,32 +106,32 @@ TEST(DirectoryScanner, ReopeningAndClosingEndTheSearchStillOpen)
     test::TempDir second;
     test::writeFile(first / "first.txt", "1");
     test::writeFile(second / "second.txt", "2");
-    const std::size_t before = openDescriptors();
+    const std::size_t before = test::openDescriptors();
     {
         DirectoryScanner scanner;
         ASSERT_TRUE(scanner.open(first.path().string()));
         ASSERT_TRUE(scanner.next());  // part-way through the first listing
-        EXPECT_EQ(openDescriptors(), before + 1);
+        EXPECT_EQ(test::openDescriptors(), before + 1);
 
         ASSERT_TRUE(scanner.open(second.path().string()));
-        EXPECT_EQ(openDescriptors(), before + 1) << "the first search was left open";
+        EXPECT_EQ(test::openDescriptors(), before + 1) << "the first search was left open";
         const std::map<std::string, bool> secondOnly = {{".", true}, {"..", true}, {"second.txt", false}};
         EXPECT_EQ(remainingEntries(scanner), secondOnly);
 
         ASSERT_TRUE(scanner.open(first.path().string()));
         EXPECT_FALSE(scanner.open((first / "missing").string()));
-        EXPECT_EQ(openDescriptors(), before) << "a failed reopening left the old search open";
+        EXPECT_EQ(test::openDescriptors(), before) << "a failed reopening left the old search open";
         expectNothingCurrent(scanner);
 
         ASSERT_TRUE(scanner.open(first.path().string()));
         scanner.close();
-        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(test::openDescriptors(), before);
         expectNothingCurrent(scanner);
         scanner.close();  // a second close is harmless
 
         ASSERT_TRUE(scanner.open(first.path().string()));
     }
-    EXPECT_EQ(openDescriptors(), before) << "the destructor left the search open";
+    EXPECT_EQ(test::openDescriptors(), before) << "the destructor left the search open";
 }
 
 // --- the sound set list ---

@@ -4,7 +4,6 @@
 // request, or leave a window, a descriptor or memory behind.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <atomic>
 #include <cmath>
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "SoundFixtures.h"
+#include "ProcessCounts.h"
 #include "TestSupport.h"
 #include "editor/x11/XEditor.h"
 
@@ -38,30 +38,6 @@ constexpr bool kResidentSizeMeaningful = true;
 #else
 constexpr bool kResidentSizeMeaningful = true;
 #endif
-
-int openDescriptors()
-{
-    int count = 0;
-    if (DIR* folder = opendir("/proc/self/fd")) {
-        while (readdir(folder))
-            ++count;
-        closedir(folder);
-    }
-    return count;
-}
-
-long residentKiB()
-{
-    std::ifstream status("/proc/self/status");
-    std::string word;
-    while (status >> word)
-        if (word == "VmRSS:") {
-            long kib = 0;
-            status >> kib;
-            return kib;
-        }
-    return -1;
-}
 
 // Every window of the server, as xwininfo -root -tree lists them.
 int windowsBelow(Display* display, Window window)
@@ -134,8 +110,8 @@ TEST(EditorX11, OpensAndClosesTwoHundredTimesWhileTheAudioThreadRenders)
     }
     const Window root = DefaultRootWindow(window.host.display);
     const int windows = windowsBelow(window.host.display, root);
-    const int descriptors = openDescriptors();
-    const long resident = residentKiB();
+    const auto descriptors = test::openDescriptors();
+    const long resident = test::residentKiB();
     ASSERT_TRUE(window.idleUntil([&] { return audio.blocks > 0; }));
     const long blocksBefore = audio.blocks;
     for (int i = 0; i < kCycles; ++i) {
@@ -146,8 +122,8 @@ TEST(EditorX11, OpensAndClosesTwoHundredTimesWhileTheAudioThreadRenders)
     }
     const long blocksDuring = audio.blocks - blocksBefore;
     const int windowsAfter = windowsBelow(window.host.display, root);
-    const int descriptorsAfter = openDescriptors();
-    const long residentAfter = residentKiB();
+    const auto descriptorsAfter = test::openDescriptors();
+    const long residentAfter = test::residentKiB();
     ASSERT_TRUE(window.open());
     const std::optional<std::uint64_t> failed = window.failedRequests();
     window.close();
@@ -160,8 +136,9 @@ TEST(EditorX11, OpensAndClosesTwoHundredTimesWhileTheAudioThreadRenders)
     EXPECT_EQ(windowsAfter, windows);
     EXPECT_EQ(window.host.childCount(window.parent), 0);
     EXPECT_EQ(descriptorsAfter, descriptors);
-    if (kResidentSizeMeaningful)
+    if (kResidentSizeMeaningful) {
         EXPECT_LT(residentAfter - resident, kResidentGrowthKiB);
+    }
     EXPECT_EQ(failed, 0u);
     EXPECT_GT(blocksDuring, 0) << "the audio thread rendered while the windows came and went";
     EXPECT_EQ(audio.notFinite, 0);

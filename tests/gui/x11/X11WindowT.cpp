@@ -5,7 +5,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
-#include <dirent.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "gui/GuiFixtures.h"
+#include "ProcessCounts.h"
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/x11/X11Window.h"
 #include "gui/x11/XServer.h"
@@ -241,17 +241,6 @@ TEST(X11Window, OutlivesAParentTheHostDestroysFirst)
     }
 }
 
-int openDescriptors()
-{
-    int count = 0;
-    if (DIR* folder = opendir("/proc/self/fd")) {
-        while (readdir(folder))
-            ++count;
-        closedir(folder);
-    }
-    return count;
-}
-
 // Shared memory segments this process made that still exist.
 int sharedSegments()
 {
@@ -275,7 +264,7 @@ TEST(X11Window, OpensAndClosesManyTimesLeavingNothingBehind)
     x11test::HostConnection host;
     const Window parent = host.makeParent(300, 200);
     { Editor warmUp(parent); }  // libraries' first-use state
-    const int descriptors = openDescriptors();
+    const auto descriptors = test::openDescriptors();
     const int segments = sharedSegments();
     for (int i = 0; i < 40; ++i) {
         Editor editor(parent);
@@ -283,7 +272,7 @@ TEST(X11Window, OpensAndClosesManyTimesLeavingNothingBehind)
         editor.settle();
     }
     EXPECT_EQ(host.childCount(parent), 0);
-    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(test::openDescriptors(), descriptors);
     EXPECT_EQ(sharedSegments(), segments);
 }
 
