@@ -171,13 +171,8 @@ void Flanger::runLive(float* left, float* right, int n, bool combMode, float mix
     const bool sine = oscillator_.waveform == LFOx::kSineOfTriangle;
     const auto wave = [sine](float phase) { return sine ? LFOx::sine(phase) : phase; };
     float phases[kLivePass];
-    if (!combMode) {
-        const std::int32_t waveform = oscillator_.waveform;
-        oscillator_.waveform = LFOx::kTriangle;
-        oscillator_.tick(phases, n);
-        oscillator_.waveform = waveform;
-        oscillator_.output = wave(oscillator_.phase);
-    }
+    if (!combMode)
+        oscillator_.stepPhases(phases, n);
     const float dry = 2.0f * mix - 1.0f;
     const float depth = depth_;
     const float feedback = feedback_;

@@ -3,10 +3,6 @@
 
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
-
 namespace effects {
 
 namespace {
@@ -19,12 +15,18 @@ constexpr double kStepRounding = 0x1p-24;
 
 void LFOx::tick(float* out, int n)
 {
+    stepPhases(out, n);
+    if (out && waveform == kSineOfTriangle)
+        for (int i = 0; i < n; ++i)
+            out[i] = sine(out[i]);
+}
+
+void LFOx::stepPhases(float* phases, int n)
+{
     // tick() with the state in locals, kept in registers over the call.
     float p = phase;
     bool up = rising;
     const float step = increment;
-    const bool sineWave = waveform == kSineOfTriangle;
-    float value = output;
     for (int i = 0; i < n;) {
         // Steps that cannot reach a turn: the phase moves away from the turn behind it and stays
         // short of the one ahead by more than the steps' rounding, so neither the turn nor the
@@ -36,35 +38,11 @@ void LFOx::tick(float* out, int n)
             run = steps >= n - i ? n - i : steps > 0.0 ? static_cast<int>(steps) : 0;
         }
         const float signedStep = up ? step : -step;
-        if (out && sineWave) {
-            // The phases first, then their sines four at a time: each lane the same operations
-            // as sine(), so the same bits.
-            const int first = i;
+        if (phases) {
             for (const int end = i + run; i < end; ++i) {
                 p += signedStep;
-                out[i] = p;
+                phases[i] = p;
             }
-            int j = first;
-#if defined(__SSE2__)
-            for (; j + 4 <= i; j += 4) {
-                const __m128 x = _mm_loadu_ps(out + j);
-                const __m128 x2 = _mm_mul_ps(x, x);
-                __m128 series = _mm_add_ps(_mm_set1_ps(kSine9), _mm_mul_ps(x2, _mm_set1_ps(kSine11)));
-                series = _mm_add_ps(_mm_set1_ps(kSine7), _mm_mul_ps(x2, series));
-                series = _mm_add_ps(_mm_set1_ps(kSine5), _mm_mul_ps(x2, series));
-                series = _mm_add_ps(_mm_set1_ps(kSine3), _mm_mul_ps(x2, series));
-                _mm_storeu_ps(out + j, _mm_add_ps(x, _mm_mul_ps(_mm_mul_ps(x, x2), series)));
-            }
-#endif
-            for (; j < i; ++j)
-                out[j] = sine(out[j]);
-            value = run > 0 ? out[i - 1] : value;
-        } else if (out) {
-            for (const int end = i + run; i < end; ++i) {
-                p += signedStep;
-                out[i] = p;
-            }
-            value = run > 0 ? p : value;
         } else if (run > 0) {
             // Only the state is wanted: the additions alone, four to a round.
             int j = 0;
@@ -77,7 +55,6 @@ void LFOx::tick(float* out, int n)
             for (; j < run; ++j)
                 p += signedStep;
             i += run;
-            value = sineWave ? sine(p) : p;
         }
         if (i == n)
             break;
@@ -99,14 +76,14 @@ void LFOx::tick(float* out, int n)
             p = kStartPhase;
             up = true;
         }
-        value = sineWave ? sine(p) : p;
-        if (out)
-            out[i] = value;
+        if (phases)
+            phases[i] = p;
         ++i;
     }
+    if (n > 0)
+        output = waveform == kSineOfTriangle ? sine(p) : p;
     phase = p;
     rising = up;
-    output = value;
 }
 
 void LFOx::setFrequency(float hz)

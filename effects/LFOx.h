@@ -59,6 +59,10 @@ public:
     /// tick() would give, and the oscillator ends as n ticks leave it.
     void tick(float* out, int n);
 
+    /// n steps in one call, as tick(out, n) takes them, but phases[i] (unless phases is null) is the
+    /// phase of step i whatever the waveform; output ends as tick() would leave it.
+    void stepPhases(float* phases, int n);
+
     /// increment = 4 × hz / the sample rate: a cycle of about rate / hz ticks. A frequency that is
     /// negative or not finite stops the oscillator (increment 0) rather than running it backwards
     /// or into NaN.
