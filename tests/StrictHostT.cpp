@@ -5,7 +5,6 @@
 // Whatever happens, each output sample is finite, not subnormal and at most +24 dBFS.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "EventBlock.h"
 #include "SoundFixtures.h"
 #include "dsp/Flush.h"
 #include "TestSupport.h"
@@ -209,22 +209,13 @@ private:
 
     void renderEmptyBlock(const std::vector<host::MidiMessage>& messages, float** outputs)
     {
-        std::vector<vst::VstMidiEvent> midi(messages.size());
-        struct {
-            vst::int32 numEvents;
-            vst::intptr reserved;
-            std::array<vst::VstEvent*, 8> events;
-        } block{static_cast<vst::int32>(messages.size()), 0, {}};
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            midi[i].type = vst::kVstMidiType;
-            midi[i].byteSize = sizeof(vst::VstMidiEvent);
-            midi[i].deltaFrames = pick(2) ? 0 : pick(1 << 20);  // due in no block there is
-            for (int b = 0; b < 3; ++b)
-                midi[i].midiData[b] = static_cast<char>(messages[i].bytes[b]);
-            block.events[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
+        test::EventBlock block;
+        for (const host::MidiMessage& message : messages) {
+            const int frame = pick(2) ? 0 : pick(1 << 20);  // due in no block there is
+            block.add(test::midiEvent(frame, message.bytes[0], message.bytes[1], message.bytes[2]));
         }
         vst::AEffect* effect = plugin_.effect();
-        effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &block, 0.0f);
+        effect->dispatcher(effect, vst::effProcessEvents, 0, 0, block.list(), 0.0f);
         effect->processReplacing(effect, nullptr, outputs, 0);
     }
 
