@@ -20,7 +20,7 @@
 #include "platform/os/MessageBox.h"
 #include "plugin/VstSynth.h"
 #include "tests/EventBlock.h"
-#include "tools/samplefile/SampleFileWriter.h"
+#include "tests/OneZoneSet.h"
 
 namespace fuzz {
 
@@ -77,19 +77,9 @@ inline std::string makeDataFolder()
                                  "\"Brelvox_Data\"=\"" + root + "/root\"\n";
     writeFile(config + "/Ombrelin-QRV.reg", settings.data(), settings.size());
 
-    sampletools::Zone zone;
-    for (int i = 0; i < 4410; ++i)
-        zone.samples.push_back(0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 441.0 * i / 44100.0)));
-    zone.loopStart = 0;
-    zone.loopEnd = 4409;
-    zone.rootKey = 69;
-    sampletools::SampleFile file;
-    file.zones.push_back(zone);
-    for (const char* name : {"MainS", "Symp", "Drone"}) {
-        std::string error;
-        if (!sampletools::writeSampleFile(data + "01-Sine/" + name + ".QUORsnd", file, error))
-            std::abort();
-    }
+    std::string error;
+    if (!test::writeOneFileSet(data + "01-Sine", test::oneZoneFile(test::sineSamples(441.0, 4410)), error))
+        std::abort();
     return data;
 }
 
