@@ -17,7 +17,7 @@
 
 #include "OneZoneSet.h"
 #include "library/DataFolder.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "dsp/Flush.h"
 #include "TestSupport.h"
 #include "plugin/Parameters.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 
