@@ -12,6 +12,8 @@
 #include <set>
 #include <tuple>
 
+#include "tools/soundset/Layers.h"
+
 namespace sf2 {
 namespace {
 
@@ -152,67 +154,9 @@ bool parseLibraryTable(std::string_view text, std::vector<SoundSetRecipe>& sets,
 
 std::vector<Region> collapseVelocityLayers(const std::vector<Region>& regions, int velocity)
 {
-    using Range = std::pair<int, int>;
-    using Shape = std::vector<std::tuple<int, int, int, int>>;  // key range and samples of each region
-    std::vector<Range> ranges;
-    std::map<Range, Shape> shapes;
-    for (const Region& region : regions) {
-        const Range range{region.velocityLow, region.velocityHigh};
-        if (!shapes.count(range))
-            ranges.push_back(range);
-        shapes[range].emplace_back(region.keyLow, region.keyHigh, region.sample, region.rightSample);
-    }
-    if (ranges.size() < 2)
-        return regions;
-    for (auto& entry : shapes)
-        std::sort(entry.second.begin(), entry.second.end());
-
-    // Layers of one shape become one, unless their joined range would reach into another shape's.
-    std::map<Range, Range> keptAs;  // kept layer -> the velocity range it now spans
-    std::set<Range> done;
-    for (const Range& range : ranges) {
-        if (done.count(range))
-            continue;
-        std::vector<Range> alike;
-        for (const Range& other : ranges)
-            if (shapes[other] == shapes[range])
-                alike.push_back(other);
-        Range span{128, -1};
-        for (const Range& member : alike)
-            span = {std::min(span.first, member.first), std::max(span.second, member.second)};
-        bool clear = true;
-        for (const Range& other : ranges)
-            if (shapes[other] != shapes[range] && other.first <= span.second && other.second >= span.first)
-                clear = false;
-        for (const Range& member : alike)
-            done.insert(member);
-        if (!clear || alike.size() == 1) {
-            for (const Range& member : alike)
-                keptAs[member] = member;
-            continue;
-        }
-        Range chosen = alike.front();
-        int distance = 1000;
-        for (const Range& member : alike) {
-            const int away = velocity < member.first ? member.first - velocity
-                             : velocity > member.second ? velocity - member.second
-                                                        : 0;
-            if (away < distance)
-                distance = away, chosen = member;
-        }
-        keptAs[chosen] = span;
-    }
-    std::vector<Region> out;
-    for (const Region& region : regions) {
-        const auto kept = keptAs.find({region.velocityLow, region.velocityHigh});
-        if (kept == keptAs.end())
-            continue;
-        Region copy = region;
-        copy.velocityLow = kept->second.first;
-        copy.velocityHigh = kept->second.second;
-        out.push_back(copy);
-    }
-    return out;
+    return soundset::collapseVelocityLayers(regions, velocity, [](const Region& region) {
+        return std::make_tuple(region.keyLow, region.keyHigh, region.sample, region.rightSample);
+    });
 }
 
 bool convertPreset(const SoundFont& font, const FileRecipe& recipe, sampletools::SampleFile& out,

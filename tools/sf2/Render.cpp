@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tools/soundset/Builder.h"
 #include "tools/soundset/Resample.h"
 
 namespace sf2 {
@@ -17,7 +18,6 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kSilentDb = 96.0;          // the envelope's full range: below this it is silence
 constexpr double kTrimDb = 80.0;            // a one-shot ends where it stays this far below its peak
 constexpr double kFadeSeconds = 0.2;        // the closing fade, at most a tenth of the zone
-constexpr double kMixCorrelation = 0.9;     // stereo halves alike enough to mix to mono
 
 constexpr double kMaxRatio = 256.0;          // resampling further than 8 octaves either way is refused
 constexpr double kUnfilteredCents = 13500;  // a cutoff this high or higher leaves the sound unfiltered
@@ -212,13 +212,7 @@ std::int64_t mixableRightStart(const SoundFont& font, const Region& region, cons
         return -1;
     std::vector<float> other(count);
     font.readSamples(static_cast<std::size_t>(rightStart), count, other.data());
-    double both = 0, leftEnergy = 0, rightEnergy = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        both += static_cast<double>(leftSamples[i]) * other[i];
-        leftEnergy += static_cast<double>(leftSamples[i]) * leftSamples[i];
-        rightEnergy += static_cast<double>(other[i]) * other[i];
-    }
-    return both >= kMixCorrelation * std::sqrt(leftEnergy * rightEnergy) ? rightStart : -1;
+    return soundset::halvesMoveTogether(leftSamples.data(), other.data(), count) ? rightStart : -1;
 }
 
 }  // namespace
