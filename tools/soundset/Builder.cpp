@@ -438,6 +438,8 @@ bool buildSampleFile(const std::vector<Region>& regions, const BuildOptions& opt
         line.layers = line.looped ? 1 : static_cast<int>(layers.size());
         line.name = layers.front()->name;
         report.zones.push_back(line);
+        if (options.progress)
+            options.progress(report.zones.size(), plans.size());
     }
     if (leftOutOfLoops > 0)
         report.notes.push_back(std::to_string(leftOutOfLoops) +

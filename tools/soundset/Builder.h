@@ -12,8 +12,10 @@
 // limits checked. Runs on the converter's thread and allocates; nothing here is for the plug-in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -47,6 +49,8 @@ struct BuildOptions {
     int collapseVelocity = -1;
     /// Sounds longer than this many seconds are cut to it with a fade; 0 refuses them.
     double cutSeconds = 0;
+    /// Told after each zone is made (zones done, zones in all), on the building thread; may be empty.
+    std::function<void(std::size_t, std::size_t)> progress;
 };
 
 /// What one written zone is.
