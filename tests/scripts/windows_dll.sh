@@ -214,4 +214,5 @@ else
   echo "Wine cannot run $width-bit programs here ($wine_loader is missing): the DLL was not run"
   [ "${CI:-}" = "true" ] && fail=1
 fi
+echo "the $width-bit DLL's checks took $SECONDS s"
 exit $fail
