@@ -113,6 +113,14 @@ PY
     echo "the DLL's golden render is not within the tolerance of the reference"
     fail=1
   fi
+  # Beside the tolerance, whether it is the Linux build's render bit for bit (both compute in SSE
+  # single precision with the same compiler family, so so far it always has been).
+  if "$linux/qrv-golden" --render "$prefix/golden-linux.raw" "$linux/Ombrelin-QRV.so" >/dev/null 2>&1 &&
+    cmp -s "$prefix/golden.raw" "$prefix/golden-linux.raw"; then
+    echo "the golden render is the Linux build's bit for bit"
+  else
+    echo "note: the golden render differs from the Linux build's (within the tolerance above, if it passed)"
+  fi
   # The Win32 window of the host tool: made, idled, read back; the summary lines tell, not Wine's
   # exit status.
   if start_xvfb; then
