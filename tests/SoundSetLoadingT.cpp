@@ -13,7 +13,7 @@
 #include "TestSupport.h"
 #include "library/DataFolder.h"
 #include "platform/os/Settings.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 #include "tools/samplefile/SampleFileWriter.h"
 
 namespace {
