@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Sets up this machine, builds the instrument optimised and with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the whole test suite on both builds, cross-builds the 32-bit
-# Windows DLL and checks it under Wine, then runs the threaded tests once more under ThreadSanitizer.
-# Every build is one preset of CMakePresets.json. With CI=true (as .ci/run runs it) the compiler's
-# warnings are errors, and the release tree is compiled by clang as well, to hold it to clang's
-# warnings (not run: GCC's builds carry the tests).
+# and the 64-bit Windows DLLs and checks them under Wine, then runs the threaded tests once more
+# under ThreadSanitizer. Every build is one preset of CMakePresets.json. With CI=true (as .ci/run
+# runs it) the compiler's warnings are errors, and the release tree is compiled by clang as well, to
+# hold it to clang's warnings (not run: GCC's builds carry the tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,9 +14,9 @@ jobs=${QRV_TEST_JOBS:-$(nproc)}
 bash scripts/build.sh build/release
 ctest --preset release --parallel "$jobs"
 
-# The 32-bit Windows DLL, cross-built from the same tree and run under Wine.
+# The 32-bit and the 64-bit Windows DLL, cross-built from the same tree and run under Wine side by side.
 bash scripts/build-windows.sh
-bash tests/scripts/windows_dll.sh build/win32 build/release
+bash tests/scripts/windows_dlls.sh build/release build/win32 build/win64
 
 bash scripts/build.sh build/asan
 ctest --preset asan --parallel "$jobs"
