@@ -5,11 +5,46 @@
 #include <cmath>
 #include <cstdint>
 
+#include "dsp/Interpolation.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 namespace engine {
+
+namespace {
+
+/// The zone's sample at position p (at least 0): frames k = trunc(p) and k + 1 interpolated at
+/// the fraction p − k. Every read of the player is this one.
+inline float readAt(const float* data, double p) noexcept
+{
+    const auto k = static_cast<std::int32_t>(p);
+    const float t = static_cast<float>(p - k);
+    return dsp::interpolateLinear(data[k], data[k + 1], t);
+}
+
+/// One frame of the dip towards a jump; true at its bottom, where the gain is 0.
+inline bool dipStep(float& gain, float fadeStep) noexcept
+{
+    gain = std::min(1.0f, gain - fadeStep);
+    if (!(gain <= 0.0f))
+        return false;
+    gain = 0.0f;
+    return true;
+}
+
+/// One frame of the fade back in after a jump; true once the gain is full (1).
+inline bool fadeInStep(float& gain, float fadeStep) noexcept
+{
+    gain = std::max(0.0f, gain + fadeStep);
+    if (!(gain >= 1.0f))
+        return false;
+    gain = 1.0f;
+    return true;
+}
+
+}  // namespace
 
 float Wavetable::render() noexcept
 {
@@ -50,19 +85,13 @@ float Wavetable::render() noexcept
         return output_ * gain_;
     }
     if (pendingZone_ == kFadingIn) {
-        gain_ = std::max(0.0f, gain_ + fadeStep_);
-        if (gain_ >= 1.0f) {
-            gain_ = 1.0f;
+        if (fadeInStep(gain_, fadeStep_))
             pendingZone_ = kNothingPending;
-        }
         return output_ * gain_;
     }
     // Another zone, a restart, or a dip already under way: fade out, then jump.
-    gain_ = std::min(1.0f, gain_ - fadeStep_);
-    if (gain_ <= 0.0f) {
-        gain_ = 0.0f;
+    if (dipStep(gain_, fadeStep_))
         switchPending();
-    }
     return output_ * gain_;
 }
 
@@ -103,11 +132,7 @@ float Wavetable::readSample(const library::SampleChunk& chunk) const noexcept
         p = 0.0;
     if (p > highest)
         p = highest;
-    const auto k = static_cast<std::int32_t>(p);
-    const float t = static_cast<float>(p - k);
-    const float a = chunk.data[k];
-    const float b = chunk.data[k + 1];
-    return a + (b - a) * t;
+    return readAt(chunk.data, p);
 }
 
 void Wavetable::render(float* out, int n) noexcept
@@ -201,7 +226,7 @@ double readRun(const float* data, float* out, int n, double p, double increment)
                                                 framePair(data, _mm_cvtsi128_si32(_mm_shuffle_epi32(k23, 1))));
             const __m128 a = _mm_movelh_ps(ab01, ab23);
             const __m128 b = _mm_movehl_ps(ab23, ab01);
-            _mm_storeu_ps(to, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)));
+            _mm_storeu_ps(to, dsp::interpolateLinear(a, b, t));
             first = _mm_add_pd(_mm_add_pd(second, step), step);
         };
         for (; i + 8 <= n; i += 8) {
@@ -216,11 +241,7 @@ double readRun(const float* data, float* out, int n, double p, double increment)
     }
 #endif
     for (; i < n; ++i) {
-        const auto k = static_cast<std::int32_t>(p);
-        const float t = static_cast<float>(p - k);
-        const float a = data[k];
-        const float b = data[k + 1];
-        out[i] = a + (b - a) * t;
+        out[i] = readAt(data, p);
         p += increment;
     }
     return p;
@@ -232,7 +253,7 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
 {
     if (n <= 0)
         return 0;
-    const double end = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    const double end = readEnd();
     const double increment = increment_;
     double p = position_;
     for (int i = 0; i < n;) {
@@ -259,7 +280,7 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
 
 int Wavetable::readDipping(const float* data, float* out, int n) noexcept
 {
-    const double end = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    const double end = readEnd();
     const double increment = increment_;
     const float fadeStep = fadeStep_;
     double p = position_;
@@ -275,18 +296,13 @@ int Wavetable::readDipping(const float* data, float* out, int n) noexcept
             wrapLoop();
             p = position_;
         }
-        const auto k = static_cast<std::int32_t>(p);
-        const float t = static_cast<float>(p - k);
-        const float a = data[k];
-        const float b = data[k + 1];
-        const float sample = a + (b - a) * t;
+        const float sample = readAt(data, p);
         p += increment;
-        gain = std::min(1.0f, gain - fadeStep);
-        if (gain <= 0.0f) {
+        if (dipStep(gain, fadeStep)) {
             // The bottom of the dip: the jump, then the fade back in from the next frame.
             position_ = p;
             output_ = sample;
-            gain_ = 0.0f;
+            gain_ = gain;
             switchPending();
             out[i] = output_ * gain_;
             return i + 1;
@@ -301,7 +317,7 @@ int Wavetable::readDipping(const float* data, float* out, int n) noexcept
 
 int Wavetable::readFadingIn(const float* data, float* out, int n) noexcept
 {
-    const double end = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    const double end = readEnd();
     const double increment = increment_;
     const float fadeStep = fadeStep_;
     double p = position_;
@@ -323,16 +339,10 @@ int Wavetable::readFadingIn(const float* data, float* out, int n) noexcept
             wrapLoop();
             p = position_;
         }
-        const auto k = static_cast<std::int32_t>(p);
-        const float t = static_cast<float>(p - k);
-        const float a = data[k];
-        const float b = data[k + 1];
-        sample = a + (b - a) * t;
+        sample = readAt(data, p);
         p += increment;
-        gain = std::max(0.0f, gain + fadeStep);
-        if (gain >= 1.0f) {
+        if (fadeInStep(gain, fadeStep)) {
             // Faded in: from the next frame on the steady read.
-            gain = 1.0f;
             pendingZone_ = kNothingPending;
             out[i++] = sample * gain;
             break;
@@ -349,7 +359,7 @@ int Wavetable::readGliding(const float* data, float* out, int n) noexcept
 {
     if (n <= 0)
         return 0;
-    const double end = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    const double end = readEnd();
     double p = position_;
     if (p >= end) {
         if (!looping_) {
@@ -365,9 +375,7 @@ int Wavetable::readGliding(const float* data, float* out, int n) noexcept
     // glide, the offsets and the increment in locals (out may not alias them, but the compiler
     // cannot know).
     retune();
-    const float fine = fineFactor_, tuning = tuningFactor_;
-    const float deviation = deviationOffset_, vibrato = vibratoOffset_, bend = bendOffset_, envelope = envelopeOffset_;
-    const float rateFactor = rateFactor_;
+    const PitchLaw law = pitchLaw();
     const float target = glideTarget_, stepSize = glideStepSize_;
     float current = glideCurrent_;
     float frequency = frequency_;
@@ -375,11 +383,7 @@ int Wavetable::readGliding(const float* data, float* out, int n) noexcept
     bool ended = false;
     int i = 0;
     for (;;) {
-        const auto k = static_cast<std::int32_t>(p);
-        const float t = static_cast<float>(p - k);
-        const float a = data[k];
-        const float b = data[k + 1];
-        out[i] = a + (b - a) * t;
+        out[i] = readAt(data, p);
         p += increment;
         ++i;
         // Arrived: the frames after this one keep its increment, as their retunes would.
@@ -396,19 +400,9 @@ int Wavetable::readGliding(const float* data, float* out, int n) noexcept
             p = position_;
         }
         // glideStep() and setFrequencyFrom() on the locals.
-        if (std::fabs(target - current) <= stepSize)
-            current = target;
-        else if (current < target)
-            current += stepSize;
-        else
-            current -= stepSize;
-        float f = current * fine * tuning;
-        f += deviation;
-        f += vibrato;
-        f += bend;
-        f += envelope;
-        frequency = clampedFrequency(f);
-        increment = frequency * rateFactor * kOneOver24;
+        current = glidedTowards(current, target, stepSize);
+        frequency = law.frequency(current);
+        increment = law.increment(frequency);
     }
     glideCurrent_ = current;
     frequency_ = frequency;
