@@ -6,10 +6,7 @@
 #include <cstdint>
 
 #include "dsp/Interpolation.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp/Simd.h"
 
 namespace engine {
 
@@ -192,42 +189,26 @@ int framesBelow(double p, double end, double increment, int n)
     return frames >= n ? n : frames > 0.0 ? static_cast<int>(frames) : 0;
 }
 
-#if defined(__SSE2__)
-/// Frames k and k + 1 of the zone, side by side in the low half.
-inline __m128 framePair(const float* data, int k)
-{
-    // The index is at least 0: as unsigned it needs no sign extension.
-    return _mm_castsi128_ps(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + static_cast<std::uint32_t>(k))));
-}
-#endif
-
 /// out[i] for n frames from position p at a steady increment, none at or past the end; the next
-/// position. Four frames at a time in SSE2: the position of each frame takes one more addition of
-/// the increment than the frame before it, as the frame-by-frame sum does, so every position,
+/// position. Four frames at a time: the position of each frame takes one more addition of the
+/// increment than the frame before it, as the frame-by-frame sum does, so every position,
 /// fraction and sample is the same bits; the reads of four frame pairs are the only scalar part.
 double readRun(const float* data, float* out, int n, double p, double increment) noexcept
 {
     int i = 0;
-#if defined(__SSE2__)
     if (n >= 4) {
-        const __m128d step = _mm_set1_pd(increment);
-        __m128d first = _mm_set_pd(p + increment, p);  // frames i (low) and i + 1 (high)
-        // Four frames from first (frames j, j + 1); first moves on to frames j + 4, j + 5.
+        const dsp::Double2 step = dsp::splat2(increment);
+        dsp::Double2 first = dsp::set2(p, p + increment);  // frames j and j + 1
+        // Four frames from first, readAt's law lane by lane; first moves on to frames j + 4, j + 5.
         const auto four = [&](float* to) {
-            const __m128d second = _mm_add_pd(_mm_add_pd(first, step), step);  // frames j + 2, j + 3
-            const __m128i k01 = _mm_cvttpd_epi32(first);
-            const __m128i k23 = _mm_cvttpd_epi32(second);
-            const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(first, _mm_cvtepi32_pd(k01))),
-                                           _mm_cvtpd_ps(_mm_sub_pd(second, _mm_cvtepi32_pd(k23))));
-            const __m128 ab01 = _mm_unpacklo_ps(framePair(data, _mm_cvtsi128_si32(k01)),
-                                                framePair(data, _mm_cvtsi128_si32(_mm_shuffle_epi32(k01, 1))));
-            const __m128 ab23 = _mm_unpacklo_ps(framePair(data, _mm_cvtsi128_si32(k23)),
-                                                framePair(data, _mm_cvtsi128_si32(_mm_shuffle_epi32(k23, 1))));
-            const __m128 a = _mm_movelh_ps(ab01, ab23);
-            const __m128 b = _mm_movehl_ps(ab23, ab01);
-            _mm_storeu_ps(to, dsp::interpolateLinear(a, b, t));
-            first = _mm_add_pd(_mm_add_pd(second, step), step);
+            const dsp::Double2 second = first + step + step;  // frames j + 2, j + 3
+            const dsp::Int2 k01 = dsp::truncate2(first);
+            const dsp::Int2 k23 = dsp::truncate2(second);
+            const dsp::Float4 t = dsp::narrow4(first - dsp::toDouble2(k01), second - dsp::toDouble2(k23));
+            dsp::Float4 a, b;
+            dsp::loadPairs4(data, k01, k23, a, b);
+            dsp::store4(to, dsp::interpolateLinear(a, b, t));
+            first = second + step + step;
         };
         for (; i + 8 <= n; i += 8) {
             four(out + i);
@@ -237,9 +218,8 @@ double readRun(const float* data, float* out, int n, double p, double increment)
             four(out + i);
             i += 4;
         }
-        p = _mm_cvtsd_f64(first);
+        p = dsp::lane<0>(first);
     }
-#endif
     for (; i < n; ++i) {
         out[i] = readAt(data, p);
         p += increment;
