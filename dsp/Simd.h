@@ -165,9 +165,8 @@ inline namespace sse2 {
 namespace sse2 {
 #endif
 
-struct Float4 {
-    __m128 v;
-};
+// The register itself: GCC's and clang's vector arithmetic give + − × lane by lane.
+using Float4 = __m128;
 struct Double2 {
     __m128d v;
 };
@@ -178,39 +177,36 @@ struct Mask4 {
     __m128 v;  // all bits set in a lane that is true
 };
 
-inline Float4 load4(const float* p) { return {_mm_loadu_ps(p)}; }
-inline void store4(float* p, Float4 v) { _mm_storeu_ps(p, v.v); }
-inline Float4 splat4(float v) { return {_mm_set1_ps(v)}; }
-inline Float4 set4(float l0, float l1, float l2, float l3) { return {_mm_setr_ps(l0, l1, l2, l3)}; }
-inline Float4 zero4() { return {_mm_setzero_ps()}; }
+inline Float4 load4(const float* p) { return _mm_loadu_ps(p); }
+inline void store4(float* p, Float4 v) { _mm_storeu_ps(p, v); }
+inline Float4 splat4(float v) { return _mm_set1_ps(v); }
+inline Float4 set4(float l0, float l1, float l2, float l3) { return _mm_setr_ps(l0, l1, l2, l3); }
+inline Float4 zero4() { return _mm_setzero_ps(); }
 template <int I>
 inline float lane(Float4 v)
 {
-    return _mm_cvtss_f32(_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(I, I, I, I)));
+    return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(I, I, I, I)));
 }
 
-inline Float4 operator+(Float4 a, Float4 b) { return {_mm_add_ps(a.v, b.v)}; }
-inline Float4 operator-(Float4 a, Float4 b) { return {_mm_sub_ps(a.v, b.v)}; }
-inline Float4 operator*(Float4 a, Float4 b) { return {_mm_mul_ps(a.v, b.v)}; }
-inline Float4 abs4(Float4 v) { return {_mm_andnot_ps(_mm_set1_ps(-0.0f), v.v)}; }
+inline Float4 abs4(Float4 v) { return _mm_andnot_ps(_mm_set1_ps(-0.0f), v); }
 
-inline Float4 shiftIn(Float4 v, float x) { return {_mm_move_ss(_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(x))}; }
-inline void transpose4(Float4& a, Float4& b, Float4& c, Float4& d) { _MM_TRANSPOSE4_PS(a.v, b.v, c.v, d.v); }
+inline Float4 shiftIn(Float4 v, float x) { return _mm_move_ss(_mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 1, 0, 0)), _mm_set_ss(x)); }
+inline void transpose4(Float4& a, Float4& b, Float4& c, Float4& d) { _MM_TRANSPOSE4_PS(a, b, c, d); }
 
 inline Mask4 mask4(bool l0, bool l1, bool l2, bool l3)
 {
     return {_mm_castsi128_ps(_mm_setr_epi32(-int{l0}, -int{l1}, -int{l2}, -int{l3}))};
 }
-inline Mask4 greaterThan(Float4 a, Float4 b) { return {_mm_cmpgt_ps(a.v, b.v)}; }
-inline Mask4 lessThan(Float4 a, Float4 b) { return {_mm_cmplt_ps(a.v, b.v)}; }
-inline Mask4 notEqual(Float4 a, Float4 b) { return {_mm_cmpneq_ps(a.v, b.v)}; }
-inline Mask4 notAtMost(Float4 a, Float4 b) { return {_mm_cmpnle_ps(a.v, b.v)}; }
+inline Mask4 greaterThan(Float4 a, Float4 b) { return {_mm_cmpgt_ps(a, b)}; }
+inline Mask4 lessThan(Float4 a, Float4 b) { return {_mm_cmplt_ps(a, b)}; }
+inline Mask4 notEqual(Float4 a, Float4 b) { return {_mm_cmpneq_ps(a, b)}; }
+inline Mask4 notAtMost(Float4 a, Float4 b) { return {_mm_cmpnle_ps(a, b)}; }
 inline Mask4 operator|(Mask4 a, Mask4 b) { return {_mm_or_ps(a.v, b.v)}; }
 inline Mask4 operator&(Mask4 a, Mask4 b) { return {_mm_and_ps(a.v, b.v)}; }
 inline int maskBits(Mask4 m) { return _mm_movemask_ps(m.v); }
 inline Float4 select(Mask4 m, Float4 ifSet, Float4 otherwise)
 {
-    return {_mm_or_ps(_mm_and_ps(m.v, ifSet.v), _mm_andnot_ps(m.v, otherwise.v))};
+    return _mm_or_ps(_mm_and_ps(m.v, ifSet), _mm_andnot_ps(m.v, otherwise));
 }
 
 /// dsp::flushed on four lanes, without a branch: a mask built from the exponent bits.
@@ -219,18 +215,18 @@ inline Float4 flushed(Float4 x)
     // One step added to the exponent field leaves 0 (zero, subnormal) at one step and carries the
     // all-ones field (infinite, NaN) into the sign bit; as signed numbers only the normal exponents
     // then lie above one step.
-    const __m128i exponent = _mm_and_si128(_mm_castps_si128(x.v), _mm_set1_epi32(static_cast<int>(kFloatExponentBits)));
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(static_cast<int>(kFloatExponentBits)));
     const __m128i step = _mm_set1_epi32(static_cast<int>(kFloatExponentStep));
     const __m128i normal = _mm_cmpgt_epi32(_mm_add_epi32(exponent, step), step);
-    return {_mm_and_ps(x.v, _mm_castsi128_ps(normal))};
+    return _mm_and_ps(x, _mm_castsi128_ps(normal));
 }
 
 /// dsp::flushedSubnormal on four lanes, without a branch.
 inline Float4 flushedSubnormal(Float4 x)
 {
-    const __m128i exponent = _mm_and_si128(_mm_castps_si128(x.v), _mm_set1_epi32(static_cast<int>(kFloatExponentBits)));
+    const __m128i exponent = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(static_cast<int>(kFloatExponentBits)));
     const __m128i tiny = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
-    return {_mm_andnot_ps(_mm_castsi128_ps(tiny), x.v)};
+    return _mm_andnot_ps(_mm_castsi128_ps(tiny), x);
 }
 
 /// dsp::safeOutput on four lanes, without a branch.
@@ -238,11 +234,11 @@ inline Float4 safeOutput(Float4 x)
 {
     const __m128 loudest = _mm_set1_ps(kLoudestOutput);
     const __m128 quietest = _mm_set1_ps(-kLoudestOutput);
-    const __m128 low = _mm_cmpngt_ps(x.v, quietest);  // not above −loudest: NaN too
-    const __m128 high = _mm_cmpgt_ps(x.v, loudest);
-    const __m128 inRange = _mm_or_ps(_mm_andnot_ps(high, flushedSubnormal(x).v), _mm_and_ps(high, loudest));
+    const __m128 low = _mm_cmpngt_ps(x, quietest);  // not above −loudest: NaN too
+    const __m128 high = _mm_cmpgt_ps(x, loudest);
+    const __m128 inRange = _mm_or_ps(_mm_andnot_ps(high, flushedSubnormal(x)), _mm_and_ps(high, loudest));
     const __m128 limited = _mm_or_ps(_mm_andnot_ps(low, inRange), _mm_and_ps(low, quietest));
-    return {_mm_andnot_ps(_mm_cmpunord_ps(x.v, x.v), limited)};  // and a NaN becomes 0
+    return _mm_andnot_ps(_mm_cmpunord_ps(x, x), limited);  // and a NaN becomes 0
 }
 
 inline Double2 set2(double l0, double l1) { return {_mm_set_pd(l1, l0)}; }
@@ -267,7 +263,7 @@ inline std::int32_t lane(Int2 v)
     else
         return _mm_cvtsi128_si32(_mm_shuffle_epi32(v.v, 1));
 }
-inline Float4 narrow4(Double2 low, Double2 high) { return {_mm_movelh_ps(_mm_cvtpd_ps(low.v), _mm_cvtpd_ps(high.v))}; }
+inline Float4 narrow4(Double2 low, Double2 high) { return _mm_movelh_ps(_mm_cvtpd_ps(low.v), _mm_cvtpd_ps(high.v)); }
 
 namespace detail {
 /// Frames k and k + 1 side by side in the low half.
@@ -282,8 +278,8 @@ inline void loadPairs4(const float* data, Int2 low, Int2 high, Float4& a, Float4
 {
     const __m128 ab01 = _mm_unpacklo_ps(detail::framePair(data, lane<0>(low)), detail::framePair(data, lane<1>(low)));
     const __m128 ab23 = _mm_unpacklo_ps(detail::framePair(data, lane<0>(high)), detail::framePair(data, lane<1>(high)));
-    a.v = _mm_movelh_ps(ab01, ab23);
-    b.v = _mm_movehl_ps(ab23, ab01);
+    a = _mm_movelh_ps(ab01, ab23);
+    b = _mm_movehl_ps(ab23, ab01);
 }
 
 }  // namespace sse2

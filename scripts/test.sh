@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up this machine, builds the instrument optimised and with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the whole test suite on both builds, cross-builds the 32-bit
-# Windows DLL and checks it under Wine, then runs the threaded tests once more under ThreadSanitizer.
+# UndefinedBehaviorSanitizer and runs the whole test suite on both builds, renders the golden
+# performance through a plug-in built with the scalar twins of the four-lane code, cross-builds the
+# 32-bit Windows DLL and checks it under Wine, then runs the threaded tests once more under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,6 +12,12 @@ jobs=${QRV_TEST_JOBS:-$(nproc)}
 
 bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_BUILD_BENCH=ON
 (cd build/release && ctest --output-on-failure --parallel "$jobs")
+
+# The scalar twins of the four-lane code (dsp/Simd.h): the plug-in alone, built with them, renders
+# the golden performance to the SSE2 build's checksum.
+cmake -S . -B build/scalar -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_SCALAR=ON -DQRV_DEMO_DATA=OFF >/dev/null
+cmake --build build/scalar --parallel --target OmbrelinQRV qrv-golden
+bash tests/scripts/scalar_golden.sh build/scalar build/release
 
 # The 32-bit Windows DLL, cross-built from the same tree and run under Wine.
 bash scripts/build-windows.sh
