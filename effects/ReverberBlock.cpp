@@ -55,11 +55,7 @@ struct CombGroup {
 
     // One step of the four combs: y the four echoes read back (flushed), x the input; returns
     // what goes into the four delay memories.
-    Float4 step(Float4 y, Float4 x)
-    {
-        store = dsp::flushed(y * damp2 + store * damp1);
-        return x + store * feedback;
-    }
+    Float4 step(Float4 y, Float4 x) { return ReverbComb::feed(y, x, store, damp1, damp2, feedback); }
 
     ReverbComb* comb;
     Float4 feedback;
@@ -182,17 +178,16 @@ void runAllPasses(ReverbAllPass* allPass, float* x, int frames)
 #pragma GCC unroll 4
             for (int k = 0; k < kSeries; ++k) {
                 const Float4 b = dsp::flushed(dsp::load4(p[k] + i));
-                dsp::store4(p[k] + i, signal + b * feedback4[k]);
-                signal = b - signal;
+                Float4 written;
+                signal = ReverbAllPass::pass(b, signal, feedback4[k], written);
+                dsp::store4(p[k] + i, written);
             }
             dsp::store4(v + i, signal);
         }
         for (; i < run; ++i) {
             float signal = v[i];
             for (int k = 0; k < kSeries; ++k) {
-                const float b = dsp::flushed(p[k][i]);
-                p[k][i] = signal + b * feedback[k];
-                signal = b - signal;
+                signal = ReverbAllPass::pass(dsp::flushed(p[k][i]), signal, feedback[k], p[k][i]);
             }
             v[i] = signal;
         }
@@ -245,14 +240,14 @@ int Reverber::process(float* left, float* right, int n)
         const int whole = m & ~3;
 
         for (int i = 0; i < whole; i += 4) {
-            const Float4 x = (dsp::load4(l + i) + dsp::load4(r + i)) * gain;
+            const Float4 x = inputOf(dsp::load4(l + i), dsp::load4(r + i), gain);
             dsp::store4(input + i, x);
             loudIn[i / 4] = static_cast<std::uint8_t>(loudBits(x, loudInput));
         }
         if (whole < m)
             loudIn[whole / 4] = 0;
         for (int i = whole; i < m; ++i) {
-            input[i] = (l[i] + r[i]) * kInputGain;
+            input[i] = inputOf(l[i], r[i], kInputGain);
             if (std::fabs(input[i]) > kLoudInput)
                 loudIn[i / 4] = static_cast<std::uint8_t>(loudIn[i / 4] | 1 << (i & 3));
         }
@@ -262,12 +257,8 @@ int Reverber::process(float* left, float* right, int n)
         runAllPasses(allPassesRight.data(), sumR, m);
 
         for (int i = 0; i < whole; i += 4) {
-            const Float4 inL = dsp::load4(l + i);
-            const Float4 inR = dsp::load4(r + i);
-            const Float4 outL = dsp::flushed(dsp::load4(sumL + i));
-            const Float4 outR = dsp::flushed(dsp::load4(sumR + i));
-            const Float4 finalL = dsp::flushedSubnormal(outL * wet4 + inL * dry4);
-            const Float4 finalR = dsp::flushedSubnormal(outR * wet4 + inR * dry4);
+            const Float4 finalL = outputOf(dsp::load4(sumL + i), dsp::load4(l + i), wet4, dry4);
+            const Float4 finalR = outputOf(dsp::load4(sumR + i), dsp::load4(r + i), wet4, dry4);
             dsp::store4(l + i, finalL);
             dsp::store4(r + i, finalR);
             loudOut[i / 4] = static_cast<std::uint8_t>(loudBits(finalL, audible) | loudBits(finalR, audible));
@@ -275,8 +266,8 @@ int Reverber::process(float* left, float* right, int n)
         if (whole < m)
             loudOut[whole / 4] = 0;
         for (int i = whole; i < m; ++i) {
-            const float finalL = dsp::flushedSubnormal(dsp::flushed(sumL[i]) * wet1 + l[i] * dry1);
-            const float finalR = dsp::flushedSubnormal(dsp::flushed(sumR[i]) * wet1 + r[i] * dry1);
+            const float finalL = outputOf(sumL[i], l[i], wet1, dry1);
+            const float finalR = outputOf(sumR[i], r[i], wet1, dry1);
             l[i] = finalL;
             r[i] = finalR;
             if (std::fabs(finalL) > kAudibleOutput || std::fabs(finalR) > kAudibleOutput)

@@ -45,8 +45,10 @@ protected:
     ERect rect_{};
 
 private:
+#if defined(_WIN32)
     bool oleInitialised_ = false;
     unsigned long oleThread_ = 0;
+#endif
 };
 
 }  // namespace vst
