@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "FakeHost.h"
+#include "OneZoneSet.h"
 #include "TestSupport.h"
 #include "library/DataFolder.h"
 #include "platform/os/Settings.h"
@@ -183,16 +184,10 @@ namespace {
 
 TEST_F(SoundSetLoadingTest, ZoneTooShortToPlayIsReportedOnceAtLoad)
 {
-    fs::create_directories(data / "05-Short");
-    sampletools::SampleFile file;
-    sampletools::Zone zone;
-    zone.samples = {0.5f};
-    zone.loopStart = 0;
-    zone.loopEnd = 1;  // looped, one frame: nothing a player can interpolate
-    file.zones.push_back(zone);
+    sampletools::SampleFile file = test::oneZoneFile({0.5f});
+    file.zones[0].loopEnd = 1;  // looped, one frame: nothing a player can interpolate
     std::string error;
-    for (const char* name : {"MainS", "Symp", "Drone"})
-        ASSERT_TRUE(sampletools::writeSampleFile((data / "05-Short" / (std::string(name) + ".QUORsnd")).string(), file, error));
+    ASSERT_TRUE(test::writeOneFileSet(data / "05-Short", file, error)) << error;
     auto synth = test::makeSynth();
     selectSet(*synth, 4.0f);
     ASSERT_EQ(messages.messages().size(), 3u);
