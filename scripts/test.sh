@@ -2,8 +2,8 @@
 # Sets up this machine, builds the instrument optimised and with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the whole test suite on both builds, renders the golden
 # performance through a plug-in built with the scalar twins of the four-lane code, cross-builds the
-# 32-bit Windows DLL and checks it under Wine, then runs the threaded tests once more under
-# ThreadSanitizer.
+# 32-bit and the 64-bit Windows DLLs and checks them under Wine, then runs the threaded tests once
+# more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -19,9 +19,9 @@ cmake -S . -B build/scalar -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRV_SCAL
 cmake --build build/scalar --parallel --target OmbrelinQRV qrv-golden
 bash tests/scripts/scalar_golden.sh build/scalar build/release
 
-# The 32-bit Windows DLL, cross-built from the same tree and run under Wine.
+# The 32-bit and the 64-bit Windows DLL, cross-built from the same tree and run under Wine side by side.
 bash scripts/build-windows.sh
-bash tests/scripts/windows_dll.sh build/win32 build/release
+bash tests/scripts/windows_dlls.sh build/release build/win32 build/win64
 
 bash scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DQRV_SANITIZE=address,undefined
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
