@@ -46,6 +46,7 @@ protected:
 
 private:
 #if defined(_WIN32)
+    // OLE as the constructor found it on its thread, for the destructor to undo there.
     bool oleInitialised_ = false;
     unsigned long oleThread_ = 0;
 #endif
