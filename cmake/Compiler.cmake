@@ -1,11 +1,20 @@
 # The compiler's settings for the whole tree: warnings, the x86 arithmetic both targets share,
 # sanitizers and link-time optimisation.
 add_compile_options(-Wall -Wextra -Wshadow -Wno-unused-parameter)
+# CI builds every tree with this on, GCC's and clang's (scripts/test.sh with CI=true).
+option(QRV_WERROR "Make the compiler's warnings errors" OFF)
+if(QRV_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
   # Both targets compute alike: SSE arithmetic, no x87 extended precision (at a link-time
   # optimisation's code generation too).
   add_compile_options(-msse2 -mfpmath=sse -mstackrealign)
   add_link_options(-msse2 -mfpmath=sse -mstackrealign)
+endif()
+if(QRV_SCALAR)
+  # For the whole tree, so that every inline function over dsp/Simd.h has one form in a program.
+  add_compile_definitions(QRV_SCALAR)
 endif()
 # Optimised builds link the plug-in with link-time optimisation where the compiler can (not with
 # sanitizers or fuzzing, which want the code as written).

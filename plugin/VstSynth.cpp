@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "dsp/SampleRate.h"
+#include "dsp/Simd.h"
 #include "dsp/Truncate.h"
-#include "engine/DenormalGuard.h"
 #include "library/DataFolder.h"
 #include "platform/os/MessageBox.h"
 #include "platform/vst/AEffGUIEditor.h"
@@ -163,7 +163,7 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
 {
     if (engineBuilding || !outputs || !outputs[0] || !outputs[1] || frames < 0)
         return;
-    engine::DenormalGuard denormals;
+    dsp::DenormalGuard denormals;
     audioThread.enterBlock();
     if (!sameRate(sampleRate_, storedRate)) {
         // A new host rate: every rate-dependent value is computed anew by re-applying the program.
@@ -175,7 +175,7 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
     }
     // A set asked for from another thread, or one that has arrived, is played from here on. The
     // first block, and every block of an offline render, waits for a set still loading.
-    if (loadedSoundSet.load() != playingSet || awaitingSet)
+    if (setChoice.load() != followedChoice || awaitingSet)
         followSoundSet(firstBlock ? SetWait::always : SetWait::whenOffline);
     firstBlock = false;
     applyPendingRecalculations();
