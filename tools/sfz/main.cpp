@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "library/DataFolder.h"
@@ -60,6 +61,16 @@ void usage(std::FILE* out)
                out);
 }
 
+/// A progress line on standard error, written over as the work goes on.
+std::function<void(std::size_t, std::size_t)> progressLine(const char* what)
+{
+    return [what](std::size_t done, std::size_t total) {
+        std::fprintf(stderr, "\r  %s: %zu of %zu", what, done, total);
+        if (done == total)
+            std::fputc('\n', stderr);
+    };
+}
+
 /// One file of the set from one instrument, with what was left out and the report printed.
 bool buildFile(const std::string& path, const char* which, const std::string& setName, bool strict, int velocity,
                double cutSeconds, double oneShotSeconds, sampletools::SampleFile& file)
@@ -74,12 +85,7 @@ bool buildFile(const std::string& path, const char* which, const std::string& se
     sfz::ConvertOptions convertOptions;
     convertOptions.strict = strict;
     const auto began = std::chrono::steady_clock::now();
-    convertOptions.progress = [&](std::size_t done, std::size_t total) {
-        if (done == total || done % 16 == 0)
-            std::fprintf(stderr, "\r  samples read: %zu of %zu", done, total);
-        if (done == total)
-            std::fputc('\n', stderr);
-    };
+    convertOptions.progress = progressLine("samples read");
     sfz::Conversion conversion;
     if (!sfz::convertInstrument(instrument, convertOptions, conversion, error)) {
         std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
@@ -91,12 +97,7 @@ bool buildFile(const std::string& path, const char* which, const std::string& se
     buildOptions.oneShotSeconds = oneShotSeconds;
     buildOptions.headerText = "Ombrelin-QRV sample file " + setName + "/" + which + " from " +
                               fs::path(path).filename().string();
-    buildOptions.progress = [&](std::size_t done, std::size_t total) {
-        if (done == total || done % 8 == 0)
-            std::fprintf(stderr, "\r  zones made: %zu of %zu", done, total);
-        if (done == total)
-            std::fputc('\n', stderr);
-    };
+    buildOptions.progress = progressLine("zones made");
     soundset::BuildReport report;
     if (!soundset::buildSampleFile(conversion.regions, buildOptions, file, report, error)) {
         std::fprintf(stderr, "%s: %s: %s\n", kTool, path.c_str(), error.c_str());
