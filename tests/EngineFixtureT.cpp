@@ -82,6 +82,7 @@ TEST(EngineFixture, TheFreeDroneSoundsWhileTheTransportMoves)
     const Case cases[] = {
         {{true, true, 0.0}, true, true},
         {{true, false, 1000.0}, false, false},  // stopped: the position stays
+        {{true, false, 16777217.0}, false, false},  // stopped where a float cannot hold the position
         {{false, false, 0.0}, true, false},     // no time information counts as stopped
     };
     for (const Case& c : cases) {
@@ -103,6 +104,30 @@ TEST(EngineFixture, TheFreeDroneSoundsWhileTheTransportMoves)
                 f.transportNow.samplePosition += test::EngineFixture::kBlock;
         }
         EXPECT_EQ(loudest > 0.01, c.sounds) << "valid " << c.transport.valid << ", moves " << c.moves;
+    }
+}
+
+TEST(EngineFixture, TheFirstFreeDroneAttackIsAFreshNotesAtEveryRate)
+{
+    // The free drone's first note starts its envelope without priming the smoother: the kick it
+    // gets must be the one a fresh note gets at the engine's rate, whatever rate it was built at.
+    for (float rate : {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 384000.0f}) {
+        SCOPED_TRACE(rate);
+        const auto firstAttack = [rate](bool prime) {
+            test::EngineFixture f(rate);
+            for (int index : {param::Sympathetic, param::FlangerOn, param::ReverberOn, param::Volume})
+                f.set(index, index == param::Volume ? 1.0f : 0.0f);
+            f.set(param::DroneType, qrv::kOneThird);  // free
+            f.set(param::Drone, 1.0f);
+            if (prime)
+                f.engine.droneEnvelope.primeSmoother();
+            std::vector<float> envelope;
+            f.engine.handleMidiEvent(midiMessage(0, 0x90, 60, 100));
+            for (int i = 0; i < static_cast<int>(rate * 0.04f); ++i)
+                envelope.push_back(f.engine.droneEnvelope.tick());
+            return envelope;
+        };
+        EXPECT_EQ(firstAttack(false), firstAttack(true));
     }
 }
 
