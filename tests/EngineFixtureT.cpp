@@ -131,6 +131,36 @@ TEST(EngineFixture, TheFirstFreeDroneAttackIsAFreshNotesAtEveryRate)
     }
 }
 
+TEST(EngineFixture, AnEngineMovedToARateRendersAsOneBuiltAtIt)
+{
+    // Built at 44.1 kHz, moved to the rate and given every parameter again (as the plug-in does at
+    // a new host rate), the engine must compute what one built at that rate computes: every layer
+    // sounding (the sympathetic strings following the main one), with vibrato, the pitch envelope,
+    // glide, tone filter and both effects.
+    const std::vector<engine::MidiEvent> phrase = {midiMessage(0, 0x90, 60, 100), midiMessage(3000, 0x90, 67, 80),
+                                                   midiMessage(3100, 0xD0, 90, 0), midiMessage(9000, 0x80, 60, 0),
+                                                   midiMessage(12000, 0x80, 67, 0)};
+    const std::pair<int, float> settings[] = {{param::Glide, 0.3f},      {param::VibFx, 1.0f},
+                                              {param::PitchEnvTime, 0.4f}, {param::ToneSwitch, 1.0f},
+                                              {param::FlangerOn, 1.0f},  {param::ReverberOn, 1.0f},
+                                              {param::DroneType, qrv::kOneThird}, {param::MonoType, 0.0f},
+                                              {param::Sympathetic, 0.6f}};
+    for (float rate : {8000.0f, 22050.0f, 48000.0f, 96000.0f, 384000.0f}) {
+        SCOPED_TRACE(rate);
+        test::EngineFixture built(rate), moved(44100.0f);
+        moved.engine.setSampleRate(rate);
+        for (test::EngineFixture* f : {&built, &moved}) {
+            for (const auto& [index, value] : settings)
+                f->parameters.set(index, value);
+            for (int index = 0; index < qrv::kNumParameters; ++index)
+                f->engine.applyParameter(index);
+        }
+        const auto expected = built.render(20000, phrase);
+        EXPECT_GT(peak(expected.first, 0, 20000), 0.05);
+        EXPECT_EQ(moved.render(20000, phrase), expected);
+    }
+}
+
 TEST(EngineFixture, AnEventOfAnotherKindKeepsItsPlaceInTheBlock)
 {
     // Events are walked in the order given: one not due yet holds back those behind it, while a
