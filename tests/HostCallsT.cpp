@@ -18,7 +18,7 @@
 #include "SoundFixtures.h"
 #include "TestSupport.h"
 #include "plugin/Parameters.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 
