@@ -20,7 +20,7 @@
 #include "platform/os/Settings.h"
 #include "platform/os/WindowsApi.h"
 #include "host/VstHost.h"
-#include "tools/samplefile/SampleFileWriter.h"
+#include "tests/OneZoneSet.h"
 
 namespace {
 
@@ -57,16 +57,7 @@ bool makeFolders(const std::string& utf8)
 
 bool writeSine(const std::string& utf8Path)
 {
-    sampletools::Zone zone;
-    zone.samples.resize(44100);
-    for (std::size_t i = 0; i < zone.samples.size(); ++i)
-        zone.samples[i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 441.0 * i / 44100.0));
-    zone.loopStart = 0;
-    zone.loopEnd = 44099;
-    zone.rootKey = 69;
-    sampletools::SampleFile file;
-    file.zones.push_back(zone);
-    const auto bytes = sampletools::encodeSampleFile(file);
+    const auto bytes = sampletools::encodeSampleFile(test::sineSampleFile());
     FILE* out = _wfopen(wide(utf8Path).c_str(), L"wb");
     if (!out)
         return false;
@@ -147,6 +138,12 @@ int main(int argc, char** argv)
     }
     check(!library::readDataFolderSetting(), "a new key holds no data folder setting");
     check(library::readRegistryNumber("MidiCC-Volume          ") == 0, "a missing number reads as 0");
+    // The memory sound sets may take by default is the one of the process's width: a 32-bit host
+    // shares 2 GB of addresses with every other plug-in.
+    const std::size_t bits = 8 * sizeof(void*), defaultMb = bits == 64 ? 512 : 192;
+    check(library::soundSetMemoryBytes() == defaultMb << 20,
+          "without a setting, sound sets may take " + std::to_string(defaultMb) + " MB in this " + std::to_string(bits) +
+              "-bit process");
     const std::string root = work + "\\root";
     check(library::writeRegistryText(root.c_str(), "Brelvox_Data"), "the setting is stored in the registry");
     const auto setting = library::readDataFolderSetting();
