@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "EventBlock.h"
 #include "FakeHost.h"
 #include "SoundFixtures.h"
 #include "TestSupport.h"
@@ -24,27 +25,6 @@ namespace {
 
 namespace param = qrv::param;
 constexpr int kBlock = 512;
-
-/// A host's event batch as processEvents takes it: the header with numEvents pointers behind it,
-/// in one piece of memory, and the events it points to.
-class EventBatch {
-public:
-    explicit EventBatch(std::vector<vst::VstMidiEvent> events) : events_(std::move(events))
-    {
-        constexpr std::size_t kHeader = offsetof(vst::VstEvents, events) / sizeof(vst::VstEvent*);
-        words_.assign(kHeader + std::max<std::size_t>(events_.size(), 2), nullptr);
-        auto* block = reinterpret_cast<vst::VstEvents*>(words_.data());
-        block->numEvents = static_cast<vst::int32>(events_.size());
-        vst::VstEvent** list = block->events;
-        for (std::size_t i = 0; i < events_.size(); ++i)
-            list[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
-    }
-    vst::VstEvents* get() { return reinterpret_cast<vst::VstEvents*>(words_.data()); }
-
-private:
-    std::vector<vst::VstMidiEvent> events_;
-    std::vector<void*> words_;
-};
 
 double peak(const std::vector<float>& x, std::size_t from = 0, std::size_t to = SIZE_MAX)
 {
@@ -93,15 +73,18 @@ protected:
 
     /// One block after handing over each batch with its own processEvents call; with allocations,
     /// what the calls allocated.
-    static std::vector<float> renderAfter(host::Plugin& plugin, std::vector<EventBatch>& batches,
+    static std::vector<float> renderAfter(host::Plugin& plugin, std::vector<test::EventBlock>& batches,
                                           std::size_t* allocations = nullptr)
     {
         std::vector<float> left(kBlock), right(kBlock);
         float* outputs[] = {left.data(), right.data()};
+        std::vector<vst::VstEvents*> lists;
+        for (test::EventBlock& batch : batches)
+            lists.push_back(batch.list());
         vst::AEffect* effect = plugin.effect();
         test::AllocationScope scope;
-        for (EventBatch& batch : batches)
-            effect->dispatcher(effect, vst::effProcessEvents, 0, 0, batch.get(), 0.0f);
+        for (vst::VstEvents* list : lists)
+            effect->dispatcher(effect, vst::effProcessEvents, 0, 0, list, 0.0f);
         effect->processReplacing(effect, nullptr, outputs, kBlock);
         if (allocations)
             *allocations = scope.count();
@@ -109,7 +92,7 @@ protected:
     }
     static std::vector<float> render(host::Plugin& plugin)
     {
-        std::vector<EventBatch> none;
+        std::vector<test::EventBlock> none;
         return renderAfter(plugin, none);
     }
 };
@@ -122,16 +105,20 @@ TEST_F(HostCallsTest, EveryEventHandedOverBeforeAProcessCallIsPlayedAtItsFrame)
     const auto on = [](int frame) { return test::midiEvent(frame, 0x90, 69, 100); };
     const auto off = [](int frame) { return test::midiEvent(frame, 0x80, 69, 0); };
     // The note, then pressure and events of another kind, then its note-off, as the 10,000th.
-    std::vector<vst::VstMidiEvent> huge = {on(0)};
+    vst::VstEvent sysex{};
+    sysex.type = vst::kVstSysExType;
+    sysex.byteSize = sizeof sysex;
+    test::EventBlock huge{on(0)};
     for (int i = 1; i < 9999; ++i) {
-        huge.push_back(test::midiEvent(i * (kBlock - 1) / 9999, 0xD0, 0, 0));
         if (i % 2)
-            huge.back().type = vst::kVstSysExType;
+            huge.addForeign(&sysex);
+        else
+            huge.add(test::midiEvent(i * (kBlock - 1) / 9999, 0xD0, 0, 0));
     }
-    huge.push_back(off(kBlock - 1));
+    huge.add(off(kBlock - 1));
     struct Case {
         const char* what;
-        std::vector<std::vector<vst::VstMidiEvent>> batches;
+        std::vector<test::EventBlock> batches;
         std::size_t firstSound;  // frame of the block's first sample that is not 0
         bool soundsOn;           // still sounding 20 blocks later
     };
@@ -147,9 +134,7 @@ TEST_F(HostCallsTest, EveryEventHandedOverBeforeAProcessCallIsPlayedAtItsFrame)
         auto plugin = load();
         ASSERT_TRUE(plugin);
         render(*plugin);  // the set is in memory
-        std::vector<EventBatch> batches;
-        for (const auto& events : c.batches)
-            batches.emplace_back(events);
+        std::vector<test::EventBlock> batches = c.batches;
         std::size_t allocations = 0;
         const std::vector<float> first = renderAfter(*plugin, batches, &allocations);
         EXPECT_EQ(allocations, 0u);
@@ -196,8 +181,8 @@ TEST_F(HostCallsTest, EventsEndWithTheCallThatEndsTheHostsBatch)
         auto plugin = load();
         ASSERT_TRUE(plugin);
         render(*plugin);
-        EventBatch batch({test::midiEvent(0, 0x90, 69, 100)});
-        plugin->effect()->dispatcher(plugin->effect(), vst::effProcessEvents, 0, 0, batch.get(), 0.0f);
+        test::EventBlock batch({test::midiEvent(0, 0x90, 69, 100)});
+        plugin->effect()->dispatcher(plugin->effect(), vst::effProcessEvents, 0, 0, batch.list(), 0.0f);
         c.end(*plugin);
         EXPECT_EQ(peak(render(*plugin)), 0.0);
     }
@@ -220,7 +205,7 @@ TEST_F(HostCallsTest, TheFreeDroneStopsWithTheTransportWhereverItStands)
         plugin->setParameter(param::Drone, 1.0f);
         plugin->setPlaying(c.moving);
         plugin->setSamplePosition(c.position);
-        std::vector<EventBatch> note;
+        std::vector<test::EventBlock> note;
         note.emplace_back(std::vector<vst::VstMidiEvent>{test::midiEvent(0, 0x90, 60, 100),
                                                          test::midiEvent(100, 0x80, 60, 0)});
         EXPECT_GT(peak(renderAfter(*plugin, note)), 0.05) << "the note starts the drone";
@@ -237,7 +222,7 @@ TEST_F(HostCallsTest, AMissingOutputLeavesTheOtherSilent)
 {
     auto plugin = load();
     ASSERT_TRUE(plugin);
-    std::vector<EventBatch> note;
+    std::vector<test::EventBlock> note;
     note.emplace_back(std::vector<vst::VstMidiEvent>{test::midiEvent(0, 0x90, 69, 100)});
     ASSERT_GT(peak(renderAfter(*plugin, note)), 0.05);
     vst::AEffect* effect = plugin->effect();
@@ -296,7 +281,7 @@ TEST_F(HostCallsTest, AVolumeTypeThatIsNoCodeKeepsTheLevelAndTheStateBringsItBac
     // change what it plays. A fresh instance given the state saved then must sound as one set to 0
     // and hand back the same bytes.
     const auto playNote = [&](host::Plugin& plugin) {
-        std::vector<EventBatch> note;
+        std::vector<test::EventBlock> note;
         note.emplace_back(std::vector<vst::VstMidiEvent>{test::midiEvent(0, 0x90, 69, 100)});
         renderAfter(plugin, note);
         for (int block = 0; block < 20; ++block)

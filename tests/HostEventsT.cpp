@@ -8,39 +8,32 @@
 #include <string>
 #include <vector>
 
-#include "FakeHost.h"
+#include "EventBlock.h"
 
 namespace {
 
-/// Batches of events, each named by its data 1 byte; the queue's walk as "frame:name" pairs.
+/// Host blocks of events, each named by its data 1 byte: a block of MIDI events at these frames,
+/// named first, first + 1, ...; a frame of -1 stands for a missing event and -2 for one of another
+/// kind (at frame 7).
 class Batches {
 public:
-    /// A batch of MIDI events at these frames, named first, first + 1, ...; a frame of -1 stands
-    /// for a missing event and -2 for one of another kind.
-    vst::VstEvents* add(std::vector<int> frames, int first)
+    vst::VstEvents* add(const std::vector<int>& frames, int first)
     {
-        Batch& batch = batches_.emplace_back();
-        constexpr std::size_t kHeader = offsetof(vst::VstEvents, events) / sizeof(vst::VstEvent*);
-        batch.words.assign(kHeader + std::max<std::size_t>(frames.size(), 2), nullptr);
-        auto* block = reinterpret_cast<vst::VstEvents*>(batch.words.data());
-        block->numEvents = static_cast<vst::int32>(frames.size());
-        batch.events.reserve(frames.size());
-        vst::VstEvent** list = block->events;
+        test::EventBlock& block = blocks_.emplace_back();
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            batch.events.push_back(test::midiEvent(frames[i] < 0 ? 7 : frames[i], 0x90, first + static_cast<int>(i), 1));
-            if (frames[i] == -2)
-                batch.events.back().type = vst::kVstSysExType;
-            list[i] = frames[i] == -1 ? nullptr : reinterpret_cast<vst::VstEvent*>(&batch.events[i]);
+            if (frames[i] == -1)
+                block.addForeign(nullptr);
+            else if (frames[i] == -2)
+                block.addForeign(&sysex_);
+            else
+                block.add(test::midiEvent(frames[i], 0x90, first + static_cast<int>(i), 1));
         }
-        return block;
+        return block.list();
     }
 
 private:
-    struct Batch {
-        std::vector<vst::VstMidiEvent> events;
-        std::vector<void*> words;
-    };
-    std::deque<Batch> batches_;
+    vst::VstEvent sysex_{vst::kVstSysExType, sizeof(vst::VstEvent), 7, 0, {}};
+    std::deque<test::EventBlock> blocks_;
 };
 
 std::vector<std::string> walk(qrv::HostEventQueue& queue)
