@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "library/DataFolder.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 #include "tools/samplefile/SampleFileWriter.h"
 
 namespace {

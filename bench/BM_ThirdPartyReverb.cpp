@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "golden/GoldenPerformance.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "SoundFixtures.h"
 #include "dsp/NoteFrequencies.h"
 #include "library/QUORsnd.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "SmfBuilder.h"
 #include "TestSupport.h"
-#include "tools/render/MidiFile.h"
+#include "host/MidiFile.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "library/QUORsnd.h"
 #include "platform/os/Settings.h"
 #include "plugin/MidiLearn.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 

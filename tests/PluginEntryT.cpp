@@ -13,7 +13,7 @@
 
 #include "TestSupport.h"
 #include "plugin/HostChunk.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 

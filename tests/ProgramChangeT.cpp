@@ -23,7 +23,7 @@
 #include "library/QUORsnd.h"
 #include "platform/os/Settings.h"
 #include "plugin/VstSynth.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 

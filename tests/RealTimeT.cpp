@@ -12,7 +12,7 @@
 #include "SoundFixtures.h"
 #include "TestSupport.h"
 #include "library/QUORsnd.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 

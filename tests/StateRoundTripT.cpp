@@ -14,7 +14,7 @@
 
 #include "SoundFixtures.h"
 #include "plugin/HostChunk.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 

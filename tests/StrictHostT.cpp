@@ -20,7 +20,7 @@
 #include "dsp/Flush.h"
 #include "TestSupport.h"
 #include "plugin/Parameters.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 #include "tools/samplefile/SampleFileWriter.h"
 
 namespace {

@@ -30,7 +30,7 @@
 #include <sndfile.h>
 
 #include "TestSupport.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 

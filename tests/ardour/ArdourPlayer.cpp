@@ -11,7 +11,7 @@
 #include <string>
 
 #include "SmfBuilder.h"
-#include "tools/render/MidiFile.h"
+#include "host/MidiFile.h"
 
 namespace {
 

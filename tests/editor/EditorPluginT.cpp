@@ -18,7 +18,7 @@
 #include "editor/PanelLayout.h"
 #include "platform/gui/OptionMenu.h"
 #include "plugin/join/SynthEditor.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace golden {
 

@@ -5,7 +5,8 @@ Usage: check_layers.py SOURCE_ROOT
 
 Each folder of the instrument may include its own headers and those of the folders below it, and
 nothing else of the project (ARCHITECTURE.md draws the picture). Window systems and operating-system
-headers stay under platform/. Tools, tests and benchmarks sit on top and may include anything.
+headers stay under platform/ (and the host side's own, which opens libraries). Tools, tests and
+benchmarks sit on top and may include anything.
 Exits 1 and names file, line and rule for every include that breaks one.
 """
 import re
@@ -29,10 +30,15 @@ ALLOWED = {
                     "platform/gui", "plugin", "editor"},
     # The editor: the kit's views, the plug-in interface's editor base, the library's resources and messages.
     "editor": {"platform/gui", "platform/vst", "platform/os", "dsp"},
+    # The host side loads the plug-in through its entry point alone: the interface, never its inside.
+    "host": {"platform/vst", "platform/os"},
 }
+# Folders of the table that use operating-system headers of their own (the host side opens
+# libraries as a DAW does).
+OWN_SYSTEM_HEADERS = {"host"}
 # Every folder a project include may name; platform's by their second level.
 PROJECT = {"dsp", "platform/os", "platform/vst", "platform/gui", "library", "tuning", "effects", "engine",
-           "plugin", "editor", "tools", "tests", "bench", "resources"}
+           "plugin", "editor", "host", "tools", "tests", "bench", "resources"}
 # System headers that belong to platform/ alone, for the folders of the table.
 PLATFORM_ONLY = re.compile(r"^(X11/|windows\.h|winuser\.h|dlfcn\.h|unistd\.h|sys/|pthread\.h|dirent\.h)", re.I)
 
@@ -96,7 +102,8 @@ def main(argv):
                 continue
             quote, target = match.groups()
             if quote == "<":
-                if not folder.startswith("platform/") and PLATFORM_ONLY.match(target):
+                if (not folder.startswith("platform/") and folder not in OWN_SYSTEM_HEADERS
+                        and PLATFORM_ONLY.match(target)):
                     broken.append(f"{relative}:{number}: <{target}> belongs under platform/")
                 continue
             included = project_folder(target)

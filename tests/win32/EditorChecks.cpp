@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/PngFile.h"
-#include "tools/host/VstHost.h"
+#include "host/PngFile.h"
+#include "host/VstHost.h"
 
 namespace {
 

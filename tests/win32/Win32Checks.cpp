@@ -19,7 +19,7 @@
 #include "platform/os/Resources.h"
 #include "platform/os/Settings.h"
 #include "platform/os/WindowsApi.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 #include "tools/samplefile/SampleFileWriter.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace audition {
 

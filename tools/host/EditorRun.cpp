@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "tools/host/HostWindow.h"
-#include "tools/host/PngFile.h"
+#include "host/PngFile.h"
 
 namespace host {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace host {
 

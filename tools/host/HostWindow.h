@@ -11,14 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace host {
+#include "host/PngFile.h"
 
-/// Pixels read back from a window: rows top to bottom, 4 bytes each (red, green, blue, 255).
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-};
+namespace host {
 
 class HostWindow {
 public:

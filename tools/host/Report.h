@@ -1,7 +1,7 @@
 // The report lines of qrv-host, one "key: value" line or table row each, to standard output.
 #pragma once
 
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace host {
 

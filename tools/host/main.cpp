@@ -16,11 +16,11 @@
 
 #include "tools/host/EditorRun.h"
 #include "tools/host/Report.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 #if defined(QRV_AUDIO_FILES)
 #include "tools/audiofile/AudioFileWriter.h"
 #endif
-#include "tools/render/MidiFile.h"
+#include "host/MidiFile.h"
 
 namespace {
 

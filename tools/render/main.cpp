@@ -24,8 +24,8 @@
 
 #include "library/DataFolder.h"
 #include "tools/audiofile/AudioFileWriter.h"
-#include "tools/host/VstHost.h"
-#include "tools/render/MidiFile.h"
+#include "host/VstHost.h"
+#include "host/MidiFile.h"
 #include "tools/render/ParameterRanges.h"
 
 namespace {

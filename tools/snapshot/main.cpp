@@ -14,7 +14,7 @@
 
 #include "editor/EditorHook.h"
 #include "library/DataFolder.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace {
 

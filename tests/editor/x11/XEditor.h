@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "gui/x11/XServer.h"
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 namespace xeditor {
 

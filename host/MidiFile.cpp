@@ -1,5 +1,5 @@
 // The Standard MIDI File reader: chunks, track events, running status and the tempo map.
-#include "tools/render/MidiFile.h"
+#include "host/MidiFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,6 +1,6 @@
 // PNG encoding in memory with stb_image_write, kept private to this file so that it never meets
 // another copy of the encoder in one program; the file is then written by the atomic writer.
-#include "tools/host/PngFile.h"
+#include "host/PngFile.h"
 
 #include <unordered_set>
 

@@ -1,11 +1,19 @@
 // Writing a picture read back from a window as a PNG file (through stb_image_write).
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
-
-#include "tools/host/HostWindow.h"
+#include <vector>
 
 namespace host {
+
+/// Pixels read back from a window: rows top to bottom, 4 bytes each (red, green, blue, 255).
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
 
 /// Writes picture (opaque RGB) to path, replacing the file atomically. False on failure, with the
 /// reason in error.

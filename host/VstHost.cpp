@@ -1,4 +1,4 @@
-#include "tools/host/VstHost.h"
+#include "host/VstHost.h"
 
 #include <algorithm>
 #include <array>
