@@ -357,7 +357,7 @@ protected:
             const sf2::FileRecipe* recipes[3] = {&set.mainS, &set.symp, &set.drone};
             for (int i = 0; i < 3; ++i) {
                 const sf2::FileRecipe& r = *recipes[i];
-                const std::string label = set.folder + "/" + sf2::kSetFileNames[i];
+                const std::string label = set.folder + "/" + soundset::kSetFileNames[i];
                 const auto alike = std::find_if(files_->begin(), files_->end(), [&](const LibraryFile& f) {
                     return f.recipe.bank == r.bank && f.recipe.program == r.program && f.recipe.looped == r.looped &&
                            f.recipe.velocity == r.velocity;
@@ -366,7 +366,7 @@ protected:
                     alike->label += ", " + label;
                     continue;
                 }
-                files_->push_back({label, r, readZones(folder / set.folder / sf2::kSetFileNames[i])});
+                files_->push_back({label, r, readZones(folder / set.folder / soundset::kSetFileNames[i])});
                 ASSERT_FALSE(files_->back().zones.empty()) << label;
             }
             ++sets_;

@@ -593,11 +593,11 @@ TEST(SoundSetConvert, FileCoversEveryKeyAndPeaksAtItsLevel)
             for (float sample : zone.samples)
                 peak = std::max(peak, std::abs(sample));
         }
-        EXPECT_NEAR(20 * std::log10(peak), sf2::kPeakDb, 1e-4);
+        EXPECT_NEAR(20 * std::log10(peak), soundset::kPeakDb, 1e-4);
 
-        sf2::FileReport report;
+        soundset::FileReport report;
         std::vector<std::string> faults;
-        EXPECT_TRUE(sf2::checkSampleFile(bytesOf(file), true, report, faults)) << (faults.empty() ? "" : faults[0]);
+        EXPECT_TRUE(soundset::checkSampleFile(bytesOf(file), true, report, faults)) << (faults.empty() ? "" : faults[0]);
         EXPECT_TRUE(report.coversAllKeys);
         EXPECT_EQ(report.loopedZones, looped ? 1 : 0);
     }
@@ -774,7 +774,7 @@ TEST(SoundSetConvert, CoverKeysClosesGapsHalfwayAndReachesBothEnds)
             zone.velocityHigh = r.velocityHigh;
             zones.push_back(zone);
         }
-        sf2::coverKeys(zones);
+        soundset::coverKeys(zones);
         ASSERT_EQ(zones.size(), c.after.size());
         for (std::size_t i = 0; i < zones.size(); ++i)
             EXPECT_EQ(std::tie(zones[i].keyLow, zones[i].keyHigh, zones[i].velocityLow, zones[i].velocityHigh),
@@ -875,9 +875,9 @@ TEST(SoundSetCheck, FindsWhatIsWrongWithAWrittenFile)
         file.zones[1].keyLow = 61;
         if (c.damage)
             c.damage(file);
-        sf2::FileReport report;
+        soundset::FileReport report;
         std::vector<std::string> faults;
-        const bool sound = sf2::checkSampleFile(bytesOf(file), true, report, faults);
+        const bool sound = soundset::checkSampleFile(bytesOf(file), true, report, faults);
         if (*c.expected == '\0') {
             EXPECT_TRUE(sound) << c.what << ": " << (faults.empty() ? "" : faults[0]);
             EXPECT_EQ(report.zones, 2u);
@@ -898,9 +898,9 @@ TEST(SoundSetCheck, FindsWhatIsWrongWithAWrittenFile)
     std::vector<std::uint8_t> bytes = bytesOf(file);
     for (std::size_t size : {std::size_t{0}, std::size_t{203}, std::size_t{230}, bytes.size() - 4}) {
         std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(size));
-        sf2::FileReport report;
+        soundset::FileReport report;
         std::vector<std::string> faults;
-        EXPECT_FALSE(sf2::checkSampleFile(cut, false, report, faults)) << size;
+        EXPECT_FALSE(soundset::checkSampleFile(cut, false, report, faults)) << size;
         EXPECT_FALSE(faults.empty());
     }
 }

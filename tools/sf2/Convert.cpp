@@ -1,4 +1,4 @@
-// Sample files from SoundFont presets: the library table reader, zones from regions, and the read-back check.
+// Sample files from SoundFont presets: the library table reader and zones from regions.
 #include "tools/sf2/Convert.h"
 
 #include <algorithm>
@@ -12,12 +12,12 @@
 #include <set>
 #include <tuple>
 
+#include "tools/soundset/Layers.h"
+
 namespace sf2 {
 namespace {
 
 constexpr double kSplitStepDb = 0.4;        // most a filter may take from one key of a zone more than from another
-
-double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
 
 std::string trim(std::string_view text)
 {
@@ -92,20 +92,6 @@ bool parseFileRecipe(const std::string& field, FileRecipe& recipe, std::string& 
     return true;
 }
 
-std::int32_t readInt32(const std::uint8_t* p)
-{
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                     (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
-}
-
-float readFloat(const std::uint8_t* p)
-{
-    const auto bits = static_cast<std::uint32_t>(readInt32(p));
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
 }  // namespace
 
 bool parseLibraryTable(std::string_view text, std::vector<SoundSetRecipe>& sets, std::string& error)
@@ -168,138 +154,9 @@ bool parseLibraryTable(std::string_view text, std::vector<SoundSetRecipe>& sets,
 
 std::vector<Region> collapseVelocityLayers(const std::vector<Region>& regions, int velocity)
 {
-    using Range = std::pair<int, int>;
-    using Shape = std::vector<std::tuple<int, int, int, int>>;  // key range and samples of each region
-    std::vector<Range> ranges;
-    std::map<Range, Shape> shapes;
-    for (const Region& region : regions) {
-        const Range range{region.velocityLow, region.velocityHigh};
-        if (!shapes.count(range))
-            ranges.push_back(range);
-        shapes[range].emplace_back(region.keyLow, region.keyHigh, region.sample, region.rightSample);
-    }
-    if (ranges.size() < 2)
-        return regions;
-    for (auto& entry : shapes)
-        std::sort(entry.second.begin(), entry.second.end());
-
-    // Layers of one shape become one, unless their joined range would reach into another shape's.
-    std::map<Range, Range> keptAs;  // kept layer -> the velocity range it now spans
-    std::set<Range> done;
-    for (const Range& range : ranges) {
-        if (done.count(range))
-            continue;
-        std::vector<Range> alike;
-        for (const Range& other : ranges)
-            if (shapes[other] == shapes[range])
-                alike.push_back(other);
-        Range span{128, -1};
-        for (const Range& member : alike)
-            span = {std::min(span.first, member.first), std::max(span.second, member.second)};
-        bool clear = true;
-        for (const Range& other : ranges)
-            if (shapes[other] != shapes[range] && other.first <= span.second && other.second >= span.first)
-                clear = false;
-        for (const Range& member : alike)
-            done.insert(member);
-        if (!clear || alike.size() == 1) {
-            for (const Range& member : alike)
-                keptAs[member] = member;
-            continue;
-        }
-        Range chosen = alike.front();
-        int distance = 1000;
-        for (const Range& member : alike) {
-            const int away = velocity < member.first ? member.first - velocity
-                             : velocity > member.second ? velocity - member.second
-                                                        : 0;
-            if (away < distance)
-                distance = away, chosen = member;
-        }
-        keptAs[chosen] = span;
-    }
-    std::vector<Region> out;
-    for (const Region& region : regions) {
-        const auto kept = keptAs.find({region.velocityLow, region.velocityHigh});
-        if (kept == keptAs.end())
-            continue;
-        Region copy = region;
-        copy.velocityLow = kept->second.first;
-        copy.velocityHigh = kept->second.second;
-        out.push_back(copy);
-    }
-    return out;
-}
-
-void coverKeys(std::vector<sampletools::Zone>& zones)
-{
-    if (zones.empty())
-        return;
-    using Range = std::pair<std::int32_t, std::int32_t>;
-    std::set<Range> velocityRanges;
-    for (const auto& zone : zones)
-        velocityRanges.insert({zone.velocityLow, zone.velocityHigh});
-
-    // Keys, within each velocity range.
-    for (const Range& range : velocityRanges) {
-        std::vector<sampletools::Zone*> group;
-        for (auto& zone : zones)
-            if (zone.velocityLow == range.first && zone.velocityHigh == range.second)
-                group.push_back(&zone);
-        std::sort(group.begin(), group.end(), [](const auto* a, const auto* b) {
-            return std::tie(a->keyLow, a->keyHigh) < std::tie(b->keyLow, b->keyHigh);
-        });
-        group.front()->keyLow = 0;
-        sampletools::Zone* reach = group.front();
-        for (std::size_t i = 1; i < group.size(); ++i) {
-            sampletools::Zone* next = group[i];
-            if (next->keyLow > reach->keyHigh + 1) {
-                const std::int32_t middle = (reach->keyHigh + next->keyLow) / 2;
-                reach->keyHigh = middle;
-                next->keyLow = middle + 1;
-            }
-            if (next->keyHigh > reach->keyHigh)
-                reach = next;
-        }
-        reach->keyHigh = 127;
-    }
-
-    // Velocities: each range as a whole, in order of its lowest velocity.
-    std::vector<Range> ordered(velocityRanges.begin(), velocityRanges.end());
-    std::vector<Range> widened = ordered;
-    widened.front().first = 0;
-    std::size_t reach = 0;
-    for (std::size_t i = 1; i < widened.size(); ++i) {
-        if (widened[i].first > widened[reach].second + 1) {
-            const std::int32_t middle = (widened[reach].second + widened[i].first) / 2;
-            widened[reach].second = middle;
-            widened[i].first = middle + 1;
-        }
-        if (widened[i].second > widened[reach].second)
-            reach = i;
-    }
-    widened[reach].second = 127;
-    for (auto& zone : zones) {
-        const auto at = std::find(ordered.begin(), ordered.end(), Range{zone.velocityLow, zone.velocityHigh});
-        const Range& to = widened[static_cast<std::size_t>(at - ordered.begin())];
-        zone.velocityLow = to.first;
-        zone.velocityHigh = to.second;
-    }
-}
-
-bool normalisePeak(std::vector<sampletools::Zone>& zones, double peakDb)
-{
-    float peak = 0;
-    for (const auto& zone : zones)
-        for (float sample : zone.samples)
-            peak = std::max(peak, std::abs(sample));
-    if (!(peak > 0))
-        return false;
-    const double gain = dbToGain(peakDb) / peak;
-    for (auto& zone : zones)
-        for (float& sample : zone.samples)
-            sample = static_cast<float>(sample * gain);
-    return true;
+    return soundset::collapseVelocityLayers(regions, velocity, [](const Region& region) {
+        return std::make_tuple(region.keyLow, region.keyHigh, region.sample, region.rightSample);
+    });
 }
 
 bool convertPreset(const SoundFont& font, const FileRecipe& recipe, sampletools::SampleFile& out,
@@ -430,8 +287,8 @@ bool convertPreset(const SoundFont& font, const FileRecipe& recipe, sampletools:
     if (unloopedAsOneShot)
         notes.push_back("regions without a loop were written as one-shots of their own length");
 
-    coverKeys(out.zones);
-    if (!normalisePeak(out.zones, kPeakDb)) {
+    soundset::coverKeys(out.zones);
+    if (!soundset::normalisePeak(out.zones, soundset::kPeakDb)) {
         error = "every zone is silent";
         return false;
     }
@@ -442,125 +299,6 @@ bool convertPreset(const SoundFont& font, const FileRecipe& recipe, sampletools:
                   preset->name.c_str(), recipe.looped ? "looped" : "one-shot");
     out.headerText = header;
     return true;
-}
-
-bool checkSampleFile(const std::vector<std::uint8_t>& bytes, bool requireCoverage, FileReport& report,
-                     std::vector<std::string>& faults)
-{
-    report = FileReport();
-    const std::size_t faultsBefore = faults.size();
-    if (bytes.size() < sampletools::kHeaderSize + 4) {
-        faults.push_back("shorter than its header");
-        return false;
-    }
-    const std::int32_t count = readInt32(&bytes[sampletools::kHeaderSize]);
-    if (count < 1 || count > 4024) {
-        faults.push_back("zone count " + std::to_string(count) + " outside 1..4024");
-        return false;
-    }
-    std::vector<std::array<bool, 128>> covered(128);
-    for (auto& row : covered)
-        row.fill(false);
-    double sumSquares = 0, peak = 0;
-    std::size_t totalSamples = 0;
-    std::size_t pos = sampletools::kHeaderSize + 4;
-    for (std::int32_t z = 0; z < count; ++z) {
-        const std::string label = "zone " + std::to_string(z);
-        if (bytes.size() - pos < sampletools::kZoneHeaderSize) {
-            faults.push_back(label + ": header truncated");
-            return false;
-        }
-        const std::uint8_t* header = &bytes[pos];
-        if (std::memcmp(header, "chnk", 4) != 0) {
-            faults.push_back(label + ": no 'chnk' tag");
-            return false;
-        }
-        const std::int32_t n = readInt32(header + 4);
-        const std::int32_t velLow = readInt32(header + 8), velHigh = readInt32(header + 12);
-        const std::int32_t keyLow = readInt32(header + 16), keyHigh = readInt32(header + 20);
-        const std::int32_t loopStart = readInt32(header + 24), loopEnd = readInt32(header + 28);
-        const std::int32_t root = readInt32(header + 32);
-        pos += sampletools::kZoneHeaderSize;
-        if (n < 1 || static_cast<std::size_t>(n) > (bytes.size() - pos) / 4) {
-            faults.push_back(label + ": " + std::to_string(n) + " samples, the file holds fewer");
-            return false;
-        }
-        std::vector<float> x(static_cast<std::size_t>(n));
-        for (std::size_t i = 0; i < x.size(); ++i)
-            x[i] = readFloat(&bytes[pos + 4 * i]);
-        pos += 4 * x.size();
-        totalSamples += x.size();
-
-        if (!(0 <= velLow && velLow <= velHigh && velHigh <= 127 && 0 <= keyLow && keyLow <= keyHigh && keyHigh <= 127))
-            faults.push_back(label + ": ranges keys " + std::to_string(keyLow) + ".." + std::to_string(keyHigh) +
-                             " velocities " + std::to_string(velLow) + ".." + std::to_string(velHigh) + " are not sound");
-        else
-            for (int key = keyLow; key <= keyHigh; ++key)
-                for (int vel = velLow; vel <= velHigh; ++vel)
-                    covered[key][vel] = true;
-        if (root < 0 || root > 127)
-            faults.push_back(label + ": root key " + std::to_string(root));
-
-        double zonePeak = 0;
-        bool finite = true;
-        for (float sample : x) {
-            finite = finite && std::isfinite(sample);
-            zonePeak = std::max(zonePeak, static_cast<double>(std::abs(sample)));
-            sumSquares += static_cast<double>(sample) * sample;
-        }
-        if (!finite)
-            faults.push_back(label + ": samples that are not finite numbers");
-        if (zonePeak < dbToGain(-60))
-            faults.push_back(label + ": silent (peak below -60 dBFS)");
-        peak = std::max(peak, zonePeak);
-
-        const bool oneShot = loopStart < 0 || loopEnd == 0;
-        if (oneShot) {
-            if (std::abs(x.back()) > dbToGain(-60))
-                faults.push_back(label + ": one-shot ends abruptly at " + std::to_string(x.back()));
-        } else if (loopEnd > 0) {
-            if (loopStart >= loopEnd || loopEnd >= n) {
-                faults.push_back(label + ": loop " + std::to_string(loopStart) + ".." + std::to_string(loopEnd) +
-                                 " outside its " + std::to_string(n) + " samples");
-                continue;
-            }
-            ++report.loopedZones;
-            // The seam plays sample loopEnd, then loopStart: a step no larger than those beside it.
-            const double seam = std::abs(x[loopStart] - x[loopEnd]);
-            double beside = 0;
-            for (int k = 1; k <= 8; ++k) {
-                if (loopEnd - k >= 0)
-                    beside = std::max(beside, static_cast<double>(std::abs(x[loopEnd - k + 1] - x[loopEnd - k])));
-                if (loopStart + k < n)
-                    beside = std::max(beside, static_cast<double>(std::abs(x[loopStart + k] - x[loopStart + k - 1])));
-            }
-            report.worstSeamRatio = std::max(report.worstSeamRatio, seam / std::max(beside, 1e-9));
-            if (seam > 2 * beside + 1e-4)
-                faults.push_back(label + ": loop seam jumps by " + std::to_string(seam) + ", steps beside it reach " +
-                                 std::to_string(beside));
-        }
-    }
-    const std::size_t rest = bytes.size() - pos;
-    if (rest != 0 && rest != 4 + sampletools::kPictureSize)
-        faults.push_back(std::to_string(rest) + " bytes behind the last zone that are no picture");
-
-    report.zones = static_cast<std::size_t>(count);
-    report.seconds = static_cast<double>(totalSamples) / kOutputRate;
-    report.peakDb = peak > 0 ? 20 * std::log10(peak) : -200;
-    report.rmsDb = sumSquares > 0 ? 10 * std::log10(sumSquares / static_cast<double>(totalSamples)) : -200;
-    if (peak > 1.0)
-        faults.push_back("peak " + std::to_string(report.peakDb) + " dBFS lies above 0 dBFS");
-    report.coversAllKeys = true;
-    for (int key = 0; key <= 127 && report.coversAllKeys; ++key)
-        for (int vel = 1; vel <= 127; ++vel)
-            if (!covered[key][vel]) {
-                report.coversAllKeys = false;
-                if (requireCoverage)
-                    faults.push_back("key " + std::to_string(key) + " at velocity " + std::to_string(vel) +
-                                     " finds no zone");
-                break;
-            }
-    return faults.size() == faultsBefore;
 }
 
 }  // namespace sf2

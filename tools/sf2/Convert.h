@@ -1,11 +1,11 @@
-// Turns SoundFont presets into the instrument's sample files: the library table, zones from regions, and the check of
-// written sets.
+// Turns SoundFont presets into the instrument's sample files: the library table and zones from regions (the
+// finishing, writing and checking of sets is tools/soundset's).
 //
 // Each stretch of keys that the same regions sound becomes a zone rendered for one key (see
 // Render.h); where the SoundFont tunes keys other than a semitone apart every key gets its own zone,
 // and where a filter takes more level from some keys than from others the stretch is split so that
 // neighbours step in level as the SoundFont's do. Zones are widened to cover every key and velocity
-// and the file is normalised to one peak level.
+// and the file is normalised to one peak level (soundset::coverKeys, soundset::normalisePeak).
 #pragma once
 
 #include <cstddef>
@@ -15,12 +15,11 @@
 #include <vector>
 
 #include "tools/samplefile/SampleFileWriter.h"
+#include "tools/soundset/SoundSet.h"
 #include "tools/sf2/Render.h"
 #include "tools/sf2/SoundFont.h"
 
 namespace sf2 {
-
-inline constexpr double kPeakDb = -1.0;  // every file's loudest point after normalising
 
 /// How one file of a sound set is made from a preset.
 struct FileRecipe {
@@ -40,8 +39,6 @@ struct SoundSetRecipe {
     int line = 0;
 };
 
-inline constexpr const char* kSetFileNames[3] = {"MainS.QUORsnd", "Symp.QUORsnd", "Drone.QUORsnd"};
-
 /// Reads the library table: "NN-Name | MainS | Symp | Drone" a line, each file as
 /// "BANK:PROGRAM oneshot SECONDS [vel V]" or "BANK:PROGRAM looped [vel V]"; '#' starts a comment.
 /// Set numbers must rise. False with an error naming the line.
@@ -51,34 +48,9 @@ bool parseLibraryTable(std::string_view text, std::vector<SoundSetRecipe>& sets,
 /// other settings) collapse into the one holding `velocity`, spread over their joined range.
 std::vector<Region> collapseVelocityLayers(const std::vector<Region>& regions, int velocity);
 
-/// Extends key and velocity ranges so every key 0..127 at every velocity finds a zone: within each
-/// velocity range the lowest zone reaches down to 0, the highest up to 127, and neighbours meet
-/// halfway across a gap; then the velocity ranges are widened the same way.
-void coverKeys(std::vector<sampletools::Zone>& zones);
-
-/// One gain for all zones, bringing the loudest sample to peakDb. False when all are silent.
-bool normalisePeak(std::vector<sampletools::Zone>& zones, double peakDb);
-
 /// Builds a whole file from a preset following the recipe. Notes on things worth knowing
 /// (layers left out, unlooped presets written as one-shots) are added to notes.
 bool convertPreset(const SoundFont& font, const FileRecipe& recipe, sampletools::SampleFile& out,
                    std::vector<std::string>& notes, std::string& error);
-
-/// What a sample file holds, as read back from its bytes.
-struct FileReport {
-    std::size_t zones = 0;
-    double seconds = 0;
-    double peakDb = -200;
-    double rmsDb = -200;
-    bool coversAllKeys = false;  // every key 0..127 at every velocity 1..127
-    int loopedZones = 0;
-    double worstSeamRatio = 0;   // step across the seam / largest step beside it, over looped zones
-};
-
-/// Reads a sample file's bytes and checks them: sizes and ranges sound, loops inside the zone,
-/// seams continuous, nothing silent, nothing above 0 dBFS, and (when requireCoverage) every key
-/// covered. Faults are appended to faults; true when there are none.
-bool checkSampleFile(const std::vector<std::uint8_t>& bytes, bool requireCoverage, FileReport& report,
-                     std::vector<std::string>& faults);
 
 }  // namespace sf2

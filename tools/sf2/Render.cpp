@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "tools/soundset/Builder.h"
+#include "tools/soundset/Resample.h"
+
 namespace sf2 {
 namespace {
 
@@ -15,12 +18,8 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kSilentDb = 96.0;          // the envelope's full range: below this it is silence
 constexpr double kTrimDb = 80.0;            // a one-shot ends where it stays this far below its peak
 constexpr double kFadeSeconds = 0.2;        // the closing fade, at most a tenth of the zone
-constexpr std::size_t kSteadyOutput = 4096; // output samples a loop repeats before it is cut out
-constexpr double kLoopPitchCents = 0.05;    // how far a loop's whole-sample length may pull the pitch
-constexpr double kMixCorrelation = 0.9;     // stereo halves alike enough to mix to mono
 
 constexpr double kMaxRatio = 256.0;          // resampling further than 8 octaves either way is refused
-constexpr double kMaxLoopSeconds = 30.0;
 constexpr double kUnfilteredCents = 13500;  // a cutoff this high or higher leaves the sound unfiltered
 constexpr double kLevelRenderSeconds = 0.12; // how much of a note is rendered to tell its level
 constexpr double kLevelFrom = 0.01;         // a struck note's level is its mean power from here ...
@@ -40,26 +39,6 @@ bool usableRatio(const Region& region, int outputRoot, double& ratio, std::strin
     return false;
 }
 double timecentsToSeconds(double timecents) { return std::pow(2.0, timecents / 1200.0); }
-
-bool resample(const std::vector<float>& in, double ratio, std::vector<float>& out, std::string& error)
-{
-    out.assign(static_cast<std::size_t>(std::ceil(static_cast<double>(in.size()) * ratio)) + 16, 0.0f);
-    if (in.empty()) {
-        out.clear();
-        return true;
-    }
-    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    std::size_t produced = 0;
-    const soxr_error_t failure = soxr_oneshot(1.0, ratio, 1, in.data(), in.size(), nullptr, out.data(), out.size(),
-                                              &produced, &io, &quality, nullptr);
-    if (failure) {
-        error = std::string("resampling failed: ") + failure;
-        return false;
-    }
-    out.resize(produced);
-    return true;
-}
 
 /// The modulation envelope of a held note, 0..1: delay, a linear attack, hold, then a linear decay
 /// to the sustain level (sustainModEnv in tenths of a percent below full).
@@ -201,17 +180,7 @@ struct HeldEnvelope {
 /// The source played from its start, its loop repeated until at least `length` samples stand.
 std::vector<float> unrolled(const SourceSound& source, std::size_t length)
 {
-    if (!source.looped) {
-        std::vector<float> input = source.samples;
-        if (input.size() > length)
-            input.resize(length);
-        return input;
-    }
-    std::vector<float> input(source.samples.begin(), source.samples.begin() + static_cast<std::ptrdiff_t>(source.loopEnd));
-    while (input.size() < length)
-        input.insert(input.end(), source.samples.begin() + static_cast<std::ptrdiff_t>(source.loopStart),
-                     source.samples.begin() + static_cast<std::ptrdiff_t>(source.loopEnd));
-    return input;
+    return soundset::unrolled(source.samples, source.loopStart, source.looped ? source.loopEnd : source.loopStart, length);
 }
 
 }  // namespace
@@ -243,13 +212,7 @@ std::int64_t mixableRightStart(const SoundFont& font, const Region& region, cons
         return -1;
     std::vector<float> other(count);
     font.readSamples(static_cast<std::size_t>(rightStart), count, other.data());
-    double both = 0, leftEnergy = 0, rightEnergy = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        both += static_cast<double>(leftSamples[i]) * other[i];
-        leftEnergy += static_cast<double>(leftSamples[i]) * leftSamples[i];
-        rightEnergy += static_cast<double>(other[i]) * other[i];
-    }
-    return both >= kMixCorrelation * std::sqrt(leftEnergy * rightEnergy) ? rightStart : -1;
+    return soundset::halvesMoveTogether(leftSamples.data(), other.data(), count) ? rightStart : -1;
 }
 
 }  // namespace
@@ -378,7 +341,7 @@ bool renderHalves(const SoundFont& font, const std::vector<Half>& halves, int ke
         const auto needed = static_cast<std::size_t>(std::ceil(static_cast<double>(length) * bend / ratio)) + 64;
         std::vector<float> played;
         if (bendCents != 0 ? !resampleBent(unrolled(source, needed), ratio, region, length, played, error)
-                           : !resample(unrolled(source, needed), ratio, played, error))
+                           : !soundset::resample(unrolled(source, needed), ratio, played, error))
             return false;
         if (played.size() > length)
             played.resize(length);
@@ -441,64 +404,16 @@ bool renderLooped(const SoundFont& font, const Region& region, Rendered& out, st
         error = "the region does not loop";
         return false;
     }
-    const double length = static_cast<double>(source.loopEnd - source.loopStart);
     double ratio;
     if (!usableRatio(region, playedKey, ratio, error))
         return false;
-    if (length * ratio > kMaxLoopSeconds * kOutputRate) {
-        error = "the loop would last " + std::to_string(length * ratio / kOutputRate) + " s";
-        return false;
-    }
-
-    // Repeat the loop until its repeats span a whole number of output samples closely enough that
-    // the pitch moves by less than kLoopPitchCents; a single long loop usually does at once.
-    int repeats = 1;
-    std::size_t outLoop = 0;
-    double bestError = 1e9;
-    for (int n = 1; n * length <= std::max(length, 65536.0); ++n) {
-        const double exact = n * length * ratio;
-        const double whole = std::round(exact);
-        if (whole < 2)
-            continue;
-        const double cents = std::abs(1200.0 * std::log2(whole / exact));
-        if (cents < bestError) {
-            bestError = cents;
-            repeats = n;
-            outLoop = static_cast<std::size_t>(whole);
-        }
-        if (cents <= kLoopPitchCents)
-            break;
-    }
-    if (outLoop < 2) {
-        error = "the loop is too short to resample";
-        return false;
-    }
-    const double loopRatio = static_cast<double>(outLoop) / (repeats * length);
-
-    // Enough repeats for the resampler and the filter to settle into the loop's steady repetition,
-    // one output loop to cut out, and as many again behind it so the cut lies clear of the
-    // resampler's closing edge.
-    const std::size_t settle = (kSteadyOutput + outLoop - 1) / outLoop;
-    const std::size_t inputLoop = static_cast<std::size_t>(repeats) * (source.loopEnd - source.loopStart);
-    const std::vector<float> input = unrolled(source, source.loopStart + (2 * settle + 1) * inputLoop);
-    std::vector<float> played;
-    if (!resample(input, loopRatio, played, error))
-        return false;
     // A held note's cutoff settles where the modulation envelope's sustain leaves it.
     const ModEnvelope modulation(region);
-    lowPass(played, region.filterFc + region.generators[kModEnvToFilterFc] * modulation.sustain, region.filterQ);
-
-    const auto loopStart = static_cast<std::size_t>(std::ceil(static_cast<double>(source.loopStart) * loopRatio));
-    const std::size_t steady = loopStart + settle * outLoop;  // the same point of the loop, settled
-    if (played.size() < steady + outLoop + kSteadyOutput / 2) {
-        error = "resampling gave too few samples to cut the loop from";
+    const double settledFc = region.filterFc + region.generators[kModEnvToFilterFc] * modulation.sustain;
+    if (!soundset::resampleLoop(source.samples, source.loopStart, source.loopEnd, ratio,
+                                [&](std::vector<float>& played) { lowPass(played, settledFc, region.filterQ); }, out,
+                                error))
         return false;
-    }
-    out.samples.assign(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(loopStart));
-    out.samples.insert(out.samples.end(), played.begin() + static_cast<std::ptrdiff_t>(steady),
-                       played.begin() + static_cast<std::ptrdiff_t>(steady + outLoop));
-    out.loopStart = static_cast<std::int32_t>(loopStart);
-    out.loopEnd = static_cast<std::int32_t>(loopStart + outLoop - 1);
 
     // A held note settles at the sustain level; that and the attenuation are all a loop keeps.
     // A sound that decays far (a plucked preset asked for loops) keeps its recorded level instead,

@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/soundset/Resample.h"
+#include "tools/soundset/SoundSet.h"
 #include "tools/sf2/SoundFont.h"
 
 namespace sf2 {
 
-inline constexpr double kOutputRate = 44100.0;
+inline constexpr double kOutputRate = soundset::kOutputRate;
 inline constexpr double kMaxLoopSustain = 400;  // centibels: below that a held note has decayed away
 
 /// Output samples per source sample for the region sounding at outputRoot, tuning included.
@@ -37,12 +39,7 @@ SourceSound sourceSound(const SoundFont& font, const Region& region);
 /// True when the region is a joined stereo pair whose halves sourceSound would mix.
 bool halvesMix(const SoundFont& font, const Region& region);
 
-/// A rendered zone's sound: one-shot (loopStart -1) or looped with an inclusive loop end.
-struct Rendered {
-    std::vector<float> samples;
-    std::int32_t loopStart = -1;
-    std::int32_t loopEnd = 0;
-};
+using soundset::Rendered;
 
 /// Renders a looped region at 44100 Hz for playedKey (default: its root key): the loop is unrolled,
 /// resampled at a ratio nudged so that a whole number of its repeats spans a whole number of output

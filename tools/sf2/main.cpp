@@ -1,5 +1,6 @@
 // qrv-sf2sets: builds the instrument's sound sets from SoundFont 2 presets, lists a SoundFont, checks written sets.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "tools/samplefile/SampleFileWriter.h"
 #include "tools/sf2/Convert.h"
 #include "tools/sf2/SoundFont.h"
+#include "tools/soundset/SoundSet.h"
 
 namespace {
 
@@ -53,15 +55,6 @@ bool readText(const std::string& path, std::string& text)
     if (!in)
         return false;
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
-bool readBytes(const fs::path& path, std::vector<std::uint8_t>& bytes)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return !in.bad();
 }
 
@@ -170,16 +163,6 @@ int convertLibrary(const sf2::SoundFont& font, const std::string& tablePath, con
                              set.folder.c_str(), recipe->bank, recipe->program);
                 return 1;
             }
-    for (const auto& set : sets) {
-        std::error_code failure;
-        fs::create_directories(fs::path(outFolder) / set.folder, failure);
-        if (failure) {
-            std::fprintf(stderr, "qrv-sf2sets: cannot create %s: %s\n", (fs::path(outFolder) / set.folder).string().c_str(),
-                         failure.message().c_str());
-            return 1;
-        }
-    }
-
     const auto began = std::chrono::steady_clock::now();
     const std::size_t tasks = sets.size() * 3;
     std::vector<FileResult> results(tasks);
@@ -187,22 +170,22 @@ int convertLibrary(const sf2::SoundFont& font, const std::string& tablePath, con
     std::atomic<bool> failed{false};
     std::atomic<std::size_t> finished{0};
     std::mutex printing;
+    // A set's files wait in memory until all three are made; the set is then written as a whole.
+    std::vector<std::array<sampletools::SampleFile, 3>> pending(sets.size());
+    std::vector<int> made(sets.size(), 0);
     auto work = [&] {
         for (std::size_t task; !failed && (task = next++) < tasks;) {
             const auto& set = sets[task / 3];
             const int which = static_cast<int>(task % 3);
             const sf2::FileRecipe& recipe = which == 0 ? set.mainS : which == 1 ? set.symp : set.drone;
-            const fs::path path = fs::path(outFolder) / set.folder / sf2::kSetFileNames[which];
             sampletools::SampleFile file;
             std::vector<std::string> notes;
             std::string message;
             bool ok = sf2::convertPreset(font, recipe, file, notes, message);
-            if (ok)
-                ok = sampletools::writeSampleFile(path.string(), file, message);
-            else
-                message = set.folder + "/" + sf2::kSetFileNames[which] + " (table line " + std::to_string(set.line) +
+            if (!ok)
+                message = set.folder + "/" + soundset::kSetFileNames[which] + " (table line " + std::to_string(set.line) +
                           ", " + describe(recipe) + "): " + message;
-            std::lock_guard lock(printing);
+            std::unique_lock lock(printing);
             if (!ok) {
                 failed = true;
                 std::fprintf(stderr, "qrv-sf2sets: %s\n", message.c_str());
@@ -211,16 +194,26 @@ int convertLibrary(const sf2::SoundFont& font, const std::string& tablePath, con
             FileResult& result = results[task];
             result.done = true;
             result.zones = file.zones.size();
-            for (const auto& zone : file.zones) {
+            for (const auto& zone : file.zones)
                 result.seconds += static_cast<double>(zone.samples.size()) / sf2::kOutputRate;
-                result.bytes += sampletools::kZoneHeaderSize + 4 * zone.samples.size();
-            }
-            result.bytes += sampletools::kHeaderSize + 4;
+            result.bytes = soundset::encodedBytes(file);
             std::fprintf(stderr, "[%2zu/%zu] %s/%s  %s: %zu zones, %.1f s, %.1f MB\n", ++finished, tasks,
-                         set.folder.c_str(), sf2::kSetFileNames[which], describe(recipe).c_str(), result.zones,
+                         set.folder.c_str(), soundset::kSetFileNames[which], describe(recipe).c_str(), result.zones,
                          result.seconds, result.bytes / 1e6);
             for (const auto& note : notes)
                 std::fprintf(stderr, "        note: %s\n", note.c_str());
+            auto& files = pending[task / 3];
+            files[static_cast<std::size_t>(which)] = std::move(file);
+            if (++made[task / 3] < 3)
+                continue;
+            lock.unlock();
+            ok = soundset::writeSet(outFolder, set.folder, {&files[0], &files[1], &files[2]}, message);
+            files = {};
+            if (!ok) {
+                lock.lock();
+                failed = true;
+                std::fprintf(stderr, "qrv-sf2sets: %s: %s\n", set.folder.c_str(), message.c_str());
+            }
         }
     };
     std::vector<std::thread> workers;
@@ -251,54 +244,6 @@ int convertLibrary(const sf2::SoundFont& font, const std::string& tablePath, con
     std::fprintf(stderr, "%zu sets, %.0f s of audio, %.1f MB, converted in %.1f s\n", sets.size(), totalSeconds,
                  totalBytes / 1e6, elapsed);
     return 0;
-}
-
-int checkLibrary(const std::string& folder)
-{
-    std::error_code failure;
-    std::vector<fs::path> setFolders;
-    for (const auto& entry : fs::directory_iterator(folder, failure)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_directory() && name.size() > 3 && std::isdigit(static_cast<unsigned char>(name[0])) &&
-            std::isdigit(static_cast<unsigned char>(name[1])) && name[2] == '-')
-            setFolders.push_back(entry.path());
-    }
-    if (failure) {
-        std::fprintf(stderr, "qrv-sf2sets: cannot list %s: %s\n", folder.c_str(), failure.message().c_str());
-        return 1;
-    }
-    if (setFolders.empty()) {
-        std::fprintf(stderr, "qrv-sf2sets: %s holds no set folder (NN-Name)\n", folder.c_str());
-        return 1;
-    }
-    std::sort(setFolders.begin(), setFolders.end());
-    int faultCount = 0;
-    for (const fs::path& setFolder : setFolders) {
-        std::string line = setFolder.filename().string();
-        line.resize(std::max<std::size_t>(line.size(), 20), ' ');
-        for (int which = 0; which < 3; ++which) {
-            const fs::path path = setFolder / sf2::kSetFileNames[which];
-            std::vector<std::uint8_t> bytes;
-            std::vector<std::string> faults;
-            sf2::FileReport report;
-            if (!readBytes(path, bytes))
-                faults.push_back("cannot be read");
-            else
-                sf2::checkSampleFile(bytes, which == 0, report, faults);
-            char part[160];
-            std::snprintf(part, sizeof part, " | %s %3zu zones %6.1f s keys %s, %d looped (seam %.2f), peak %5.1f rms %5.1f dBFS",
-                          which == 0 ? "MainS" : which == 1 ? "Symp " : "Drone", report.zones, report.seconds,
-                          report.coversAllKeys ? "0-127" : "gaps ", report.loopedZones, report.worstSeamRatio,
-                          report.peakDb, report.rmsDb);
-            line += faults.empty() ? part : std::string(" | ") + sf2::kSetFileNames[which] + " FAULTY";
-            for (const auto& fault : faults)
-                std::fprintf(stderr, "%s: %s\n", path.string().c_str(), fault.c_str());
-            faultCount += static_cast<int>(faults.size());
-        }
-        std::printf("%s\n", line.c_str());
-    }
-    std::printf("%zu sets checked, %d faults\n", setFolders.size(), faultCount);
-    return faultCount == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -352,7 +297,7 @@ int main(int argc, char** argv)
     }
 
     if (!checkFolder.empty())
-        return checkLibrary(checkFolder);
+        return soundset::checkSets(checkFolder, "qrv-sf2sets", stdout, stderr);
     const bool convert = !tablePath.empty() || !outFolder.empty();
     if (sf2Path.empty() || (list + !info.empty() + convert) != 1 || (convert && (tablePath.empty() || outFolder.empty()))) {
         usage(stderr);
