@@ -1,16 +1,30 @@
 // A folder of recordings into a sound set: keys and layers from names, the measured pitch, and the set in tune.
 #include <gtest/gtest.h>
 
+#include <sndfile.h>
+
 #include <cmath>
+#include <complex>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "PluckedNotes.h"
+#include "SoundFixtures.h"
+#include "TestSupport.h"
+#include "host/VstHost.h"
+#include "plugin/Bank.h"
+#include "plugin/Parameters.h"
+#include "tools/recordings/FolderPlan.h"
 #include "tools/recordings/Pitch.h"
 #include "tools/recordings/RecordingName.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using recordings::LayerScheme;
 using recordings::MiddleC;
@@ -121,6 +135,166 @@ TEST(RecordingPitch, NothingToMeasureIsSaid)
         EXPECT_FALSE(recordings::measurePitch(*x, 44100).found);
     const recordings::PitchMeasure hiss = recordings::measurePitch(noise, 44100);
     EXPECT_TRUE(!hiss.found || hiss.clarity < 0.5) << hiss.hz << " Hz, clarity " << hiss.clarity;
+}
+
+// --- a folder of recordings, written with libsndfile ---
+
+struct RecordingSpec {
+    std::string name;       // the file's name
+    double key;             // the pitch it is played at, in keys: 49.04 is C#3 4 cents sharp
+    int rate = 44100;
+    int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    int channels = 1;       // a stereo file has the same note in both channels, the right 3 dB down
+    double seconds = 1.5;
+    double gain = 1.0;
+    int loopPeriods = 0;    // > 0: a smpl loop over this many periods, 0.5 s in
+};
+
+void writeRecording(const fs::path& folder, const RecordingSpec& spec)
+{
+    const double hz = recordings::keyHz(spec.key);
+    test::Pluck pluck;
+    pluck.seed = static_cast<unsigned>(spec.key * 100);
+    std::vector<float> mono = test::pluckedNote(hz, spec.rate, spec.seconds, pluck);
+    // Some silence before the pluck, as a recorder leaves it.
+    mono.insert(mono.begin(), static_cast<std::size_t>(0.08 * spec.rate), 0.0f);
+    std::vector<float> frames;
+    for (float v : mono)
+        for (int c = 0; c < spec.channels; ++c)
+            frames.push_back(static_cast<float>(v * spec.gain * (c == 0 ? 1.0 : 0.7071)));
+    SF_INFO info{};
+    info.samplerate = spec.rate;
+    info.channels = spec.channels;
+    info.format = spec.format;
+    SNDFILE* file = sf_open((folder / spec.name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << spec.name << ": " << sf_strerror(nullptr);
+    if (spec.loopPeriods > 0) {
+        SF_INSTRUMENT instrument;
+        std::memset(&instrument, 0, sizeof instrument);
+        instrument.basenote = 60;
+        instrument.velocity_hi = instrument.key_hi = 127;
+        instrument.loop_count = 1;
+        instrument.loops[0].mode = SF_LOOP_FORWARD;
+        instrument.loops[0].start = static_cast<unsigned>(0.5 * spec.rate);
+        instrument.loops[0].end = instrument.loops[0].start + static_cast<unsigned>(std::lround(spec.loopPeriods * spec.rate / hz));
+        EXPECT_EQ(sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
+    }
+    EXPECT_EQ(sf_writef_float(file, frames.data(), static_cast<sf_count_t>(mono.size())), static_cast<sf_count_t>(mono.size()));
+    sf_close(file);
+}
+
+/// The frequency of the strongest partial within 40 cents of expectedHz in x[from, to): the peak of
+/// the Hann-windowed spectrum, found by golden-section search. A measure of its own, neither the
+/// tool's phase slope nor the builder's period.
+double spectralPeakHz(const std::vector<float>& x, std::size_t from, std::size_t to, double rate, double expectedHz)
+{
+    auto magnitude = [&](double hz) {
+        std::complex<double> sum = 0;
+        const double n = static_cast<double>(to - from);
+        for (std::size_t i = from; i < to; ++i) {
+            const double t = static_cast<double>(i - from);
+            const double window = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * t / n);
+            sum += window * static_cast<double>(x[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * t / rate);
+        }
+        return std::abs(sum);
+    };
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    double low = expectedHz * std::pow(2.0, -40 / 1200.0), high = expectedHz * std::pow(2.0, 40 / 1200.0);
+    double a = high - golden * (high - low), b = low + golden * (high - low);
+    double fa = magnitude(a), fb = magnitude(b);
+    while (high - low > expectedHz * 1e-7) {
+        if (fa < fb) {
+            low = a, a = b, fa = fb;
+            b = low + golden * (high - low), fb = magnitude(b);
+        } else {
+            high = b, b = a, fb = fa;
+            a = high - golden * (high - low), fa = magnitude(a);
+        }
+    }
+    return 0.5 * (low + high);
+}
+
+/// A data folder whose program 0 plays set 01 with the main string alone, in equal temperament.
+fs::path dataFolderForOneSet(const test::IsolatedSettings& settings)
+{
+    const fs::path data = test::configureDataFolder(settings);
+    fs::create_directories(data / "Scale");
+    test::writeFile(data / "Scale" / (std::string(qrv::kEqualTemperament) + ".txt"), "0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n0\n");
+    qrv::BankImage bank;
+    qrv::initialiseBank(bank);
+    for (auto& program : bank.programs) {
+        for (int index : {qrv::param::Drone, qrv::param::Sympathetic, qrv::param::FlangerOn, qrv::param::ReverberOn})
+            program.values[index] = 0.0f;
+        qrv::setFieldText(program.scaleName, qrv::kEqualTemperament);
+    }
+    test::writeFile(data / "Default.bnk", std::string(reinterpret_cast<const char*>(&bank), sizeof bank));
+    return data;
+}
+
+std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+TEST(RecordingsToSet, EveryKeyOfAFolderOfPluckedNotesPlaysInTune)
+{
+    // Plucked notes 2 to 9 cents off their keys, named in every form the tool reads (and one not
+    // at all), at three rates, in 16-bit, 24-bit and float WAV, FLAC and AIFF, mono and stereo.
+    const RecordingSpec specs[] = {
+        {"E1.wav", 28.05, 44100},
+        {"Sitar C#3.wav", 49.04, 44100},
+        {"sitar_a2_take1.flac", 45 - 0.03, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+        {"61.wav", 61 - 0.06, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2},
+        {"Db4.wav", 61.0, 44100},  // the same key again: left out
+        {"untitled.wav", 66 - 0.08, 96000, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+        {"oud Eb5.aiff", 75.07, 44100, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2},
+        {"harp-bb5.wav", 82 + 0.02, 44100},
+        {"C7.flac", 96 - 0.04, 44100, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    };
+    const test::IsolatedSettings settings;
+    const test::TempDir recordings;
+    for (const RecordingSpec& spec : specs)
+        writeRecording(recordings.path(), spec);
+    // The test's own measure, checked on the recordings themselves before it judges the set.
+    for (double key : {28.05, 61.0, 96 - 0.04}) {
+        const std::vector<float> note = test::pluckedNote(recordings::keyHz(key), 44100, 1.0);
+        EXPECT_NEAR(cents(spectralPeakHz(note, 2205, 44100, 44100, recordings::keyHz(key)), recordings::keyHz(key)), 0.0, 0.05);
+    }
+    const fs::path data = dataFolderForOneSet(settings);
+
+    const test::ToolRun run = test::runTool(QRV_REC2SET_TOOL, quoted(recordings.path()) + " --set '01-Plucks' --out " + quoted(data));
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.err.find("[  9/9] untitled.wav: F#4 (66) by its pitch"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("Db4.wav: left out"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 sets checked, 0 faults"), std::string::npos) << run.out;
+
+    std::string error;
+    auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(plugin) << error;
+    constexpr int kRate = 44100;
+    plugin->setSampleRate(kRate);
+    plugin->setBlockSize(512);
+    plugin->setOfflineRendering(true);
+    plugin->resume();
+    constexpr int kNoteFrames = kRate / 2;
+    double worst = 0;
+    std::string table;
+    for (int key = 16; key <= 108; ++key) {
+        std::vector<float> left(kNoteFrames), right(kNoteFrames);
+        float* outputs[] = {left.data(), right.data()};
+        const host::MidiMessage on{0, {0x90, static_cast<std::uint8_t>(key), 100}, 3};
+        const host::MidiMessage release{kNoteFrames - 1, {0x80, static_cast<std::uint8_t>(key), 0}, 3};
+        const host::MidiMessage both[] = {on, release};
+        plugin->process(both, kNoteFrames, outputs);
+        std::vector<float> silence(4096), other(4096);
+        float* quiet[] = {silence.data(), other.data()};
+        plugin->process({}, 4096, quiet);
+        const double target = recordings::keyHz(key);
+        const double off = cents(spectralPeakHz(left, kRate / 20, kNoteFrames - 64, kRate, target), target);
+        worst = std::max(worst, std::abs(off));
+        char line[32];
+        std::snprintf(line, sizeof line, " %d:%+.2f", key, off);
+        table += line;
+        EXPECT_NEAR(off, 0.0, 1.0) << "key " << key;
+    }
+    std::printf("cents off each key:%s\nworst %.3f cents\n", table.c_str(), worst);
 }
 
 }  // namespace
