@@ -21,6 +21,7 @@
 #include "tools/recordings/FolderPlan.h"
 #include "tools/recordings/Pitch.h"
 #include "tools/recordings/RecordingName.h"
+#include "tools/soundset/SoundSet.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST(RecordingPitch, NothingToMeasureIsSaid)
     for (const std::vector<float>* x : {&silence, &click})
         EXPECT_FALSE(recordings::measurePitch(*x, 44100).found);
     const recordings::PitchMeasure hiss = recordings::measurePitch(noise, 44100);
-    EXPECT_TRUE(!hiss.found || hiss.clarity < 0.5) << hiss.hz << " Hz, clarity " << hiss.clarity;
+    EXPECT_FALSE(hiss.found) << hiss.hz << " Hz, clarity " << hiss.clarity;
 }
 
 // --- a folder of recordings, written with libsndfile ---
@@ -148,6 +149,7 @@ struct RecordingSpec {
     double seconds = 1.5;
     double gain = 1.0;
     int loopPeriods = 0;    // > 0: a smpl loop over this many periods, 0.5 s in
+    double decaySeconds = 1.5;
 };
 
 void writeRecording(const fs::path& folder, const RecordingSpec& spec)
@@ -155,6 +157,7 @@ void writeRecording(const fs::path& folder, const RecordingSpec& spec)
     const double hz = recordings::keyHz(spec.key);
     test::Pluck pluck;
     pluck.seed = static_cast<unsigned>(spec.key * 100);
+    pluck.decaySeconds = spec.decaySeconds;
     std::vector<float> mono = test::pluckedNote(hz, spec.rate, spec.seconds, pluck);
     // Some silence before the pluck, as a recorder leaves it.
     mono.insert(mono.begin(), static_cast<std::size_t>(0.08 * spec.rate), 0.0f);
@@ -295,6 +298,125 @@ TEST(RecordingsToSet, EveryKeyOfAFolderOfPluckedNotesPlaysInTune)
         EXPECT_NEAR(off, 0.0, 1.0) << "key " << key;
     }
     std::printf("cents off each key:%s\nworst %.3f cents\n", table.c_str(), worst);
+}
+
+/// The zone of the file that plays key at velocity, as the players choose it (the last that answers).
+const sampletools::Zone* zoneAt(const sampletools::SampleFile& file, int key, int velocity)
+{
+    const sampletools::Zone* found = nullptr;
+    for (const auto& zone : file.zones)
+        if (zone.keyLow <= key && key <= zone.keyHigh && zone.velocityLow <= velocity && velocity <= zone.velocityHigh)
+            found = &zone;
+    return found;
+}
+
+double rmsDb(const std::vector<float>& x)
+{
+    double sum = 0;
+    for (std::size_t i = 0; i < x.size() && i < 22050; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    return 10 * std::log10(sum / 22050 + 1e-30);
+}
+
+TEST(RecordingsToSet, LayersSplitKeysLoopsAndLevels)
+{
+    // Two keys in two dynamics, held notes; A2 pp recorded 8 dB below E2 pp, the ff layer 12 dB
+    // above the pp; A2 ff with a loop of 20 periods in its smpl chunk.
+    const test::TempDir folder;
+    constexpr int kFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    writeRecording(folder.path(), {"oud_E2_pp.wav", 40, 44100, kFormat, 1, 1.5, 0.25, 0, 60.0});
+    writeRecording(folder.path(), {"oud_A2_pp.wav", 45, 44100, kFormat, 1, 1.5, 0.1, 0, 60.0});
+    writeRecording(folder.path(), {"oud_E2_ff.wav", 40, 44100, kFormat, 1, 1.5, 1.0, 0, 60.0});
+    writeRecording(folder.path(), {"oud_A2_ff.wav", 45, 44100, kFormat, 1, 1.5, 1.0, 20, 60.0});
+    for (const recordings::Level level : {recordings::Level::recorded, recordings::Level::balanced}) {
+        recordings::Plan plan;
+        std::string error;
+        ASSERT_TRUE(recordings::planFolder(folder.path().string(), {recordings::MiddleC::c4, level}, nullptr, plan, error)) << error;
+        EXPECT_EQ(plan.scheme, LayerScheme::dynamics);
+        EXPECT_EQ(plan.layers, (std::vector<int>{1, 6}));
+        sampletools::SampleFile file;
+        soundset::BuildReport report;
+        ASSERT_TRUE(soundset::buildSampleFile(recordings::regionsOf(plan), {}, file, report, error)) << error;
+        ASSERT_EQ(file.zones.size(), 4u);
+        // Keys split halfway between the roots, velocities in two bands, each zone its recording.
+        struct Expect {
+            int key, velocity, root;
+            bool looped;
+        };
+        for (const Expect& e : {Expect{0, 1, 40, false}, Expect{42, 63, 40, false}, Expect{43, 1, 45, false},
+                                Expect{127, 63, 45, false}, Expect{42, 64, 40, false}, Expect{43, 127, 45, true}}) {
+            const sampletools::Zone* zone = zoneAt(file, e.key, e.velocity);
+            ASSERT_NE(zone, nullptr) << e.key << "/" << e.velocity;
+            EXPECT_EQ(zone->rootKey, e.root) << e.key << "/" << e.velocity;
+            EXPECT_EQ(zone->loopStart >= 0, e.looped) << e.key << "/" << e.velocity;
+        }
+        const double e2pp = rmsDb(zoneAt(file, 40, 1)->samples), a2pp = rmsDb(zoneAt(file, 45, 1)->samples);
+        const double e2ff = rmsDb(zoneAt(file, 40, 127)->samples);
+        EXPECT_NEAR(a2pp - e2pp, level == recordings::Level::recorded ? -8.0 : 0.0, 1.0);
+        EXPECT_NEAR(e2ff - e2pp, 12.0, 1.0) << "the layers keep their step";
+        std::vector<std::string> faults;
+        soundset::FileReport read;
+        EXPECT_TRUE(soundset::checkSampleFile(
+            [&] {
+                const std::vector<std::byte> bytes = sampletools::encodeSampleFile(file);
+                return std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                 reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size());
+            }(),
+            true, read, faults))
+            << faults.front();
+        EXPECT_EQ(read.loopedZones, 1);
+    }
+}
+
+TEST(RecordingsToSet, WhatStopsASetIsSaidAndNothingIsWritten)
+{
+    struct Case {
+        const char* what;
+        std::vector<RecordingSpec> recordings;
+        const char* junkName;   // a file of text with an audio file's name
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no folder", {}, nullptr, "no such folder"},
+        {"no recording", {}, "notes.txt", "holds no recording"},
+        {"not audio", {{"C3.wav", 48}}, "D3.wav", "D3.wav: it cannot be read as audio"},
+        {"mixed layer marks", {{"lute_C3_p.wav", 48}, {"lute_D3_v2.wav", 50}}, nullptr, "mix two ways of marking velocity layers"},
+        {"a layer on some only", {{"lute_C3_p.wav", 48}, {"lute_D3.wav", 50}}, nullptr, "lute_D3.wav: its name marks no velocity layer"},
+        {"too long for a zone", {{"C3.wav", 48, 8000, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 65.0, 1.0, 0, 1e4}}, nullptr, "longer than the 60 s"},
+    };
+    const test::IsolatedSettings settings;
+    const fs::path data = test::configureDataFolder(settings);
+    for (const Case& c : cases) {
+        const test::TempDir scratch;
+        const fs::path folder = scratch / "recordings";
+        if (std::string(c.what) != "no folder")
+            fs::create_directories(folder);
+        for (const RecordingSpec& spec : c.recordings)
+            writeRecording(folder, spec);
+        if (c.junkName)
+            test::writeFile(folder / c.junkName, "not a sound\n");
+        const test::ToolRun run = test::runTool(QRV_REC2SET_TOOL, quoted(folder) + " --set '07-Lute' --out " + quoted(data));
+        EXPECT_EQ(run.status, 1) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << ": " << run.err;
+        EXPECT_NE(run.err.find("nothing was written"), std::string::npos) << c.what;
+        EXPECT_TRUE(fs::is_empty(data)) << c.what;
+    }
+    // A file of noise has no key: its name gives none and it has no pitch.
+    const test::TempDir scratch;
+    std::mt19937 random(5);
+    std::normal_distribution<float> gauss(0.0f, 0.2f);
+    std::vector<float> noise(44100);
+    for (float& v : noise)
+        v = gauss(random);
+    SF_INFO info{0, 44100, 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0};
+    SNDFILE* file = sf_open((scratch / "rain.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr);
+    sf_writef_float(file, noise.data(), static_cast<sf_count_t>(noise.size()));
+    sf_close(file);
+    const test::ToolRun run = test::runTool(QRV_REC2SET_TOOL, quoted(scratch.path()) + " --set '07-Lute' --out " + quoted(data));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("rain.wav: no key: its name has none"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty(data));
 }
 
 }  // namespace

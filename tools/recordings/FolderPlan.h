@@ -15,8 +15,8 @@
 //  - gets its velocity layer from its name: the layers found, in the order of their dynamics or
 //    numbers, share velocities 1..127 in equal bands;
 //  - keeps its file's own loop, or plays once (a plucked string decays);
-//  - with Level::balanced, is brought to the median loudness of its layer (BS.1770 integrated
-//    loudness, Loudness.h), so layers keep their steps; with Level::recorded it keeps its level.
+//  - with Level::balanced, is brought to the median loudness of its layer (its loudest 400 ms
+//    by BS.1770, Loudness.h), so layers keep their steps; with Level::recorded it keeps its level.
 // The set's builder then splits the keys between neighbouring roots halfway, layer by layer, and
 // normalises the file to one peak. Not for real-time threads.
 #pragma once

@@ -14,22 +14,26 @@ double loudnessLufs(const std::vector<float>& frames, int channels, double rate)
         return kSilentLufs;
     const auto width = static_cast<std::size_t>(channels);
     ebur128_state* state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(std::lround(rate)),
-                                        EBUR128_MODE_I);
+                                        EBUR128_MODE_M);
     if (!state)
         return kSilentLufs;
-    const std::size_t count = frames.size() / width;
-    int failure = ebur128_add_frames_float(state, frames.data(), count);
+    std::vector<float> padded = frames;
     const auto block = static_cast<std::size_t>(std::ceil(0.4 * rate));
-    if (failure == EBUR128_SUCCESS && count < block) {
-        const std::vector<float> silence((block - count) * width, 0.0f);
-        failure = ebur128_add_frames_float(state, silence.data(), block - count);
+    if (padded.size() / width < block)
+        padded.resize(block * width, 0.0f);
+    const std::size_t count = padded.size() / width;
+    const auto hop = std::max<std::size_t>(1, static_cast<std::size_t>(0.1 * rate));
+    double loudest = kSilentLufs;
+    for (std::size_t at = 0; at < count; at += hop) {
+        const std::size_t n = std::min(hop, count - at);
+        double momentary = kSilentLufs;
+        if (ebur128_add_frames_float(state, padded.data() + at * width, n) != EBUR128_SUCCESS)
+            break;
+        if (at + n >= block && ebur128_loudness_momentary(state, &momentary) == EBUR128_SUCCESS && std::isfinite(momentary))
+            loudest = std::max(loudest, momentary);
     }
-    double lufs = kSilentLufs;
-    if (failure == EBUR128_SUCCESS && ebur128_loudness_global(state, &lufs) != EBUR128_SUCCESS)
-        lufs = kSilentLufs;
     ebur128_destroy(&state);
-    lufs -= 10.0 * std::log10(static_cast<double>(channels));
-    return std::isfinite(lufs) ? std::max(lufs, kSilentLufs) : kSilentLufs;
+    return loudest > kSilentLufs ? loudest - 10.0 * std::log10(static_cast<double>(channels)) : kSilentLufs;
 }
 
 }  // namespace recordings

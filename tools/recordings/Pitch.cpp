@@ -212,6 +212,11 @@ PitchMeasure measurePitch(const std::vector<float>& x, double rate)
     std::sort(periods.begin(), periods.end());
     std::sort(dips.begin(), dips.end());
     result.clarity = std::clamp(1.0 - dips[dips.size() / 2], 0.0, 1.0);
+    if (result.clarity < kLeastClarity) {
+        result.problem = "it has no clear period (clarity " + std::to_string(result.clarity).substr(0, 4) +
+                         "): it is no single pitched note";
+        return result;
+    }
     double hz = checkedOctave(x, from, to, rate / periods[periods.size() / 2], rate);
 
     double strongest = 0;

@@ -31,10 +31,11 @@ struct PitchMeasure {
     int partial = 1;         // the partial whose phase was followed
     double fromSeconds = 0;  // the stretch measured
     double toSeconds = 0;
-    double clarity = 0;      // 1 - YIN's dip: 1 for a pure periodic note, lower for noise
+    double clarity = 0;      // 1 - YIN's dip (median over frames): 1 for a periodic note, 0.06 for white noise
     std::string problem;     // why nothing was found
 };
 
+inline constexpr double kLeastClarity = 0.5;      // below it, noise: no pitch is given
 inline constexpr double kLowestPitchHz = 25.0;    // below A0 (27.5 Hz)
 inline constexpr double kHighestPitchHz = 4500.0; // above C8 (4186 Hz)
 
