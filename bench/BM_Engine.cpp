@@ -10,16 +10,14 @@
 // Items processed are samples, so the report reads as samples per second.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <numbers>
 #include <string>
 #include <vector>
 
+#include "OneZoneSet.h"
 #include "library/DataFolder.h"
 #include "host/VstHost.h"
-#include "tools/samplefile/SampleFileWriter.h"
 
 namespace {
 
@@ -35,19 +33,8 @@ struct BenchmarkPlugin {
         const fs::path root = folder / "root";
         library::writeRegistryText(root.c_str(), library::kDataFolderSetting);
         const fs::path set = root / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data" / "01-Sine";
-        fs::create_directories(set);
-        sampletools::Zone zone;
-        zone.samples.resize(44100);
-        for (std::size_t i = 0; i < zone.samples.size(); ++i)
-            zone.samples[i] = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 441.0 * i / 44100.0));
-        zone.loopStart = 0;
-        zone.loopEnd = 44099;
-        zone.rootKey = 69;
-        sampletools::SampleFile file;
-        file.zones.push_back(zone);
         std::string error;
-        for (const char* name : {"MainS", "Symp", "Drone"})
-            sampletools::writeSampleFile((set / (std::string(name) + ".QUORsnd")).string(), file, error);
+        test::writeOneFileSet(set, test::sineSampleFile(), error);
         plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
         plugin->setSampleRate(44100);
         plugin->setBlockSize(512);

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "EventBlock.h"
 #include "library/DataFolder.h"
 #include "plugin/VstSynth.h"
 
@@ -72,16 +73,6 @@ double millisecondsSince(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-/// One block's events: a program change and a note at the same frame, and the last note's end.
-struct ChangeBlock {
-    vst::VstMidiEvent events[3];
-    struct {
-        vst::int32 numEvents = 3;
-        vst::intptr reserved = 0;
-        vst::VstEvent* events[3];
-    } list;
-};
-
 void BM_ProgramChangeBlocks(benchmark::State& state)
 {
     DemoSettings settings;
@@ -99,32 +90,17 @@ void BM_ProgramChangeBlocks(benchmark::State& state)
     constexpr int kBlock = 512;
     constexpr int kBlocks = 20 * 44100 / kBlock;
     const int every = kBlocks / static_cast<int>(programs.size());
-    std::vector<ChangeBlock> changes(programs.size());
-    for (std::size_t k = 0; k < programs.size(); ++k) {
-        ChangeBlock& c = changes[k];
-        const int frame = static_cast<int>(37 * k % kBlock);
-        c.events[0] = {vst::kVstMidiType, sizeof(vst::VstMidiEvent), frame, 0, 0, 0, {}, 0, 0, 0, 0};
-        c.events[0].midiData[0] = static_cast<char>(0xC0);
-        c.events[0].midiData[1] = static_cast<char>(programs[k]);
-        c.events[1] = c.events[0];
-        c.events[1].midiData[0] = static_cast<char>(0x90);
-        c.events[1].midiData[1] = static_cast<char>(48 + 3 * k);
-        c.events[1].midiData[2] = 100;
-        c.events[2] = c.events[1];
-        c.events[2].midiData[0] = static_cast<char>(0x80);
-        c.events[2].midiData[1] = static_cast<char>(48 + 3 * (k + programs.size() - 1) % (3 * programs.size()));
-        for (int i = 0; i < 3; ++i)
-            c.list.events[i] = reinterpret_cast<vst::VstEvent*>(&c.events[i]);
-    }
+    // Each change's block: a program change and a note at the same frame, and the last note's end.
     // Half way between two changes, a note change alone: the held note ends, the next key starts.
-    std::vector<ChangeBlock> notes = changes;
-    for (ChangeBlock& n : notes) {
-        n.events[0] = n.events[2];
-        n.events[1].midiData[1] = static_cast<char>(n.events[1].midiData[1] + 1);
-        n.events[2].midiData[1] = n.events[1].midiData[1] - 1;
-        n.events[2].deltaFrames = n.events[1].deltaFrames;
-        for (int i = 0; i < 3; ++i)
-            n.list.events[i] = reinterpret_cast<vst::VstEvent*>(&n.events[i]);
+    std::vector<test::EventBlock> changes, notes;
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+        const int frame = static_cast<int>(37 * k % kBlock);
+        const int key = static_cast<int>(48 + 3 * k);
+        const int lastKey = static_cast<int>(48 + 3 * (k + programs.size() - 1) % (3 * programs.size()));
+        changes.push_back({test::midiEvent(frame, 0xC0, programs[k], 0), test::midiEvent(frame, 0x90, key, 100),
+                           test::midiEvent(frame, 0x80, lastKey, 100)});
+        notes.push_back({test::midiEvent(frame, 0x80, lastKey, 100), test::midiEvent(frame, 0x90, key + 1, 100),
+                         test::midiEvent(frame, 0x80, key, 100)});
     }
     std::vector<float> left(kBlock), right(kBlock);
     float* outputs[] = {left.data(), right.data()};
@@ -134,9 +110,9 @@ void BM_ProgramChangeBlocks(benchmark::State& state)
             const auto start = Clock::now();
             const bool note = block % every == every / 2 && block / every < static_cast<int>(changes.size());
             if (change)
-                synth->processEvents(reinterpret_cast<vst::VstEvents*>(&changes[static_cast<std::size_t>(block / every)].list));
+                synth->processEvents(changes[static_cast<std::size_t>(block / every)].list());
             if (note)
-                synth->processEvents(reinterpret_cast<vst::VstEvents*>(&notes[static_cast<std::size_t>(block / every)].list));
+                synth->processEvents(notes[static_cast<std::size_t>(block / every)].list());
             synth->processReplacing(nullptr, outputs, kBlock);
             if (times)
                 (*times)[static_cast<std::size_t>(block)] =

@@ -10,15 +10,20 @@
 // then checks that the slot is still Ready with that code; the loading thread marks the slot
 // Evicting, then checks that it holds no pin. Whichever comes second sees the other and backs off.
 //
-// Requests. request(code) marks a code wanted, lock-free, from any thread; the loading thread
-// loads wanted codes first, the newest request first, and goes on with the fill list that
-// prefetch gave once none is wanted. A wanted set is loaded whatever the budget; then the least
-// recently used unpinned sets leave until the cache fits its budget again. A set of the fill list is
-// kept only while it fits; the fill ends at the first one that does not.
+// Requests. request(code) marks a code wanted, lock-free, from any thread, and hands back a ticket;
+// the loading thread loads wanted codes first, the newest request first, and goes on with the fill
+// list that prefetch gave once none is wanted. A wanted set is loaded whatever the budget; then the
+// least recently used unpinned sets leave until the cache fits its budget again. A set of the fill
+// list is kept only while it fits; the fill ends at the first one that does not.
+//
+// Failures. A set whose files fail to load is never kept: the next request of its code reads the
+// files again. The load that failed answers the tickets of the requests made before it began, so
+// whoever asked learns of it (failed, waitFor) without asking again. A set of the fill list that
+// fails is skipped until the next fill list or a request.
 //
 // Memory. The budget bounds the bytes of the sets kept; while one set loads, memory passes it by
 // that set at most. The loading thread allocates and frees every set; the audio thread never does.
-// Threads. request, acquire and the counters: any thread, real-time safe. waitFor waits: any thread
+// Threads. request, failed, acquire and the counters: any thread, real-time safe. waitFor waits: any thread
 // but a real-time one (an offline render may wait). The audio thread posts without waking the
 // loading thread, which looks for requests every kPollInterval.
 #pragma once
@@ -45,10 +50,12 @@ public:
     static constexpr int kCodes = 128;
     static constexpr auto kPollInterval = std::chrono::milliseconds(2);
 
-    /// Fills a fresh set with the files of a code, on the loading thread. report is false for the
-    /// fill: the user is then told nothing, and a false result means the set is not fit to keep (a
-    /// file failed); it is loaded again, with reports, once it is asked for.
+    /// Fills a fresh set with the files of a code, on the loading thread; false when a file failed,
+    /// and the set is then not kept. report is false for the fill: the user is then told nothing,
+    /// and the set is loaded again, with reports, once it is asked for.
     using LoadFunction = std::function<bool(Set& set, int code, bool report)>;
+    /// Names one request, for asking later how the load that answered it went. 0 names none.
+    using Ticket = std::uint64_t;
     /// The bytes a loaded set holds.
     using SizeFunction = std::function<std::size_t(const Set& set)>;
 
@@ -78,29 +85,43 @@ public:
     void setBudget(std::size_t bytes) { budget_.store(bytes, std::memory_order_relaxed); }
     std::size_t budget() const { return budget_.load(std::memory_order_relaxed); }
 
-    /// Asks for the set with this code to be loaded, before any set of the fill list. Never waits,
-    /// allocates nothing. A code outside 0 … kCodes − 1 is ignored.
-    void request(int code)
+    /// Asks for the set with this code to be loaded, before any set of the fill list; its ticket.
+    /// Never waits, allocates nothing. A code outside 0 … kCodes − 1 is ignored (ticket 0).
+    Ticket request(int code)
     {
         if (code < 0 || code >= kCodes)
-            return;
+            return 0;
+        const Ticket ticket = tickets_.fetch_add(1, std::memory_order_seq_cst) + 1;
         latest_.store(code, std::memory_order_relaxed);
-        wanted_[code / 64].fetch_or(std::uint64_t{1} << (code % 64), std::memory_order_release);
+        wanted_[code / 64].fetch_or(std::uint64_t{1} << (code % 64), std::memory_order_seq_cst);
+        return ticket;
     }
 
-    /// Asks for the set and waits until it is loaded; true when it is in the cache then. Not for a
-    /// real-time thread.
-    bool waitFor(int code)
+    /// True once a load of the set that answers this request of it has failed: the set is not in
+    /// the cache, and only a new request reads its files again. Never waits, allocates nothing.
+    bool failed(int code, Ticket ticket) const
+    {
+        return code >= 0 && code < kCodes && ticket != 0 &&
+               failedUpTo_[code].load(std::memory_order_acquire) >= ticket;
+    }
+
+    /// Waits until the request with this ticket is answered; true when the set is in the cache
+    /// then. Not for a real-time thread.
+    bool waitFor(int code, Ticket ticket)
     {
         if (code < 0 || code >= kCodes)
             return false;
         std::unique_lock lock(mutex_);
-        const std::uint64_t attempts = attempts_[code];
-        request(code);
         wake_.notify_all();
-        done_.wait(lock, [&] { return stopping_ || find(code) || attempts_[code] != attempts; });
+        done_.wait(lock, [&] {
+            return stopping_ || find(code) || answeredUpTo_[code].load(std::memory_order_acquire) >= ticket;
+        });
         return find(code) != nullptr;
     }
+
+    /// Asks for the set and waits until it is loaded, or its load failed; true when it is in the
+    /// cache then. Not for a real-time thread.
+    bool waitFor(int code) { return waitFor(code, request(code)); }
 
     /// Replaces the fill list: these codes are loaded in order, quietly, while they fit the budget.
     /// Not for the audio thread (it copies the list).
@@ -110,6 +131,7 @@ public:
             std::lock_guard lock(mutex_);
             fill_ = codes;
             fillNext_ = 0;
+            refused_.fill(false);  // the files may be back: each set gets its one quiet try again
             idle_ = false;
         }
         wake_.notify_all();
@@ -236,39 +258,50 @@ private:
                 idle_ = false;
                 continue;
             }
+            // Every request of the code made until now is answered by this load: it reads the files
+            // after them.
+            const Ticket answers = report ? tickets_.load(std::memory_order_seq_cst) : 0;
             lock.unlock();
-            const bool filled = load(code, report);
+            const Outcome outcome = load(code, report);
             lock.lock();
-            if (report)
-                ++attempts_[code];
-            if (!filled && !report)
+            if (report) {
+                if (outcome == Outcome::failed)
+                    failedUpTo_[code].store(answers, std::memory_order_release);
+                answeredUpTo_[code].store(answers, std::memory_order_release);
+            }
+            if (outcome == Outcome::fillOver)
                 fillNext_ = fill_.size();  // the fill is over: the next set does not fit
             done_.notify_all();
         }
         done_.notify_all();
     }
 
-    /// Loads a set into a free slot; false when the fill must stop.
-    bool load(int code, bool report)
+    /// How a load went: kept (or there already), its files failed, or (for the fill) the fill ends.
+    enum class Outcome { kept, failed, fillOver };
+
+    /// Loads a set into a free slot.
+    Outcome load(int code, bool report)
     {
         if (slotOf(code) >= 0)
-            return true;
+            return Outcome::kept;
         Set* set = nullptr;
         try {
             set = new Set();
         } catch (...) {
-            return false;
+            return report ? Outcome::failed : Outcome::fillOver;
         }
-        if (!load_(*set, code, report) && !report) {
+        if (!load_(*set, code, report)) {
             delete set;
+            if (report)
+                return Outcome::failed;
             std::lock_guard lock(mutex_);
             refused_[code] = true;
-            return true;  // this one is left for its own request; the fill goes on
+            return Outcome::failed;  // this one is left for its own request; the fill goes on
         }
         const std::size_t bytes = size_(*set);
         if (!report && used_.load(std::memory_order_relaxed) + bytes > budget()) {
             delete set;
-            return false;
+            return Outcome::fillOver;
         }
         int free = -1;
         for (int index = 0; index < kSlots && free < 0; ++index)
@@ -276,7 +309,7 @@ private:
                 free = index;
         if (free < 0) {
             delete set;  // cannot happen: there are as many slots as codes
-            return false;
+            return report ? Outcome::failed : Outcome::fillOver;
         }
         Slot& slot = slots_[free];
         slot.bytes = bytes;
@@ -288,7 +321,7 @@ private:
         count_.fetch_add(1, std::memory_order_acq_rel);
         loads_.fetch_add(1, std::memory_order_acq_rel);
         trim(free);
-        return true;
+        return Outcome::kept;
     }
 
     /// Evicts the least recently used unpinned sets, never keep, until the cache fits its budget.
@@ -338,6 +371,10 @@ private:
     std::atomic<std::uint64_t> clock_{0};
     std::atomic<std::uint64_t> wanted_[2] = {};
     std::atomic<int> latest_{0};
+    std::atomic<Ticket> tickets_{0};  // the last ticket handed out
+    // Per code: the highest ticket a requested load answered, and one that failed answered.
+    std::array<std::atomic<Ticket>, kCodes> answeredUpTo_{};
+    std::array<std::atomic<Ticket>, kCodes> failedUpTo_{};
     std::atomic<std::size_t> budget_{std::numeric_limits<std::size_t>::max()};
     std::atomic<std::size_t> used_{0};
     std::atomic<int> count_{0};
@@ -348,8 +385,7 @@ private:
     std::condition_variable done_;
     std::vector<int> fill_;
     std::size_t fillNext_ = 0;
-    std::array<bool, kCodes> refused_{};  // failed quietly in the fill; loaded only when asked for
-    std::array<std::uint64_t, kCodes> attempts_{};  // requested loads finished, per code
+    std::array<bool, kCodes> refused_{};  // failed quietly in this fill; loaded only when asked for
     bool idle_ = false;
     bool stopping_ = false;
     std::thread worker_;  // last: starts once everything above exists

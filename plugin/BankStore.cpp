@@ -31,17 +31,18 @@ bool BankStore::loadDefaultBank(std::string_view dataFolder)
         os::OpenError error = os::OpenError::none;
         std::uint64_t size = 0;
         if (std::FILE* file = os::openDataFile(path.c_str(), &error, &size)) {
-            if (size == sizeof(BankImage)) {
-                // Read into the staging bytes first, so a short read leaves the bank image whole, and
-                // checked as a host chunk is: what the file brings must be a state the host can
-                // restore, and nothing in it may make the output unsafe.
-                if (std::fread(chunkBuffer_.data(), 1, sizeof(BankImage), file) != sizeof(BankImage))
-                    os::showMessage("Can't load user default bank file", "error!");
-                else if (!chunk::imageValid({chunkBuffer_.data(), sizeof(BankImage)}))
-                    os::showMessage(kDamagedDefaultBankText, "error!");
-                else
-                    loaded = true;
-            }
+            // A file of another size is as damaged as one with a bad value (a copy cut short, a
+            // stray byte appended). A whole one is read into the staging bytes first, so a short
+            // read leaves the bank image whole, and checked as a host chunk is: what the file brings
+            // must be a state the host can restore, and nothing in it may make the output unsafe.
+            if (size != sizeof(BankImage))
+                os::showMessage(kDamagedDefaultBankText, "error!");
+            else if (std::fread(chunkBuffer_.data(), 1, sizeof(BankImage), file) != sizeof(BankImage))
+                os::showMessage("Can't load user default bank file", "error!");
+            else if (!chunk::imageValid({chunkBuffer_.data(), sizeof(BankImage)}))
+                os::showMessage(kDamagedDefaultBankText, "error!");
+            else
+                loaded = true;
             std::fclose(file);
         } else if (error != os::OpenError::missing) {
             // Something of that name is there but cannot be read as a file (a folder, a FIFO).

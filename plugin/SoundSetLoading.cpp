@@ -25,27 +25,32 @@ void VstSynth::scanSoundSets()
 
 void VstSynth::loadSoundSet(int code)
 {
-    if (library::dataFolderMissing() || code == loadedSoundSet.load())
+    if (library::dataFolderMissing())
+        return;
+    // The set asked for last is not read again, unless its files failed: then every request reads
+    // them anew, so a set whose files are back plays.
+    const SetChoice asked = askedSet();
+    if (code == asked.code && !soundSetCache.failed(code, asked.ticket))
         return;
     if (soundSetList.positionOfCode(code) < 0)
         return;
-    loadedSoundSet = code;
+    const SetTicket ticket = soundSetCache.request(code);
+    setChoice = packChoice(code, ticket);
     if (audioThread.here()) {
         followSoundSet(SetWait::whenOffline);
         return;
     }
-    soundSetCache.request(code);
     // Construction does not wait: the first block does, so a host sees the instance at once.
     if (constructed)
-        soundSetCache.waitFor(code);
+        soundSetCache.waitFor(code, ticket);
 }
 
 const SoundSetFiles& VstSynth::newestSampleFiles()
 {
-    const int code = loadedSoundSet.load();
-    if (code < 0 || !soundSetCache.waitFor(code))
+    const SetChoice asked = askedSet();
+    if (asked.code < 0 || !soundSetCache.waitFor(asked.code, asked.ticket))
         return noFiles;
-    const SoundSetFiles* files = soundSetCache.find(code);
+    const SoundSetFiles* files = soundSetCache.find(asked.code);
     return files ? *files : noFiles;
 }
 
@@ -95,34 +100,42 @@ bool VstSynth::readSoundSetFiles(SoundSetFiles& files, int code, bool report)
         if (!whole && !report)
             return false;  // the fill tells nothing: the set loads again, with messages, once chosen
     }
-    return true;
+    return whole;
 }
 
 void VstSynth::followSoundSet(SetWait wait)
 {
-    const int wanted = loadedSoundSet.load();
-    if (wanted < 0)
+    const std::uint64_t choice = setChoice.load();
+    const SetChoice asked = decodeChoice(choice);
+    if (asked.code < 0)
         return;
-    if (wanted != playingSet) {
-        playingSet = wanted;
-        if (const SoundSetFiles* files = soundSetCache.acquire(wanted)) {
+    if (choice != followedChoice) {
+        followedChoice = choice;
+        if (const SoundSetFiles* files = soundSetCache.acquire(asked.code)) {
             playFrom(*files, true);
             awaitingSet = false;
             return;
         }
-        // Not in memory yet: the sounding notes end now; the notes that follow wait for the set.
+        // Not in memory yet (whoever asked has requested it): the sounding notes end now; the notes
+        // that follow wait for the set.
         voiceEngine->resetVoices();
         voiceEngine->holdNotes();
         awaitingSet = true;
-        soundSetCache.request(wanted);
     }
     if (!awaitingSet)
         return;
-    const SoundSetFiles* files = soundSetCache.acquire(wanted);
+    const SoundSetFiles* files = soundSetCache.acquire(asked.code);
     // The host is asked only when the set is missing: most changes find it in memory.
     const bool mayWait = !files && (wait == SetWait::always || (wait == SetWait::whenOffline && renderingOffline()));
-    while (!files && mayWait && soundSetCache.waitFor(wanted))
-        files = soundSetCache.acquire(wanted);
+    while (!files && mayWait && soundSetCache.waitFor(asked.code, asked.ticket))
+        files = soundSetCache.acquire(asked.code);
+    if (!files && soundSetCache.failed(asked.code, asked.ticket)) {
+        // Its files failed (the user has heard why): silence until the set is asked for again.
+        voiceEngine->attachFiles({&noFiles.main, &noFiles.sympathetic, &noFiles.drone, true}, false);
+        voiceEngine->playHeldNotes();
+        awaitingSet = false;
+        return;
+    }
     if (!files)
         return;  // still loading: looked for again at the next block
     playFrom(*files, false);

@@ -175,7 +175,7 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
     }
     // A set asked for from another thread, or one that has arrived, is played from here on. The
     // first block, and every block of an offline render, waits for a set still loading.
-    if (loadedSoundSet.load() != playingSet || awaitingSet)
+    if (setChoice.load() != followedChoice || awaitingSet)
         followSoundSet(firstBlock ? SetWait::always : SetWait::whenOffline);
     firstBlock = false;
     applyPendingRecalculations();

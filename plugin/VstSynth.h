@@ -79,8 +79,8 @@ public:
 
     // Sound sets.
     void scanSoundSets();
-    /// Plays the set with this code from now on, unless it is the set asked for last or no folder
-    /// holds it; every sounding note ends. On the audio thread a set in memory takes over at once,
+    /// Plays the set with this code from now on, unless it is the set asked for last (and its files
+    /// did not fail) or no folder holds it; every sounding note ends. On the audio thread a set in memory takes over at once,
     /// at the frame of the event that asked; one still loading takes over once it is there, and
     /// the notes played meanwhile wait for it (in an offline render the thread waits for it). From
     /// any other thread the call returns once the set is in memory, for the next block.
@@ -99,7 +99,7 @@ public:
     const tuning::ScaleLibrary& scaleLibrary() const { return *scaleFiles; }
     /// The editor's scale choice: the current program takes the scale at that list position.
     void selectScale(int index) { tuning->selectScale(index); }
-    int currentSoundSet() const { return loadedSoundSet.load(); }
+    int currentSoundSet() const { return askedSet().code; }
     /// The sample files of the set asked for last, once it is loaded (this waits for it); the
     /// players take them at the next block. For tests and tools, while no other load runs.
     const SoundSetFiles& newestSampleFiles();
@@ -137,7 +137,8 @@ private:
     /// The sets the bank's programs play, the current program's first, for the background fill.
     void fillSoundSetMemory();
     /// Audio thread: has the players follow the set asked for last. A set still loading is waited
-    /// for only in an offline render, or always (the first block).
+    /// for only in an offline render, or always (the first block); one whose files failed plays
+    /// silence until the next request.
     enum class SetWait { whenOffline, always };
     void followSoundSet(SetWait wait);
     void playFrom(const SoundSetFiles& files, bool endNotes);
@@ -162,11 +163,29 @@ private:
     std::atomic<std::uint64_t> pendingRecalculations{0};
     static_assert(kNumParameters <= 64);
     library::SoundSetList soundSetList;
-    std::atomic<int> loadedSoundSet{-1};  // the set last asked for; -1 before the first
+    // The set last asked for (-1 before the first) and the ticket of its request, in one word so
+    // that every thread reads the two together.
+    using SetTicket = library::SoundSetCache<SoundSetFiles>::Ticket;
+    struct SetChoice {
+        int code = -1;
+        SetTicket ticket = 0;
+    };
+    static constexpr std::uint64_t packChoice(int code, SetTicket ticket)
+    {
+        return ticket << 8 | static_cast<std::uint8_t>(code);
+    }
+    static_assert(library::SoundSetCache<SoundSetFiles>::kCodes < 0xff);
+    static constexpr SetChoice decodeChoice(std::uint64_t word)
+    {
+        return {(word & 0xff) == 0xff ? -1 : static_cast<int>(word & 0xff), word >> 8};
+    }
+    SetChoice askedSet() const { return decodeChoice(setChoice.load()); }
+    std::atomic<std::uint64_t> setChoice{packChoice(-1, 0)};
     AudioThreadMark audioThread;
     bool constructed = false;  // construction over: from now on loads off the audio thread wait
-    // The audio thread's: the set the players play or wait for, whether they wait, the first block.
-    int playingSet = -1;
+    // The audio thread's: the choice the players follow (the set they play or wait for), whether
+    // they wait, the first block.
+    std::uint64_t followedChoice = packChoice(-1, 0);
     bool awaitingSet = false;
     bool firstBlock = true;
     std::atomic<std::uint64_t> setSwitches{0};

@@ -49,7 +49,7 @@ TEST(BankStore, TheDefaultBankFileIsTakenOnlyWholeAndValid)
     } cases[] = {
         {"a saved bank", good, true, false},
         {"no file", std::nullopt, false, false},
-        {"one byte short", good.substr(1), false, false},
+        {"one byte short", good.substr(1), false, true},
         {"a value that is no number", nan, false, true},
     };
     for (const auto& c : cases) {

@@ -1,15 +1,14 @@
 // One thread plays notes while another changes programs and sound sets: nothing torn, nothing raced.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <iterator>
 #include <chrono>
-#include <cmath>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "AudioThread.h"
 #include "FakeHost.h"
 #include "SoundFixtures.h"
 #include "library/QUORsnd.h"
@@ -30,32 +29,12 @@ TEST(ConcurrentPlay, ProgramAndSoundSetChangesWhilePlaying)
         synth->setParameter(qrv::param::SoundSet, 1.0f);
     }
 
-    std::atomic<bool> running{true};
-    std::atomic<long> blocks{0}, nonFinite{0};
-    std::thread audio([&] {
-        std::minstd_rand random(7);
-        std::vector<float> left(256), right(256);
-        float* outputs[] = {left.data(), right.data()};
-        vst::VstMidiEvent event = test::midiEvent(0, 0x90, 60, 100);
-        struct {
-            vst::int32 numEvents;
-            vst::intptr reserved;
-            vst::VstEvent* events[2];
-        } block{1, 0, {reinterpret_cast<vst::VstEvent*>(&event), nullptr}};
-        while (running) {
-            event.deltaFrames = static_cast<vst::int32>(random() % 256);
-            const int kind = static_cast<int>(random() % 8);
-            event.midiData[0] = static_cast<char>(kind < 4 ? 0x90 : kind < 7 ? 0x80 : 0xC0);
-            event.midiData[1] = static_cast<char>(kind == 7 ? random() % 128 : 40 + random() % 50);
-            event.midiData[2] = static_cast<char>(100);
-            synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
-            synth->processReplacing(nullptr, outputs, 256);
-            for (float sample : left)
-                if (!std::isfinite(sample))
-                    ++nonFinite;
-            ++blocks;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
+    test::AudioThread audio(*synth, 256, 7, std::chrono::microseconds(200), [](test::EventBlock& events, std::minstd_rand& random) {
+        events.clear();
+        const int frame = static_cast<int>(random() % 256);
+        const int kind = static_cast<int>(random() % 8);
+        const int key = static_cast<int>(kind == 7 ? random() % 128 : 40 + random() % 50);
+        events.add(test::midiEvent(frame, kind < 4 ? 0x90 : kind < 7 ? 0x80 : 0xC0, key, 100));
     });
 
     std::minstd_rand random(11);
@@ -65,16 +44,15 @@ TEST(ConcurrentPlay, ProgramAndSoundSetChangesWhilePlaying)
     const auto deadline = end + std::chrono::seconds(120);  // a failure, not a hang
     int changes = 0;
     while (std::chrono::steady_clock::now() < end ||
-           ((blocks.load() <= 100 || changes <= 100 || synth->soundSetSwitches() <= 10u) &&
+           ((audio.blocks() <= 100 || changes <= 100 || synth->soundSetSwitches() <= 10u) &&
             std::chrono::steady_clock::now() < deadline)) {
         synth->setProgram(static_cast<int>(random() % 128));
         synth->setParameter(qrv::param::Volume, static_cast<float>(random() % 100) / 100.0f);
         ++changes;
     }
-    running = false;
-    audio.join();
-    EXPECT_EQ(nonFinite.load(), 0);
-    EXPECT_GT(blocks.load(), 100);
+    audio.stop();
+    EXPECT_EQ(audio.unsafeSamples(), 0);
+    EXPECT_GT(audio.blocks(), 100);
     EXPECT_GT(changes, 100);
     EXPECT_GT(synth->soundSetSwitches(), 10u);
     EXPECT_EQ(synth->soundSetLoads(), 2u) << "each set is read once and then kept";
@@ -94,28 +72,11 @@ TEST(ConcurrentPlay, HostStateSavedAndRestoredWhilePlaying)
     synth->setParameter(qrv::command::MidiLearn, static_cast<float>(qrv::param::Volume));
     synth->processEvents(nullptr);
 
-    std::atomic<bool> running{true};
-    std::atomic<long> nonFinite{0};
-    std::thread audio([&] {
-        std::minstd_rand random(3);
-        std::vector<float> left(128), right(128);
-        float* outputs[] = {left.data(), right.data()};
-        // Notes, and controller 7, which learns Volume and then moves it from the audio thread.
-        std::vector<vst::VstMidiEvent> events(2);
-        struct {
-            vst::int32 numEvents;
-            vst::intptr reserved;
-            vst::VstEvent* events[2];
-        } block{2, 0, {reinterpret_cast<vst::VstEvent*>(&events[0]), reinterpret_cast<vst::VstEvent*>(&events[1])}};
-        while (running) {
-            events[0] = test::midiEvent(0, random() % 2 ? 0x90 : 0x80, 60 + static_cast<int>(random() % 12), 100);
-            events[1] = test::midiEvent(64, 0xB0, 7, static_cast<int>(random() % 128));
-            synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
-            synth->processReplacing(nullptr, outputs, 128);
-            for (float sample : left)
-                nonFinite += std::isfinite(sample) ? 0 : 1;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+    // Notes, and controller 7, which learns Volume and then moves it from the audio thread.
+    test::AudioThread audio(*synth, 128, 3, std::chrono::microseconds(100), [](test::EventBlock& events, std::minstd_rand& random) {
+        events.clear();
+        events.add(test::midiEvent(0, random() % 2 ? 0x90 : 0x80, 60 + static_cast<int>(random() % 12), 100));
+        events.add(test::midiEvent(64, 0xB0, 7, static_cast<int>(random() % 128)));
     });
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     int restores = 0;
@@ -130,10 +91,9 @@ TEST(ConcurrentPlay, HostStateSavedAndRestoredWhilePlaying)
                                        static_cast<const std::byte*>(data) + programSize);
         restores += synth->setChunk(program.data(), static_cast<vst::int32>(program.size()), true);
     }
-    running = false;
-    audio.join();
+    audio.stop();
     EXPECT_GT(restores, 10);
-    EXPECT_EQ(nonFinite.load(), 0);
+    EXPECT_EQ(audio.unsafeSamples(), 0);
 }
 
 }  // namespace
@@ -167,32 +127,12 @@ TEST(ConcurrentPlay, EveryKindOfStateChangeWhilePlaying)
         banks.emplace_back(static_cast<std::byte*>(bytes), static_cast<std::byte*>(bytes) + size);
     }
 
-    std::atomic<bool> running{true};
-    std::atomic<long> blocks{0}, unsafe{0};
-    std::thread audio([&] {
-        std::minstd_rand random(5);
-        std::vector<float> left(128), right(128);
-        float* outputs[] = {left.data(), right.data()};
-        std::vector<vst::VstMidiEvent> events(2);
-        struct {
-            vst::int32 numEvents;
-            vst::intptr reserved;
-            vst::VstEvent* events[2];
-        } block{2, 0, {reinterpret_cast<vst::VstEvent*>(&events[0]), reinterpret_cast<vst::VstEvent*>(&events[1])}};
-        while (running) {
-            events[0] = test::midiEvent(0, random() % 2 ? 0x90 : 0x80, 48 + static_cast<int>(random() % 24), 110);
-            const int kind = static_cast<int>(random() % 3);
-            events[1] = test::midiEvent(64, kind == 0 ? 0xC0 : 0xB0, static_cast<int>(random() % 128),
-                                        static_cast<int>(random() % 128));
-            synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
-            synth->processReplacing(nullptr, outputs, 128);
-            for (std::size_t i = 0; i < left.size(); ++i)
-                if (!std::isfinite(left[i]) || !std::isfinite(right[i]) || std::fabs(left[i]) > 15.85f ||
-                    std::fabs(right[i]) > 15.85f)
-                    ++unsafe;
-            ++blocks;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+    test::AudioThread audio(*synth, 128, 5, std::chrono::microseconds(100), [](test::EventBlock& events, std::minstd_rand& random) {
+        events.clear();
+        events.add(test::midiEvent(0, random() % 2 ? 0x90 : 0x80, 48 + static_cast<int>(random() % 24), 110));
+        const int kind = static_cast<int>(random() % 3);
+        events.add(test::midiEvent(64, kind == 0 ? 0xC0 : 0xB0, static_cast<int>(random() % 128),
+                                   static_cast<int>(random() % 128)));
     });
     // The changes go on for 1.5 s at least, and until the audio thread has rendered its share.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
@@ -201,7 +141,7 @@ TEST(ConcurrentPlay, EveryKindOfStateChangeWhilePlaying)
         return std::thread([&, seed, change] {
             std::minstd_rand random(seed);
             while (std::chrono::steady_clock::now() < until ||
-                   (blocks.load() <= 50 && std::chrono::steady_clock::now() < deadline))
+                   (audio.blocks() <= 50 && std::chrono::steady_clock::now() < deadline))
                 change(random);
         });
     };
@@ -239,11 +179,10 @@ TEST(ConcurrentPlay, EveryKindOfStateChangeWhilePlaying)
     }));
     for (auto& changer : changers)
         changer.join();
-    running = false;
-    audio.join();
+    audio.stop();
 
-    EXPECT_EQ(unsafe.load(), 0);
-    EXPECT_GT(blocks.load(), 50);
+    EXPECT_EQ(audio.unsafeSamples(), 0);
+    EXPECT_GT(audio.blocks(), 50);
     // What the state came to is one a fresh instance takes back.
     void* bytes = nullptr;
     const auto size = synth->getChunk(&bytes, false);

@@ -1,28 +1,10 @@
 #include "EngineFixture.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
 #include "plugin/Parameters.h"
 
 namespace test {
-
-sampletools::SampleFile sineSampleFile(float hz, int rootKey)
-{
-    constexpr int kRate = 44100;
-    sampletools::Zone zone;
-    zone.samples.resize(kRate);
-    for (int i = 0; i < kRate; ++i)
-        zone.samples[static_cast<std::size_t>(i)] =
-            0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * i / kRate));
-    zone.loopStart = 0;
-    zone.loopEnd = kRate - 1;  // a whole number of periods: the loop has no seam
-    zone.rootKey = rootKey;
-    sampletools::SampleFile file;
-    file.zones.push_back(zone);
-    return file;
-}
 
 FixtureParameters::FixtureParameters()
 {

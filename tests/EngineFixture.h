@@ -10,15 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "OneZoneSet.h"
 #include "engine/Engine.h"
 #include "library/QUORsnd.h"
 #include "tools/samplefile/SampleFileWriter.h"
 #include "tuning/MicroTuning.h"
 
 namespace test {
-
-/// One looped sine zone of one second at 44.1 kHz over every key: hz at rootKey.
-sampletools::SampleFile sineSampleFile(float hz = 441.0f, int rootKey = 69);
 
 /// Every parameter's value, as a bank stores it; the table's defaults to begin with.
 class FixtureParameters final : public engine::ParameterView {

@@ -73,16 +73,10 @@ TEST_F(EngineTest, TheHostsEventsKeepTheirOrderWhateverTheirKind)
     // A SysEx event and a missing one in the host's block play nothing but keep their places: a note
     // behind an event not due yet waits for that event's frame.
     const auto onset = [this](std::vector<vst::VstEvent*> list) {
-        struct {
-            vst::int32 numEvents;
-            vst::intptr reserved;
-            vst::VstEvent* events[4];
-        } block{static_cast<vst::int32>(list.size()), 0, {}};
-        std::copy(list.begin(), list.end(), block.events);
-        std::vector<float> left(256), right(256);
-        float* outputs[] = {left.data(), right.data()};
-        synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
-        synth->processReplacing(nullptr, outputs, 256);
+        test::EventBlock block;
+        for (vst::VstEvent* event : list)
+            block.addForeign(event);
+        const std::vector<float> left = test::renderWith(*synth, 256, block).left;
         render(16, {midi(0, 0xB0, 123, 0)});  // all notes off for the next run
         std::size_t first = 0;
         while (first < left.size() && left[first] == 0.0f)
@@ -196,16 +190,11 @@ TEST_F(EngineTest, SysExBetweenNotesHidesNothing)
     sysex.type = vst::kVstSysExType;
     sysex.byteSize = sizeof sysex;
     sysex.deltaFrames = 2;
-    std::vector<vst::VstMidiEvent> events = {midi(1, 0x90, 60, 100), midi(3, 0x90, 64, 100)};
-    struct {
-        vst::int32 numEvents;
-        vst::intptr reserved;
-        vst::VstEvent* events[3];
-    } block{3, 0, {reinterpret_cast<vst::VstEvent*>(&events[0]), &sysex, reinterpret_cast<vst::VstEvent*>(&events[1])}};
-    std::vector<float> left(32), right(32);
-    float* outputs[] = {left.data(), right.data()};
-    synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
-    synth->processReplacing(nullptr, outputs, 32);
+    test::EventBlock block;
+    block.add(midi(1, 0x90, 60, 100));
+    block.addForeign(&sysex);
+    block.add(midi(3, 0x90, 64, 100));
+    test::renderWith(*synth, 32, block);
     EXPECT_TRUE(voices().mainNotes.isHeld(64));
 }
 

@@ -1,7 +1,5 @@
 #include "FakeHost.h"
 
-#include <algorithm>
-
 namespace test {
 
 FakeHost& FakeHost::current()
@@ -33,22 +31,19 @@ vst::intptr VST_CALLBACK FakeHost::callback(vst::AEffect*, vst::int32 opcode, vs
     }
 }
 
-Rendered renderWith(qrv::VstSynth& synth, int frames, const std::vector<vst::VstMidiEvent>& events)
+Rendered renderWith(qrv::VstSynth& synth, int frames, EventBlock& events)
 {
-    constexpr std::size_t kCapacity = 64;
-    std::vector<vst::VstMidiEvent> copies(events.begin(), events.begin() + std::min(events.size(), kCapacity));
-    struct {
-        vst::int32 numEvents;
-        vst::intptr reserved;
-        vst::VstEvent* events[kCapacity];
-    } block{static_cast<vst::int32>(copies.size()), 0, {}};
-    for (std::size_t i = 0; i < copies.size(); ++i)
-        block.events[i] = reinterpret_cast<vst::VstEvent*>(&copies[i]);
     Rendered out{std::vector<float>(static_cast<std::size_t>(frames)), std::vector<float>(static_cast<std::size_t>(frames))};
     float* outputs[] = {out.left.data(), out.right.data()};
-    synth.processEvents(reinterpret_cast<vst::VstEvents*>(&block));
+    synth.processEvents(events.list());
     synth.processReplacing(nullptr, outputs, frames);
     return out;
+}
+
+Rendered renderWith(qrv::VstSynth& synth, int frames, const std::vector<vst::VstMidiEvent>& events)
+{
+    EventBlock block(events);
+    return renderWith(synth, frames, block);
 }
 
 std::unique_ptr<qrv::VstSynth> makeSynth()

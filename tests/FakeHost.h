@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "EventBlock.h"
 #include "platform/vst/AEffGUIEditor.h"
 #include "plugin/VstSynth.h"
 
@@ -57,25 +58,13 @@ public:
     void (*onUpdate)(int, float) = nullptr;
 };
 
-/// A MIDI message as a host hands it over, at a frame of the next block.
-inline vst::VstMidiEvent midiEvent(int frame, int status, int data1, int data2)
-{
-    vst::VstMidiEvent event{};
-    event.type = vst::kVstMidiType;
-    event.byteSize = sizeof event;
-    event.deltaFrames = frame;
-    event.midiData[0] = static_cast<char>(status);
-    event.midiData[1] = static_cast<char>(data1);
-    event.midiData[2] = static_cast<char>(data2);
-    return event;
-}
-
 /// Both channels of a rendered run.
 struct Rendered {
     std::vector<float> left, right;
 };
 
-/// Hands these events (at most 64) to the plug-in and renders frames, as a host's block does.
+/// Hands these events to the plug-in and renders frames, as a host's block does.
+Rendered renderWith(qrv::VstSynth& synth, int frames, EventBlock& events);
 Rendered renderWith(qrv::VstSynth& synth, int frames, const std::vector<vst::VstMidiEvent>& events = {});
 
 /// A plug-in object built on the fake host, reset first.

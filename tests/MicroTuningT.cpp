@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <locale>
 #include <map>
@@ -777,6 +778,29 @@ TEST_F(MicroTuningTest, AFileLongerThanTheReadBufferIsReadAcrossIt)
     for (int k = 0; k < 12; ++k)
         expected[k] = tuning::centsToSemitones(std::strtod((std::to_string(k + 1) + "." + std::to_string(k + 1)).c_str(), nullptr));
     EXPECT_EQ(tuning->tuningOffsets(), expected);
+}
+
+TEST_F(MicroTuningTest, AFileIsReadNoFurtherThanTwelveValuesCanNeed)
+{
+    // Zero bytes separate like line breaks; a sparse file costs no disk whatever its size.
+    const fs::path scales = makeDataFolder();
+    const auto sparse = [&](const char* name, std::uint64_t valueAt) {
+        const fs::path path = scales / (std::string(name) + ".txt");
+        test::writeFile(path, "");
+        fs::resize_file(path, valueAt);
+        std::ofstream(path, std::ios::binary | std::ios::app) << "150";
+    };
+    sparse("Within", tuning::kMaxScaleFileBytes - 3);
+    sparse("Beyond", tuning::kMaxScaleFileBytes);
+    sparse("Huge", std::uint64_t{2} << 30);
+    auto tuning = makeTuning();
+    EXPECT_EQ(listing().listedScale(listing().positionOf("Within"))[0], tuning::centsToSemitones(150));
+    for (const char* name : {"Beyond", "Huge"}) {
+        EXPECT_EQ(listing().listedScale(listing().positionOf(name)), Offsets{}) << name;
+        tuning->loadScale("Within");
+        tuning->loadScale(name);
+        EXPECT_EQ(tuning->tuningOffsets(), Offsets{}) << name;
+    }
 }
 
 TEST_F(MicroTuningTest, ATokenLongerThanTheBufferInAFileIsCut)

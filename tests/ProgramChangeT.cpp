@@ -286,14 +286,7 @@ TEST(ProgramChange, ChangesOnTheAudioThreadWhileTheMemoryFillsAllocateNothing)
     test::writeFile(data / "Default.bnk", std::string(reinterpret_cast<const char*>(&bank), sizeof bank));
     auto synth = test::makeSynth();
     std::thread audio([&] {
-        std::vector<vst::VstMidiEvent> events(3);
-        struct {
-            vst::int32 numEvents;
-            vst::intptr reserved;
-            vst::VstEvent* events[3];
-        } block{3, 0, {}};
-        for (int i = 0; i < 3; ++i)
-            block.events[i] = reinterpret_cast<vst::VstEvent*>(&events[static_cast<std::size_t>(i)]);
+        test::EventBlock events(std::vector<vst::VstMidiEvent>(3));
         std::vector<float> left(kBlock), right(kBlock);
         float* outputs[] = {left.data(), right.data()};
         synth->processReplacing(nullptr, outputs, kBlock);  // the first block waits for program 0's set
@@ -302,7 +295,7 @@ TEST(ProgramChange, ChangesOnTheAudioThreadWhileTheMemoryFillsAllocateNothing)
             events[0] = test::midiEvent(k % kBlock, 0xC0, (k * 7) % 12, 0);
             events[1] = test::midiEvent(k % kBlock, 0x90, 50 + k % 30, 100);
             events[2] = test::midiEvent((k + 200) % kBlock, 0x80, 50 + (k + 29) % 30, 0);
-            synth->processEvents(reinterpret_cast<vst::VstEvents*>(&block));
+            synth->processEvents(events.list());
             synth->processReplacing(nullptr, outputs, kBlock);
             for (float sample : left)
                 ASSERT_TRUE(std::isfinite(sample));

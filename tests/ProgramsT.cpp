@@ -102,18 +102,21 @@ TEST_F(ProgramTest, DefaultBankFileIsReadAsItIs)
     EXPECT_TRUE(messages.messages().empty());
 }
 
-TEST_F(ProgramTest, DefaultBankFileOfAnotherSizeFallsBackToTheFactory)
+TEST_F(ProgramTest, DefaultBankFileOfAnotherSizeFallsBackToTheFactoryWithOneMessage)
 {
     const std::string bank = bytesOf(userBank());
+    const std::string damaged = "error!: The user default bank file Default.bnk is damaged and was not loaded; the "
+                                "factory bank is used instead. The file is left as it is until the default bank is "
+                                "saved again.";
     const struct {
         const char* what;
         std::string bytes;
         bool directory;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {"one byte short", bank.substr(0, bank.size() - 1), false, nullptr},
-        {"one byte long", bank + "x", false, nullptr},
-        {"empty", "", false, nullptr},
+        {"one byte short", bank.substr(0, bank.size() - 1), false, damaged},
+        {"one byte long", bank + "x", false, damaged},
+        {"empty", "", false, damaged},
         {"a folder of that name", "", true, "error!: Can't load user default bank file"},
     };
     for (const auto& c : cases) {
@@ -131,11 +134,10 @@ TEST_F(ProgramTest, DefaultBankFileOfAnotherSizeFallsBackToTheFactory)
         auto synth = test::makeSynth();
         EXPECT_NE(programName(*synth, 0), "User Sitar") << c.what;
         EXPECT_EQ(programName(*synth, 127), "Init") << c.what;
-        if (c.message) {
-            ASSERT_EQ(recorder.messages().size(), 1u) << c.what;
-            EXPECT_EQ(recorder.messages()[0].title + ": " + recorder.messages()[0].text, c.message);
-        } else {
-            EXPECT_TRUE(recorder.messages().empty()) << c.what;
+        ASSERT_EQ(recorder.messages().size(), 1u) << c.what;
+        EXPECT_EQ(recorder.messages()[0].title + ": " + recorder.messages()[0].text, c.message) << c.what;
+        if (!c.directory) {
+            EXPECT_EQ(test::readFile(folder / "Default.bnk"), c.bytes) << c.what;
         }
     }
 }

@@ -1,7 +1,6 @@
 // The audio path allocates nothing: processEvents and processReplacing through the entry point.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -49,26 +48,20 @@ TEST(RealTime, AudioPathAllocatesNothing)
 
     // Every kind of message the instrument answers, spread over the block, program changes
     // between the two sets included.
-    std::vector<vst::VstMidiEvent> events = {
+    test::EventBlock events = {
         midi(0, 0x90, 60, 100), midi(10, 0xE0, 0, 80),  midi(20, 0xB0, 7, 90),  midi(30, 0xD0, 64, 0),
         midi(40, 0xA0, 60, 30), midi(50, 0xC0, 5, 0),   midi(60, 0x90, 64, 90), midi(70, 0x80, 60, 0),
         midi(80, 0x90, 62, 0),  midi(200, 0xC0, 0, 0),  midi(300, 0x90, 67, 70), midi(400, 0xB0, 123, 0),
         midi(511, 0x90, 64, 1),
     };
-    struct Block {
-        vst::int32 numEvents;
-        vst::intptr reserved;
-        std::array<vst::VstEvent*, 16> events;
-    } block{static_cast<vst::int32>(events.size()), 0, {}};
-    for (std::size_t i = 0; i < events.size(); ++i)
-        block.events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+    vst::VstEvents* block = events.list();
     std::vector<float> left(512), right(512);
     float* outputs[] = {left.data(), right.data()};
     vst::AEffect* effect = plugin->effect();
 
     test::AllocationScope scope;
     for (int repeat = 0; repeat < 200; ++repeat) {
-        effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &block, 0.0f);
+        effect->dispatcher(effect, vst::effProcessEvents, 0, 0, block, 0.0f);
         effect->processReplacing(effect, nullptr, outputs, 512);
         effect->processReplacing(effect, nullptr, outputs, 512);
         // Give the loading thread time to bring the sets the program changes asked for.

@@ -113,6 +113,61 @@ TEST(SoundSetCache, TheAudioThreadTakesSetsWithoutAllocatingOrWaiting)
     audio.join();
 }
 
+TEST(SoundSetCache, AFailedLoadIsNeverKeptAndTheNextRequestReadsTheFilesAgain)
+{
+    std::atomic<bool> filesThere{false};
+    std::atomic<int> reads{0};
+    Cache cache(
+        [&](FakeSet& set, int code, bool report) {
+            ++reads;
+            loadFake(set, code, report);
+            return filesThere.load();
+        },
+        sizeOf);
+
+    // Asked for by a thread that waits: it hears of the failure, and nothing is kept.
+    EXPECT_FALSE(cache.waitFor(7));
+    EXPECT_EQ(cache.find(7), nullptr);
+    EXPECT_EQ(cache.setCount(), 0);
+    EXPECT_EQ(cache.loads(), 0u);
+    EXPECT_EQ(reads.load(), 1);
+
+    // Asked for again by the audio thread: the files are read again, and the thread learns of the
+    // failure from its ticket, without waiting, allocating or asking once more.
+    std::thread audio([&] {
+        test::AllocationScope scope;
+        const Cache::Ticket ticket = cache.request(7);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!cache.failed(7, ticket) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        EXPECT_TRUE(cache.failed(7, ticket));
+        EXPECT_EQ(cache.acquire(7), nullptr);
+        EXPECT_EQ(scope.count(), 0u);
+    });
+    audio.join();
+    EXPECT_EQ(reads.load(), 2);
+
+    // The files are back: an old failure answers no new request, which loads and keeps the set.
+    filesThere = true;
+    const Cache::Ticket ticket = cache.request(7);
+    EXPECT_FALSE(cache.failed(7, ticket));
+    EXPECT_TRUE(cache.waitFor(7, ticket));
+    EXPECT_EQ(reads.load(), 3);
+    ASSERT_NE(cache.find(7), nullptr);
+    EXPECT_EQ(cache.find(7)->code, 7);
+    EXPECT_TRUE(cache.waitFor(7));
+    EXPECT_EQ(reads.load(), 3) << "a kept set is not read again";
+
+    // The fill tries a failing set once per fill list.
+    filesThere = false;
+    for (int fill = 1; fill <= 2; ++fill) {
+        cache.prefetch({9, 9});
+        cache.waitUntilIdle();
+        EXPECT_EQ(reads.load(), 3 + fill);
+    }
+    EXPECT_EQ(cache.find(9), nullptr);
+}
+
 TEST(SoundSetCache, StressNoReaderSeesAFreedOrTornSet)
 {
     Cache cache(loadFake, sizeOf);

@@ -1,14 +1,20 @@
 // Sound sets through the plug-in: listed at construction, loaded by program changes, once each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "FakeHost.h"
+#include "OneZoneSet.h"
+#include "SoundFixtures.h"
 #include "TestSupport.h"
 #include "library/DataFolder.h"
 #include "platform/os/Settings.h"
+#include "host/VstHost.h"
 #include "tools/samplefile/SampleFileWriter.h"
 
 namespace {
@@ -104,10 +110,9 @@ TEST_F(SoundSetLoadingTest, MissingFileWarnsOnceAndLeavesSilence)
     testing::internal::CaptureStderr();
     selectSet(*synth, 3.0f);
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 2);
-    EXPECT_EQ(synth->newestSampleFiles().sympathetic.chunkCount(), 1);
-    EXPECT_EQ(synth->newestSampleFiles().sympathetic.chunk(0).sampleCount, 90);
-    EXPECT_EQ(synth->newestSampleFiles().drone.chunkCount(), 4);
+    // A set with a file missing is not kept: it is read again when asked for again.
+    EXPECT_EQ(synth->currentSoundSet(), 3);
+    EXPECT_EQ(synth->soundSetMemory().find(3), nullptr);
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_NE(messages.messages()[0].text.find("Selected file is missing: "), std::string::npos);
     EXPECT_NE(messages.messages()[0].text.find("04-Broken/Symp.QUORsnd"), std::string::npos)
@@ -115,11 +120,19 @@ TEST_F(SoundSetLoadingTest, MissingFileWarnsOnceAndLeavesSilence)
     EXPECT_EQ(messages.messages()[0].title, "Warning!");
     EXPECT_NE(errors.find("Code 1 - file "), std::string::npos) << errors;
     EXPECT_NE(errors.find("04-Broken/Symp.QUORsnd"), std::string::npos) << errors;
-    EXPECT_TRUE(synth->newestSampleFiles().loadFailed());
     // A block on an audio thread of its own takes the set up, and this thread stays the editor's.
     const auto renderABlock = [&] { std::thread([&] { test::renderWith(*synth, 1); }).join(); };
     renderABlock();
     EXPECT_TRUE(synth->voices().sampleLoadFailed());
+
+    // Asked for again once the file is there, the set is read again and plays.
+    writeSet(data / "04-Broken", 2);
+    selectSet(*synth, 3.0f);
+    EXPECT_EQ(synth->newestSampleFiles().sympathetic.chunkCount(), 3);
+    EXPECT_NE(synth->soundSetMemory().find(3), nullptr);
+    renderABlock();
+    EXPECT_FALSE(synth->voices().sampleLoadFailed());
+    EXPECT_EQ(messages.messages().size(), 1u);
 
     // The next set that loads cleanly plays again.
     selectSet(*synth, 0.0f);
@@ -183,21 +196,86 @@ namespace {
 
 TEST_F(SoundSetLoadingTest, ZoneTooShortToPlayIsReportedOnceAtLoad)
 {
-    fs::create_directories(data / "05-Short");
-    sampletools::SampleFile file;
-    sampletools::Zone zone;
-    zone.samples = {0.5f};
-    zone.loopStart = 0;
-    zone.loopEnd = 1;  // looped, one frame: nothing a player can interpolate
-    file.zones.push_back(zone);
+    sampletools::SampleFile file = test::oneZoneFile({0.5f});
+    file.zones[0].loopEnd = 1;  // looped, one frame: nothing a player can interpolate
     std::string error;
-    for (const char* name : {"MainS", "Symp", "Drone"})
-        ASSERT_TRUE(sampletools::writeSampleFile((data / "05-Short" / (std::string(name) + ".QUORsnd")).string(), file, error));
+    ASSERT_TRUE(test::writeOneFileSet(data / "05-Short", file, error)) << error;
     auto synth = test::makeSynth();
     selectSet(*synth, 4.0f);
     ASSERT_EQ(messages.messages().size(), 3u);
     EXPECT_EQ(messages.messages()[0].text, "File Size Error!");
     EXPECT_EQ(messages.messages()[0].title, "Error!");
+}
+
+}  // namespace
+
+namespace {
+
+/// The loudest sample of a note played for a fifth of a second.
+float peakOfANote(host::Plugin& plugin)
+{
+    std::vector<float> left(512), right(512);
+    float* outputs[] = {left.data(), right.data()};
+    float peak = 0.0f;
+    for (int block = 0; block < 18; ++block) {
+        const host::MidiMessage noteOn{0, {0x90, 69, 100}, 3};
+        plugin.process(block == 0 ? std::span(&noteOn, 1) : std::span<const host::MidiMessage>(), 512, outputs);
+        for (int i = 0; i < 512; ++i)
+            peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+    }
+    const host::MidiMessage noteOff{0, {0x80, 69, 0}, 3};
+    plugin.process({&noteOff, 1}, 512, outputs);
+    return peak;
+}
+
+TEST(SoundSetLoadingThroughTheEntryPoint, ASetWhoseFileWasMissingPlaysOnceItIsBack)
+{
+    enum class Way { awayAndBack, menu, chunk };
+    for (const Way way : {Way::awayAndBack, Way::menu, Way::chunk}) {
+        SCOPED_TRACE(static_cast<int>(way));
+        test::IsolatedSettings settings;
+        const fs::path data = test::configureDataFolder(settings);
+        test::writeSineSet(data / "01-Sine");
+        test::writeSineSet(data / "02-Other", 660.0f);
+        const fs::path mainFile = data / "02-Other" / "MainS.QUORsnd";
+        const fs::path away = settings.dir() / "MainS.QUORsnd";
+        fs::rename(mainFile, away);
+
+        std::string error;
+        auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+        ASSERT_TRUE(plugin) << error;
+        // The host's calls all come from this thread, which renders too: offline, every block waits
+        // for the set it is to play.
+        plugin->setOfflineRendering(true);
+        plugin->resume();
+        ASSERT_GT(peakOfANote(*plugin), 0.1f) << "the first set plays";
+
+        // A program on the set whose file is missing: silence (and a word to the user).
+        testing::internal::CaptureStderr();
+        plugin->setParameter(param::SoundSet, 1.0f);
+        plugin->setProgram(static_cast<vst::int32>(plugin->getProgram()));
+        EXPECT_EQ(peakOfANote(*plugin), 0.0f);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(errors.find("02-Other/MainS.QUORsnd"), std::string::npos) << errors;
+        const std::vector<std::uint8_t> state = plugin->getChunk(false);
+
+        fs::rename(away, mainFile);
+        switch (way) {
+        case Way::awayAndBack:
+            plugin->setParameter(param::SoundSet, 0.0f);
+            plugin->setProgram(static_cast<vst::int32>(plugin->getProgram()));
+            plugin->setParameter(param::SoundSet, 1.0f);
+            plugin->setProgram(static_cast<vst::int32>(plugin->getProgram()));
+            break;
+        case Way::menu:
+            plugin->setParameter(qrv::command::SoundSetMenu, 1.0f);  // its second entry, 02-Other
+            break;
+        case Way::chunk:
+            ASSERT_EQ(plugin->setChunk(state, false), 1);
+            break;
+        }
+        EXPECT_GT(peakOfANote(*plugin), 0.1f) << "the set plays once its file is back";
+    }
 }
 
 }  // namespace

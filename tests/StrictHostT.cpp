@@ -5,7 +5,6 @@
 // Whatever happens, each output sample is finite, not subnormal and at most +24 dBFS.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -14,14 +13,16 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "EventBlock.h"
+#include "OneZoneSet.h"
 #include "SoundFixtures.h"
 #include "dsp/Flush.h"
 #include "TestSupport.h"
 #include "plugin/Parameters.h"
 #include "host/VstHost.h"
-#include "tools/samplefile/SampleFileWriter.h"
 
 namespace {
 
@@ -209,22 +210,13 @@ private:
 
     void renderEmptyBlock(const std::vector<host::MidiMessage>& messages, float** outputs)
     {
-        std::vector<vst::VstMidiEvent> midi(messages.size());
-        struct {
-            vst::int32 numEvents;
-            vst::intptr reserved;
-            std::array<vst::VstEvent*, 8> events;
-        } block{static_cast<vst::int32>(messages.size()), 0, {}};
-        for (std::size_t i = 0; i < messages.size(); ++i) {
-            midi[i].type = vst::kVstMidiType;
-            midi[i].byteSize = sizeof(vst::VstMidiEvent);
-            midi[i].deltaFrames = pick(2) ? 0 : pick(1 << 20);  // due in no block there is
-            for (int b = 0; b < 3; ++b)
-                midi[i].midiData[b] = static_cast<char>(messages[i].bytes[b]);
-            block.events[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
+        test::EventBlock block;
+        for (const host::MidiMessage& message : messages) {
+            const int frame = pick(2) ? 0 : pick(1 << 20);  // due in no block there is
+            block.add(test::midiEvent(frame, message.bytes[0], message.bytes[1], message.bytes[2]));
         }
         vst::AEffect* effect = plugin_.effect();
-        effect->dispatcher(effect, vst::effProcessEvents, 0, 0, &block, 0.0f);
+        effect->dispatcher(effect, vst::effProcessEvents, 0, 0, block.list(), 0.0f);
         effect->processReplacing(effect, nullptr, outputs, 0);
     }
 
@@ -271,24 +263,16 @@ INSTANTIATE_TEST_SUITE_P(EveryRateAndBlockSize, StrictHost, testing::ValuesIn(al
 TEST(StrictHostFiles, DamagedSamplesNeverReachTheOutput)
 {
     test::IsolatedSettings settings;
-    const auto folder = test::configureDataFolder(settings) / "01-Damaged";
-    std::filesystem::create_directories(folder);
-    sampletools::Zone zone;
+    std::vector<float> samples;
     for (int i = 0; i < 44100; ++i) {
         const float bad[] = {kNaN, kInf, -kInf, 1e30f, -3e38f};
-        zone.samples.push_back(i % 97 == 0 ? bad[i / 97 % 5] : 0.5f * std::sin(0.0628f * static_cast<float>(i)));
+        samples.push_back(i % 97 == 0 ? bad[i / 97 % 5] : 0.5f * std::sin(0.0628f * static_cast<float>(i)));
     }
-    zone.loopStart = 0;
-    zone.loopEnd = 44099;
-    sampletools::SampleFile file;
-    file.zones.push_back(zone);
-    for (const char* name : {"MainS", "Symp", "Drone"}) {
-        std::string error;
-        ASSERT_TRUE(sampletools::writeSampleFile((folder / (std::string(name) + ".QUORsnd")).string(), file, error))
-            << error;
-    }
-
     std::string error;
+    ASSERT_TRUE(test::writeOneFileSet(test::configureDataFolder(settings) / "01-Damaged",
+                                      test::oneZoneFile(std::move(samples), 60), error))
+        << error;
+
     auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
     ASSERT_TRUE(plugin) << error;
     plugin->setSampleRate(44100.0);
@@ -371,21 +355,13 @@ TEST(StrictHostFiles, AFailedLoadSilencesOnlyItsInstanceAndOnlyUntilACleanLoad)
 TEST(StrictHostFiles, FullScaleSetsAtFullLevelsStopAtPlus24dBFS)
 {
     test::IsolatedSettings settings;
-    const auto folder = test::configureDataFolder(settings) / "01-Square";
-    std::filesystem::create_directories(folder);
-    sampletools::Zone zone;
+    std::vector<float> samples;
     for (int i = 0; i < 44100; ++i)
-        zone.samples.push_back(i / 50 % 2 ? 1.0f : -1.0f);
-    zone.loopStart = 0;
-    zone.loopEnd = 44099;
-    sampletools::SampleFile file;
-    file.zones.push_back(zone);
-    for (const char* name : {"MainS", "Symp", "Drone"}) {
-        std::string error;
-        ASSERT_TRUE(sampletools::writeSampleFile((folder / (std::string(name) + ".QUORsnd")).string(), file, error))
-            << error;
-    }
+        samples.push_back(i / 50 % 2 ? 1.0f : -1.0f);
     std::string error;
+    ASSERT_TRUE(test::writeOneFileSet(test::configureDataFolder(settings) / "01-Square",
+                                      test::oneZoneFile(std::move(samples), 60), error))
+        << error;
     auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
     ASSERT_TRUE(plugin) << error;
     plugin->setSampleRate(8000.0);

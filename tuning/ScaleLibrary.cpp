@@ -281,8 +281,9 @@ std::array<float, kDegrees> ScaleLibrary::readScaleFile(std::string_view name) c
     // Binary, so that every platform sees the same bytes; CR is a separator like LF anyway.
     if (std::FILE* file = os::openDataFile(path)) {
         unsigned char buffer[4096];
+        static_assert(kMaxScaleFileBytes % sizeof buffer == 0);
         bool wanted = true;
-        while (wanted) {
+        for (std::size_t read = 0; wanted && read < kMaxScaleFileBytes; read += sizeof buffer) {
             const std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
             for (std::size_t i = 0; i < got && wanted; ++i)
                 wanted = reader.add(buffer[i]);

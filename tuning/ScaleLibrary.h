@@ -29,6 +29,10 @@ inline constexpr std::size_t kMaxScaleFileName = 40;
 inline constexpr std::size_t kScaleFolderSize = 4097;
 /// A token keeps at most kTokenBufferSize - 1 bytes; the rest of a longer token is dropped.
 inline constexpr std::size_t kTokenBufferSize = 1024;
+/// The most bytes of a scale file read: twelve tokens of the longest kept length take 12 KB; the rest
+/// leaves room for blank lines and text between them. A file with fewer than twelve values in its
+/// first 64 KB has no more to give: what follows is taken as the end of the file.
+inline constexpr std::size_t kMaxScaleFileBytes = std::size_t{64} << 10;
 
 /// The number at the start of a token, as the C library reads a decimal number in the "C" locale,
 /// whatever the process's locale: leading white space, an optional sign, digits with an optional

@@ -214,6 +214,7 @@ TEST(EditorThreads, AutomationOnTheAudioThreadWhileTheWindowRedraws)
         std::vector<float> left(64), right(64);
         float* outputs[] = {left.data(), right.data()};
         rig.synth->processReplacing(nullptr, outputs, 64);  // the audio thread makes itself known
+        test::EventBlock cc{test::midiEvent(0, 0xB0, 20, 64)};
         test::AllocationScope scope;
         for (int i = 0; i < 3000; ++i) {
             const float v = float(i % 100) / 100.0f;
@@ -222,11 +223,8 @@ TEST(EditorThreads, AutomationOnTheAudioThreadWhileTheWindowRedraws)
             rig.synth->setParameter(17, float(i % 84));
             // MIDI learn on the audio thread: armed for Volume, then a controller binds to it.
             rig.synth->setParameter(qrv::command::MidiLearn, float(kVolume));
-            vst::VstMidiEvent cc = test::midiEvent(0, 0xB0, 20 + i % 50, 64);
-            vst::VstEvents events{};
-            events.numEvents = 1;
-            events.events[0] = reinterpret_cast<vst::VstEvent*>(&cc);
-            rig.synth->processEvents(&events);
+            cc[0] = test::midiEvent(0, 0xB0, 20 + i % 50, 64);
+            rig.synth->processEvents(cc.list());
             rig.synth->processReplacing(nullptr, outputs, 64);
         }
         allocations = scope.count();

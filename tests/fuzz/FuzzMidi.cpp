@@ -9,7 +9,6 @@
 //   parameter or command (index, four bytes of a float as it stands), program, and host changes
 //   (suspend and resume, a new rate, a new block size).
 // With QRV_FUZZ_SEEDS naming a folder, the target writes its seed scripts there.
-#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "tests/EventBlock.h"
 #include "dsp/Flush.h"
 #include "platform/os/MessageBox.h"
 #include "platform/vst/VstAbi.h"
@@ -90,25 +90,18 @@ public:
         for (int i = 0; i < 3; ++i)
             event.midiData[i] = static_cast<char>(script.byte());
         event.deltaFrames = script.byte();
-        if (eventCount_ < kMaxEvents)
-            events_[eventCount_++] = event;
+        if (events_.size() < kMaxEvents)
+            events_.add(event);
     }
 
     void render(int frames)
     {
-        struct {
-            vst::int32 numEvents;
-            vst::intptr reserved;
-            std::array<vst::VstEvent*, kMaxEvents> events;
-        } block{static_cast<vst::int32>(eventCount_), 0, {}};
-        for (std::size_t i = 0; i < eventCount_; ++i)
-            block.events[i] = reinterpret_cast<vst::VstEvent*>(&events_[i]);
-        dispatch(vst::effProcessEvents, 0, &block);
+        dispatch(vst::effProcessEvents, 0, events_.list());
         left_.assign(static_cast<std::size_t>(frames) + 1, 0.0f);
         right_.assign(left_.size(), 0.0f);
         float* outputs[] = {left_.data(), right_.data()};
         effect_->processReplacing(effect_, nullptr, outputs, frames);
-        eventCount_ = 0;
+        events_.clear();
         for (int i = 0; i < frames; ++i) {
             for (float x : {left_[static_cast<std::size_t>(i)], right_[static_cast<std::size_t>(i)]}) {
                 FUZZ_EXPECT(std::isfinite(x));
@@ -123,8 +116,7 @@ public:
 
 private:
     vst::AEffect* effect_;
-    std::array<vst::VstMidiEvent, kMaxEvents> events_{};
-    std::size_t eventCount_ = 0;
+    test::EventBlock events_;
     std::vector<float> left_, right_;
 };
 

@@ -19,7 +19,8 @@
 
 #include "platform/os/MessageBox.h"
 #include "plugin/VstSynth.h"
-#include "tools/samplefile/SampleFileWriter.h"
+#include "tests/EventBlock.h"
+#include "tests/OneZoneSet.h"
 
 namespace fuzz {
 
@@ -76,19 +77,9 @@ inline std::string makeDataFolder()
                                  "\"Brelvox_Data\"=\"" + root + "/root\"\n";
     writeFile(config + "/Ombrelin-QRV.reg", settings.data(), settings.size());
 
-    sampletools::Zone zone;
-    for (int i = 0; i < 4410; ++i)
-        zone.samples.push_back(0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 441.0 * i / 44100.0)));
-    zone.loopStart = 0;
-    zone.loopEnd = 4409;
-    zone.rootKey = 69;
-    sampletools::SampleFile file;
-    file.zones.push_back(zone);
-    for (const char* name : {"MainS", "Symp", "Drone"}) {
-        std::string error;
-        if (!sampletools::writeSampleFile(data + "01-Sine/" + name + ".QUORsnd", file, error))
-            std::abort();
-    }
+    std::string error;
+    if (!test::writeOneFileSet(data + "01-Sine", test::oneZoneFile(test::sineSamples(441.0, 4410)), error))
+        std::abort();
     return data;
 }
 
@@ -114,45 +105,21 @@ inline void expectRestorable(qrv::VstSynth& synth, qrv::VstSynth& fresh)
 /// loads they ask for.
 inline void renderNotes(qrv::VstSynth& synth)
 {
-    std::vector<vst::VstMidiEvent> events;
-    for (int key : {24, 60, 61, 96, 127}) {
-        vst::VstMidiEvent event{};
-        event.type = vst::kVstMidiType;
-        event.byteSize = sizeof event;
-        event.deltaFrames = static_cast<vst::int32>(events.size()) * 40;
-        event.midiData[0] = static_cast<char>(0x90);
-        event.midiData[1] = static_cast<char>(key);
-        event.midiData[2] = 100;
-        events.push_back(event);
-    }
-    struct {
-        vst::int32 numEvents;
-        vst::intptr reserved;
-        vst::VstEvent* events[8];
-    } block{static_cast<vst::int32>(events.size()), 0, {}};
-    for (std::size_t i = 0; i < events.size(); ++i)
-        block.events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+    test::EventBlock notes;
+    for (int key : {24, 60, 61, 96, 127})
+        notes.add(test::midiEvent(static_cast<int>(notes.size()) * 40, 0x90, key, 100));
     std::vector<float> left(kBlock), right(kBlock);
     float* outputs[] = {left.data(), right.data()};
     for (int b = 0; b < 3; ++b) {
-        synth.processEvents(b == 0 ? reinterpret_cast<vst::VstEvents*>(&block) : nullptr);
+        synth.processEvents(b == 0 ? notes.list() : nullptr);
         synth.processReplacing(nullptr, outputs, kBlock);
         for (int i = 0; i < kBlock; ++i)
             FUZZ_EXPECT(std::isfinite(left[i]) && std::isfinite(right[i]) && std::fabs(left[i]) < kLoudest &&
                         std::fabs(right[i]) < kLoudest);
     }
     // Every note ends, so that the next input starts from quiet.
-    vst::VstMidiEvent off{};
-    off.type = vst::kVstMidiType;
-    off.byteSize = sizeof off;
-    off.midiData[0] = static_cast<char>(0xB0);
-    off.midiData[1] = 123;
-    struct {
-        vst::int32 numEvents;
-        vst::intptr reserved;
-        vst::VstEvent* events[2];
-    } stop{1, 0, {reinterpret_cast<vst::VstEvent*>(&off), nullptr}};
-    synth.processEvents(reinterpret_cast<vst::VstEvents*>(&stop));
+    test::EventBlock allNotesOff{test::midiEvent(0, 0xB0, 123, 0)};
+    synth.processEvents(allNotesOff.list());
     synth.processReplacing(nullptr, outputs, kBlock);
 }
 

@@ -31,9 +31,14 @@ build() {
   mkdir -p "$work"
   cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_CXX_FLAGS="-O1 -g" -DQRV_SANITIZE=address,undefined -DQRV_FUZZ=ON -DQRV_BUILD_TESTS=OFF \
-    -DQRV_DEMO_DATA=OFF >/dev/null
+    -DQRV_DEMO_DATA=OFF >"$work/configure.log" 2>&1 || {
+    tail -n 40 "$work/configure.log"
+    echo "configuring the fuzz build failed; log $work/configure.log"
+    exit 1
+  }
   cmake --build "$work/build" --target fuzz-targets >"$work/build.log" 2>&1 || {
     tail -n 40 "$work/build.log"
+    echo "building the fuzz targets failed; log $work/build.log"
     exit 1
   }
 }
@@ -53,7 +58,11 @@ run() {
     -artifact_prefix="$dir/artifacts/" -print_final_stats=1)
   case $target in
     QUORsnd)
-      "$work/build/tests/fuzz/fuzz-QUORsnd-seeds" "$dir/seeds"
+      "$work/build/tests/fuzz/fuzz-QUORsnd-seeds" "$dir/seeds" >"$dir/seeds.log" 2>&1 || {
+        tail -n 25 "$dir/seeds.log"
+        echo "fuzz-QUORsnd-seeds failed while writing the seeds; log $dir/seeds.log"
+        exit 1
+      }
       printf 'tag="chnk"\n' >"$dir/dict"
       options+=(-max_len=16384 -dict="$dir/dict") ;;
     Chunk)
@@ -70,8 +79,19 @@ run() {
       options+=(-max_len=4096 -timeout=30 -dict="$dir/dict") ;;
     *) echo "no fuzz target $target"; exit 2 ;;
   esac
-  # The plug-in targets write their own seeds when asked.
-  [ "$target" = QUORsnd ] || TMPDIR="$dir/tmp" QRV_FUZZ_SEEDS="$dir/seeds" "$binary" -runs=0 >/dev/null 2>&1
+  # The plug-in targets write their own seeds when asked, in a run of their own that may fail too: its
+  # input goes with the others into the artefacts, its output into a log of its own.
+  if [ "$target" != QUORsnd ]; then
+    local seeding=0
+    TMPDIR="$dir/tmp" QRV_FUZZ_SEEDS="$dir/seeds" ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      "$binary" -runs=0 -artifact_prefix="$dir/artifacts/" >"$dir/seeds.log" 2>&1 || seeding=$?
+    if [ $seeding != 0 ]; then
+      tail -n 25 "$dir/seeds.log"
+      echo "fuzz-$target failed while writing its seeds (exit code $seeding); log $dir/seeds.log, input in $dir/artifacts"
+      exit 1
+    fi
+  fi
 
   # stderr of the target (its own messages) is closed; libFuzzer and the sanitizers report on a copy
   # of it, which goes to the log.

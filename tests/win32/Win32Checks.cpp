@@ -20,7 +20,7 @@
 #include "platform/os/Settings.h"
 #include "platform/os/WindowsApi.h"
 #include "host/VstHost.h"
-#include "tools/samplefile/SampleFileWriter.h"
+#include "tests/OneZoneSet.h"
 
 namespace {
 
@@ -57,16 +57,7 @@ bool makeFolders(const std::string& utf8)
 
 bool writeSine(const std::string& utf8Path)
 {
-    sampletools::Zone zone;
-    zone.samples.resize(44100);
-    for (std::size_t i = 0; i < zone.samples.size(); ++i)
-        zone.samples[i] = 0.5f * static_cast<float>(std::sin(2.0 * 3.141592653589793 * 441.0 * i / 44100.0));
-    zone.loopStart = 0;
-    zone.loopEnd = 44099;
-    zone.rootKey = 69;
-    sampletools::SampleFile file;
-    file.zones.push_back(zone);
-    const auto bytes = sampletools::encodeSampleFile(file);
+    const auto bytes = sampletools::encodeSampleFile(test::sineSampleFile());
     FILE* out = _wfopen(wide(utf8Path).c_str(), L"wb");
     if (!out)
         return false;

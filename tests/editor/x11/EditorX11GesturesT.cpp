@@ -165,14 +165,6 @@ std::vector<std::string> keysAtTheHost(XEditor& window)
     return seen;
 }
 
-Window keyboardFocus(Display* display)
-{
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    return focus;
-}
-
 TEST(EditorX11, KeysTheWindowDoesNotUseGoToTheHostAndOnlyATextFieldTakesTheKeyboard)
 {
     QRV_REQUIRE_X_SERVER();
@@ -183,21 +175,17 @@ TEST(EditorX11, KeysTheWindowDoesNotUseGoToTheHostAndOnlyATextFieldTakesTheKeybo
     XSelectInput(window.host.display, window.parent, StructureNotifyMask | KeyPressMask | KeyReleaseMask);
     ASSERT_TRUE(window.open());
     window.idleUntil([] { return true; });
-    const Window before = keyboardFocus(window.host.display);
-    Window root = 0, up = 0, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(window.host.display, window.parent, &root, &up, &children, &count);
-    ASSERT_EQ(count, 1u);
-    const Window editor = children[0];
-    XFree(children);
+    const Window before = window.keyboardFocus();
+    const Window editor = window.editorWindow();
+    ASSERT_NE(editor, static_cast<Window>(None)) << "the parent holds the editor's window alone";
 
     // Typing into the dialogue's field: the window holds the keyboard, the host hears nothing.
     window.xdotool(window.at(463, 262) + " click 1");
-    window.idleUntil([&] { return keyboardFocus(window.host.display) == editor; });
-    EXPECT_EQ(keyboardFocus(window.host.display), editor);
+    window.idleUntil([&] { return window.keyboardFocus() == editor; });
+    EXPECT_EQ(window.keyboardFocus(), editor);
     window.xdotool("key ctrl+a type --delay 10 /data/Keys");
     window.xdotool(window.at(60, 480) + " click 1");  // beside the dialogue: confirmed, it goes
-    ASSERT_TRUE(window.idleUntil([&] { return keyboardFocus(window.host.display) == before; }))
+    ASSERT_TRUE(window.idleUntil([&] { return window.keyboardFocus() == before; }))
         << "the keyboard is given back";
     auto text = test::readFile(settings.settingsFile());
     ASSERT_TRUE(text);

@@ -27,13 +27,13 @@ TEST(EditorX11, RightClickLearnsAControllerForTheKnobAndForgetsIt)
     window.plugin->setParameter(kVolume, 1.0f);
     // The Volume knob's centre; the learn menu opens with its top left at the pointer.
     const int x = 826, y = 268;
-    window.input({window.at(x, y), "click 3", window.at(x + 30, y + 9), "click 1"});
+    window.input({window.at(x, y) + " click 3", window.at(x + 30, y + 9) + " click 1"});
     window.controller(7, 0);
     EXPECT_EQ(window.plugin->getParameter(kVolume), 0.0f) << "controller 7 is bound to Volume";
     window.controller(7, 127);
     EXPECT_EQ(window.plugin->getParameter(kVolume), 1.0f);
     // Now the second item, "Forget CC 7", unbinds it.
-    window.input({window.at(x, y), "click 3", window.at(x + 30, y + 9 + 18), "click 1"});
+    window.input({window.at(x, y) + " click 3", window.at(x + 30, y + 9 + 18) + " click 1"});
     window.controller(7, 0);
     EXPECT_EQ(window.plugin->getParameter(kVolume), 1.0f) << "controller 7 is forgotten";
     window.close();
@@ -47,7 +47,18 @@ TEST(EditorX11, DataPathDialogueTakesTypedAndPastedTextAndWritesTheSetting)
     XEditor window;
     ASSERT_TRUE(window.open());
     const std::string field = window.at(463, 262), outside = window.at(60, 480);
-    window.input({field, "click 1", "key ctrl+a", "type --delay 20 '/data/Typed Folder'", outside, "click 1"});
+    // Keys go where the keyboard is once the click has reached the field; the setting is written
+    // once a click beside the dialogue has confirmed it.
+    const auto settingHolds = [&](const char* path) {
+        const auto text = test::readFile(settings.settingsFile());
+        return text && text->find(path) != std::string::npos;
+    };
+    const Window editor = window.editorWindow();
+    window.xdotool(field + " click 1");
+    ASSERT_TRUE(window.idleUntil([&] { return window.keyboardFocus() == editor; })) << "the field takes the keyboard";
+    window.xdotool("key ctrl+a type --delay 20 '/data/Typed Folder'");
+    window.xdotool(outside + " click 1");
+    EXPECT_TRUE(window.idleUntil([&] { return settingHolds("/data/Typed Folder"); })) << "the dialogue is confirmed";
     auto text = test::readFile(settings.settingsFile());
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("/data/Typed Folder"), std::string::npos) << *text;
@@ -57,7 +68,21 @@ TEST(EditorX11, DataPathDialogueTakesTypedAndPastedTextAndWritesTheSetting)
     window.plugin->setParameter(kOptions, 5.0f);
     const std::string pidFile = (settings.dir() / "xclip.pid").string();
     ASSERT_EQ(std::system(("printf '/pasted/Brelvox Data' | xclip -quiet -selection clipboard >/dev/null 2>&1 & echo $! >" + pidFile).c_str()), 0);
-    window.input({field, "click 1", "key ctrl+a", "key ctrl+v", outside, "click 1"});
+    const Atom clipboard = XInternAtom(window.host.display, "CLIPBOARD", False);
+    ASSERT_TRUE(window.idleUntil([&] { return XGetSelectionOwner(window.host.display, clipboard) != None; }))
+        << "xclip does not take the clipboard";
+    // The paste's text comes from the clipboard's owner, later than the key: the click beside
+    // waits for the field to show it.
+    window.xdotool(field + " click 1");
+    ASSERT_TRUE(window.idleUntil([&] { return window.keyboardFocus() == editor; })) << "the field takes the keyboard";
+    const xeditor::Picture typed = window.screenshot();
+    window.xdotool("key ctrl+a");
+    ASSERT_TRUE(window.idleUntilChanged(typed)) << "the field's text is selected";
+    const xeditor::Picture selected = window.screenshot();
+    window.xdotool("key ctrl+v");
+    ASSERT_TRUE(window.idleUntilChanged(selected)) << "the field shows the clipboard's text";
+    window.xdotool(outside + " click 1");
+    EXPECT_TRUE(window.idleUntil([&] { return settingHolds("/pasted/Brelvox Data"); })) << "the dialogue is confirmed";
     if (auto pid = test::readFile(pidFile); pid && !pid->empty())
         std::system(("kill " + *pid).c_str());
     text = test::readFile(settings.settingsFile());

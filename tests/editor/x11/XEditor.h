@@ -113,6 +113,26 @@ inline long differingPixels(const Picture& a, const Picture& b, int left = 0, in
     return count;
 }
 
+/// What window shows now, its children in it, as the server has it on display; empty when it cannot
+/// be read.
+inline Picture grab(Display* display, Window window, int width = kWidth, int height = kHeight)
+{
+    XSync(display, False);
+    Picture picture;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.rgb.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff));
+    XDestroyImage(image);
+    return picture;
+}
+
 /// What the plug-in's window looks like for these parameter values (index, value) set by the host,
 /// drawn with no screen by a new instance (the process's settings and data folder), kept as
 /// x11-NAME-headless.png.
@@ -194,19 +214,39 @@ struct XEditor {
         user.join();
         idle();
     }
-    /// Runs the xdotool commands one after the other on a thread of their own, with a pause
-    /// before each for a menu opened by the one before to be shown, while this thread idles the
-    /// editor; menus and their nested loops run inside the idle calls.
+    /// Runs the xdotool commands one after the other on a thread of their own while this thread
+    /// idles the editor. Menus and their nested loops run inside the idle calls, so that thread
+    /// watches the window on a connection of its own: each command after the first goes once the
+    /// window shows that the one before it was handled (its picture differs from the one before
+    /// that command went: a menu opened, an item lit). When it does not within kPatience the test
+    /// fails there, the rest is not sent and an Escape closes what may be open.
     void input(const std::vector<std::string>& commands)
     {
         std::atomic<bool> done{false};
         std::thread user([&] {
-            for (const std::string& command : commands) {
-                std::this_thread::sleep_for(250ms);
+            const auto run = [](const std::string& command) {
                 const std::string line = "xdotool " + command + " >/dev/null 2>&1";
                 EXPECT_EQ(std::system(line.c_str()), 0) << line;
+            };
+            Display* watcher = XOpenDisplay(nullptr);
+            EXPECT_NE(watcher, nullptr) << "no connection to watch the window on";
+            for (std::size_t i = 0; watcher && i < commands.size(); ++i) {
+                const Picture before = grab(watcher, parent);
+                run(commands[i]);
+                if (i + 1 == commands.size())
+                    break;
+                const auto deadline = std::chrono::steady_clock::now() + kPatience;
+                while (differingPixels(grab(watcher, parent), before) == 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(5ms);
+                if (differingPixels(grab(watcher, parent), before) == 0) {
+                    ADD_FAILURE() << "the window showed nothing new within " << kPatience.count()
+                                  << " s after: xdotool " << commands[i];
+                    run("key Escape");
+                    break;
+                }
             }
-            std::this_thread::sleep_for(400ms);
+            if (watcher)
+                XCloseDisplay(watcher);
             done = true;
         });
         while (!done) {
@@ -228,20 +268,31 @@ struct XEditor {
         plugin->process({&cc, 1}, 64, outputs);
     }
     /// What the parent window shows now, the editor's child window in it, as the server has it.
-    Picture screenshot()
+    Picture screenshot() { return grab(host.display, parent); }
+    /// Idles the editor until what the window shows differs from before; false when it does not
+    /// within kPatience.
+    bool idleUntilChanged(const Picture& before)
     {
-        XSync(host.display, False);
-        Picture picture;
-        XImage* image = XGetImage(host.display, parent, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-        if (!image)
-            return picture;
-        picture.width = kWidth;
-        picture.height = kHeight;
-        for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x)
-                picture.rgb.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffff));
-        XDestroyImage(image);
-        return picture;
+        return idleUntil([&] { return differingPixels(screenshot(), before) != 0; });
+    }
+    /// The plug-in's own window inside the parent (its only child); None while there is none.
+    Window editorWindow()
+    {
+        Window root = 0, up = 0, *children = nullptr, editor = None;
+        unsigned count = 0;
+        if (XQueryTree(host.display, parent, &root, &up, &children, &count) && count == 1)
+            editor = children[0];
+        if (children)
+            XFree(children);
+        return editor;
+    }
+    /// The window that has the keyboard, as the server has it.
+    Window keyboardFocus()
+    {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(host.display, &focus, &revert);
+        return focus;
     }
     /// Failed window requests the plug-in's windows caught so far; nullopt while none is shown.
     std::optional<std::uint64_t> failedRequests()
