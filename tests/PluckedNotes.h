@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <numbers>
 #include <random>
@@ -36,10 +37,11 @@ inline std::vector<float> pluckedNote(double hz, double rate, double seconds, co
         const double gain = (h == 1 ? pluck.fundamentalGain : 1.0) * (h % 2 == 1 ? pluck.oddGain : 1.0);
         const double amplitude = gain * std::sin(std::numbers::pi * h * 0.13) / (h * h);
         const double decay = (1.0 + 0.4 * (h - 1)) / (pluck.decaySeconds * rate);
-        const double phase = std::numbers::pi * uniform(random);
-        const double step = 2 * std::numbers::pi * f / rate;
-        for (std::size_t i = 0; i < frames; ++i)
-            x[i] += amplitude * std::exp(-decay * static_cast<double>(i)) * std::sin(step * static_cast<double>(i) + phase);
+        // The partial as a turning, shrinking phasor: amplitude e^(-decay i) sin(step i + phase).
+        const std::complex<double> step = std::polar(std::exp(-decay), 2 * std::numbers::pi * f / rate);
+        std::complex<double> phasor = std::polar(amplitude, std::numbers::pi * uniform(random));
+        for (std::size_t i = 0; i < frames; ++i, phasor *= step)
+            x[i] += phasor.imag();
     }
     const auto burst = static_cast<std::size_t>(0.004 * rate);
     for (std::size_t i = 0; i < burst && i < frames; ++i)

@@ -15,9 +15,10 @@ constexpr double kAfterPeakSeconds = 0.03; // the pluck's noise is over by then
 constexpr double kMeasuredDb = 40.0;       // the stretch ends this far below the peak
 constexpr double kLongestStretch = 1.5;    // seconds
 constexpr double kYinThresholds[] = {0.15, 0.3, 0.5};
-constexpr std::size_t kYinFrames = 9;
+constexpr std::size_t kYinFrames = 5;
 constexpr double kBetweenShare = 0.03;     // energy between multiples (-15 dB) that means a lower note
 constexpr double kWeakPartialShare = 0.1;  // a partial 10 dB below the strongest is too weak to follow
+constexpr double kSpectrumPeriods = 8;     // the windows that weigh partials
 constexpr int kPartialsCompared = 8;      // multiples of the coarse frequency
 constexpr int kFollowedPartials = 8;
 constexpr int kRefinements = 2;
@@ -39,9 +40,18 @@ Complex spectrumAt(const std::vector<float>& x, std::size_t from, std::size_t to
     return sum;
 }
 
-double energyAt(const std::vector<float>& x, std::size_t from, std::size_t to, double hz, double rate)
+/// The energy at hz in x[from, to), summed over Hann windows of eight periods of baseHz, half
+/// overlapping: wide enough in frequency to catch a partial the coarse frequency misses by a little,
+/// narrow enough to keep partials baseHz apart.
+double energyAt(const std::vector<float>& x, std::size_t from, std::size_t to, double hz, double baseHz, double rate)
 {
-    return hz > 0 && hz < 0.5 * rate ? std::norm(spectrumAt(x, from, to, hz, rate)) : 0.0;
+    if (!(hz > 0 && hz < 0.5 * rate))
+        return 0.0;
+    const std::size_t length = std::min(to - from, static_cast<std::size_t>(std::lround(kSpectrumPeriods * rate / baseHz)));
+    double sum = 0;
+    for (std::size_t at = from; at + length <= to; at += std::max<std::size_t>(1, length / 2))
+        sum += std::norm(spectrumAt(x, at, at + length, hz, rate));
+    return sum;
 }
 
 /// YIN's period, in samples, of the frame x[at, at + width) and its dip; 0 when none.
@@ -96,16 +106,16 @@ double checkedOctave(const std::vector<float>& x, std::size_t from, std::size_t 
         double sum = 0;
         for (int k = 1; k <= count; ++k)
             if ((k % divisor == 0) == divided)
-                sum += energyAt(x, from, to, k * step, rate);
+                sum += energyAt(x, from, to, k * step, step, rate);
         return sum;
     };
     for (int round = 0; round < 2; ++round) {
         bool moved = false;
         for (int divisor : {2, 3}) {
-            // Partials between the multiples mean a lower note (the window's main lobe, 2 / seconds
-            // either side, must lie clear of them).
+            // Partials between the multiples mean a lower note (the stretch must hold the
+            // windows that tell them apart).
             const double lower = hz / divisor;
-            if (lower >= kLowestPitchHz && lower * seconds >= 3.0 &&
+            if (lower >= kLowestPitchHz && lower * seconds >= kSpectrumPeriods &&
                 energy(lower, divisor * kPartialsCompared, divisor, false) >
                     kBetweenShare * energy(lower, divisor * kPartialsCompared, divisor, true)) {
                 hz = lower;
@@ -222,7 +232,7 @@ PitchMeasure measurePitch(const std::vector<float>& x, double rate)
     double strongest = 0;
     double energies[kFollowedPartials + 1] = {};
     for (int h = 1; h <= kFollowedPartials; ++h)
-        strongest = std::max(strongest, energies[h] = energyAt(x, from, to, h * hz, rate));
+        strongest = std::max(strongest, energies[h] = energyAt(x, from, to, h * hz, hz, rate));
     int partial = 1;
     while (partial < kFollowedPartials && energies[partial] < kWeakPartialShare * strongest)
         ++partial;

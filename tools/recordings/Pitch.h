@@ -4,7 +4,7 @@
 // has died, and ends where the note has fallen 40 dB below that peak, or 1.5 s later. There:
 //  1. a coarse period from YIN (the cumulative mean normalised difference, its first dip under
 //     0.15, else under 0.3 or 0.5 for a noisy note, interpolated by a parabola), the median over
-//     the first nine frames of 4 longest periods each, half overlapping;
+//     the first five frames of 4 longest periods each, half overlapping;
 //  2. the spectrum's partials against octave errors, which YIN makes when the odd partials are
 //     weak: when the partials between the multiples of the coarse frequency (at a half, else at
 //     a third and two thirds) hold 3 % of the energy of the first eight on the multiples, the
