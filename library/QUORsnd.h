@@ -26,7 +26,6 @@
 #include <span>
 
 #include "dsp/Flush.h"
-#include "dsp/QuorMain.h"
 
 namespace library {
 
@@ -113,7 +112,7 @@ struct SampleChunk {
 
 class SampleByteSource;
 
-class QUORsnd : public QuorMain {
+class QUORsnd {
 public:
     /// Holds the fallback zone.
     QUORsnd() noexcept;

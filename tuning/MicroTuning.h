@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dsp/QuorMain.h"
 #include "tuning/ScaleLibrary.h"
 
 namespace tuning {
@@ -67,7 +66,7 @@ private:
     TuningTable table_;
 };
 
-class MicroTuning : public QuorMain, public TuningSource {
+class MicroTuning : public TuningSource {
 public:
     /// Chooses among the scales of the library, in equal temperament on root C until told otherwise.
     /// The library and the field are the owner's and outlive this object: selectScale writes the
