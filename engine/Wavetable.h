@@ -100,8 +100,9 @@ public:
     /// The next glide set-up starts from the new note without a slide.
     void setGlideFirst() noexcept { glideFirst_ = true; }
 
-    /// True until an attach() binds a playable zone 0, and again after a switch to a zone of
-    /// fewer than two frames: render() then gives 0 and trigger() does nothing.
+    /// While disabled, render() gives 0 and trigger() does nothing. A voice is disabled until an
+    /// attach() binds a playable zone 0, and again after a switch to a zone of fewer than two frames.
+    void setDisabled(bool disabled) noexcept { disabled_ = disabled; }
     bool isDisabled() const noexcept { return disabled_; }
 
     /// Set by the owner when a file of the sound set it attached failed to load: the voice then
@@ -191,7 +192,6 @@ private:
     /// Frames at a steady increment.
     int readSteady(const float* data, float* out, int n) noexcept;
     static bool playable(const library::SampleChunk& chunk) noexcept;
-    void setDisabled(bool disabled) noexcept { disabled_ = disabled; }
 
     const library::QUORsnd* soundSet_ = nullptr;
     float rate_ = dsp::kDefaultSampleRate;

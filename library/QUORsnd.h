@@ -116,7 +116,7 @@ class QUORsnd {
 public:
     /// Holds the fallback zone.
     QUORsnd() noexcept;
-    ~QUORsnd() override;
+    ~QUORsnd();
     QUORsnd(const QUORsnd&) = delete;
     QUORsnd& operator=(const QUORsnd&) = delete;
 
