@@ -6,10 +6,9 @@
 // 0.001 for rateInt ticks, the flanger reports itself quiet, returns (0, 0) and stands still,
 // so that the render loop can skip it; an input above 0, or silenceCount set to 0, wakes it.
 //
-// Threads. tick and process belong to the audio thread; setDepth may come from the thread that
-// applies parameters. What setDepth writes is plain data read once per tick; the delay lines are
-// resized through their thread-safe request, and every delay time passes the lines' own clamping,
-// so no value setDepth writes can take a read outside a line.
+// Threads. All of it belongs to the audio thread, as the engine that owns it does (the plug-in
+// hands parameter changes made elsewhere to the next block). Every delay time passes the lines'
+// own clamping, so no value setDepth writes can take a read outside a line.
 //
 // Memory. Each line is given, at construction, room for one second at kMaxSampleRate. A new
 // host rate resizes the lines within that room; above it the lines stay at that size, which
@@ -20,12 +19,11 @@
 
 #include "effects/DelayL.h"
 #include "effects/LFOx.h"
-#include "dsp/QuorMain.h"
 #include "dsp/SampleRate.h"
 
 namespace effects {
 
-class Flanger : public QuorMain {
+class Flanger {
 public:
     /// The highest rate for which the lines hold a full second.
     static constexpr float kMaxSampleRate = 192000.0f;
@@ -84,6 +82,22 @@ public:
     const DelayL& lineB() const { return lineB_; }
 
 private:
+    // What a tick changes besides the oscillator, as plain values a loop keeps in registers.
+    struct Lines {
+        DelayL::Ring a;
+        DelayL::Ring b;
+        float outA;
+        float outB;
+        std::int32_t silenceCount;
+        std::int32_t updateCounter;
+    };
+    Lines lines() const { return {lineA_.ring(), lineB_.ring(), outA_, outB_, silenceCount, updateCounter_}; }
+    void keep(const Lines& s);
+    // The law of one tick that is not quiet, once the input has had its say on the silence count:
+    // every third tick the delays move to the sweep value sweep() gives (asked for only then),
+    // the fed-back inputs go in, the count towards quiet moves on, the lines give their outputs.
+    template <bool Full, typename Sweep>
+    [[gnu::always_inline]] static inline Output flange(Lines& s, float x, float feedback, float rate, Sweep sweep);
     // One tick with the lines' lengths as they stand: the body of both tick and process.
     template <bool Full>
     [[gnu::always_inline]] inline Output step(float x, bool combMode);

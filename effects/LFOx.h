@@ -8,12 +8,11 @@
 
 #include <cstdint>
 
-#include "dsp/QuorMain.h"
 #include "dsp/SampleRate.h"
 
 namespace effects {
 
-class LFOx : public QuorMain {
+class LFOx {
 public:
     static constexpr std::int32_t kTriangle = 0;        // output = phase
     static constexpr std::int32_t kSineOfTriangle = 4;  // output = sine(phase in radians), within ±0.8415
@@ -21,6 +20,16 @@ public:
 
     /// Advances the phase by one step and returns the new value.
     float tick()
+    {
+        step(phase, rising, increment);
+        output = valueAt(waveform, phase);
+        return output;
+    }
+
+    /// One step of the phase law on a phase and direction: by increment towards the turn ahead;
+    /// at a turn a step back instead, and the direction reverses. tick() and the stepped runs
+    /// take every step that could reach a turn through it.
+    static void step(float& phase, bool& rising, float increment)
     {
         if (rising) {
             phase += increment;
@@ -41,8 +50,12 @@ public:
             phase = kStartPhase;
             rising = true;
         }
-        output = waveform == kSineOfTriangle ? sine(phase) : phase;
-        return output;
+    }
+
+    /// The oscillator's value at a phase for a waveform code.
+    static float valueAt(std::int32_t waveform, float phase)
+    {
+        return waveform == kSineOfTriangle ? sine(phase) : phase;
     }
 
     /// The sine of x radians for |x| <= 1, the phase's range: its series to the 11th power, in
