@@ -62,17 +62,17 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain)
         renderStretch(left, right, length, firstVibrato, outputGain);
         frame += length;
     }
-    pendingEvents = nullptr;
-    pendingCount = 0;
-    nextEventIndex = -1;
+    // Events beyond the block's end are dropped with it.
+    pending_ = nullptr;
 }
 
-int Engine::framesToNextEvent(int frame) const
+int Engine::framesToNextEvent(int frame)
 {
-    if (nextEventIndex < 0 || !pendingEvents || nextEventIndex >= pendingCount)
+    const MidiEvent* next = pending_ ? pending_->next() : nullptr;
+    if (!next)
         return INT_MAX;
     // dispatchEvents has taken every event up to this frame.
-    return static_cast<int>(std::max<std::int64_t>(1, std::int64_t{pendingEvents[nextEventIndex].frame} - frame));
+    return static_cast<int>(std::max<std::int64_t>(1, std::int64_t{next->frame} - frame));
 }
 
 int Engine::framesBeforeSilence() const
