@@ -2,14 +2,13 @@
 #pragma once
 
 #include "engine/FilterOneP.h"
-#include "dsp/QuorMain.h"
 #include "dsp/SampleRate.h"
 
 namespace engine {
 
 enum class AdsrStage : int { Attack = 0, Decay = 1, Sustain = 2, Release = 3, Idle = 4, PreFade = 5 };
 
-class ADSR : public QuorMain {
+class ADSR {
 public:
     /// Smoother cutoff for the first sample of a fresh note: above rate / 2π, so the first output
     /// overshoots the peak (1.42476 × peak at 44100 Hz) and gives the pluck its edge.

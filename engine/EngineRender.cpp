@@ -1,6 +1,6 @@
 // The render loop: the block cut at its events into stretches, each voice rendered over a stretch, then mix and effects.
 //
-// Every sample comes out as the engine has always computed it, one frame after another: a voice
+// Every sample comes out as the frame-by-frame forms compute it, one frame after another: a voice
 // renders the frames of a stretch in one call, but each frame as its per-sample form gives it, and
 // the sums add the voices in the same order. A stretch ends before the next event, after at most
 // kStretchFrames frames, and at the latest frame at which the effect that decides the silence
