@@ -408,9 +408,12 @@ bool SettingsKey::setText(const char* name, const char* data, std::size_t size)
         return false;
     try {
         Value value;
+        value.name = name ? name : "";
         if (data)
             value.text.assign(data, ::strnlen(data, size));
-        return store(name, std::move(value));
+        std::vector<Value> changes;
+        changes.push_back(std::move(value));
+        return store(std::move(changes));
     } catch (...) {
         return false;
     }
@@ -419,24 +422,35 @@ bool SettingsKey::setText(const char* name, const char* data, std::size_t size)
 bool SettingsKey::setNumber(const char* name, std::uint32_t number)
 {
     try {
-        Value value;
-        value.isNumber = true;
-        value.number = number;
-        return store(name, std::move(value));
+        return setNumbers({{name ? name : "", number}});
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SettingsKey::setNumbers(const std::vector<NumberValue>& numbers)
+{
+    try {
+        std::vector<Value> changes;
+        changes.reserve(numbers.size());
+        for (const NumberValue& number : numbers)
+            changes.push_back(Value{number.name, true, {}, number.number});
+        return store(std::move(changes));
     } catch (...) {
         return false;
     }
 }
 
 // Reads the file again under the folder lock, so that values other keys wrote since this one was
-// opened are kept, changes the one value and replaces the file.
-bool SettingsKey::store(const char* name, Value value)
+// opened are kept, changes the values in their order and replaces the file once: a reader, or a
+// writer that comes next, finds all of them or none.
+bool SettingsKey::store(std::vector<Value> changes)
 {
     if (state_ == KeyState::failed)
         return false;
-    std::string_view wanted = name ? name : "";
-    if (hasLineBreak(wanted) || hasLineBreak(value.text))
-        return false;
+    for (const Value& change : changes)
+        if (hasLineBreak(change.name) || hasLineBreak(change.text))
+            return false;
 
     std::string target = writeTarget(path_);
     FolderLock lock;
@@ -445,13 +459,15 @@ bool SettingsKey::store(const char* name, Value value)
     Values values;
     if (load(target, values) == Load::failed)
         return false;
-    std::size_t index = indexOf(values, wanted);
-    if (index < values.size()) {
-        value.name = std::move(values[index].name);
-        values[index] = std::move(value);
-    } else {
-        value.name = wanted;
-        values.push_back(std::move(value));
+    for (Value& change : changes) {
+        // A value already there keeps its place and the spelling of its name.
+        std::size_t index = indexOf(values, change.name);
+        if (index < values.size()) {
+            change.name = std::move(values[index].name);
+            values[index] = std::move(change);
+        } else {
+            values.push_back(std::move(change));
+        }
     }
     if (!save(target, values))
         return false;

@@ -91,6 +91,28 @@ bool SettingsKey::setNumber(const char* name, std::uint32_t number)
            ERROR_SUCCESS;
 }
 
+bool SettingsKey::setNumbers(const std::vector<NumberValue>& values)
+{
+    if (!key_)
+        return false;
+    // The registry writes a value at a time: every key of the user's session stores its list under
+    // this one mutex, so that two lists do not interleave. Without it the values are still written.
+    HANDLE turn = CreateMutexA(nullptr, FALSE, "Local\\Ombrelin-QRV settings");
+    bool owned = false;
+    if (turn) {
+        const DWORD waited = WaitForSingleObject(turn, INFINITE);
+        owned = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;  // abandoned: its holder ended
+    }
+    bool stored = true;
+    for (const NumberValue& value : values)
+        stored = setNumber(value.name.c_str(), value.number) && stored;
+    if (owned)
+        ReleaseMutex(turn);
+    if (turn)
+        CloseHandle(turn);
+    return stored;
+}
+
 std::string SettingsKey::filePath() { return {}; }
 
 std::string SettingsKey::problem() const { return {}; }
