@@ -1,6 +1,11 @@
 # The compiler's settings for the whole tree: warnings, the x86 arithmetic both targets share,
 # sanitizers and link-time optimisation.
 add_compile_options(-Wall -Wextra -Wshadow -Wno-unused-parameter)
+# CI builds every tree with this on, GCC's and clang's (scripts/test.sh with CI=true).
+option(QRV_WERROR "Make the compiler's warnings errors" OFF)
+if(QRV_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
   # Both targets compute alike: SSE arithmetic, no x87 extended precision (at a link-time
   # optimisation's code generation too).

@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Cross-builds the 32-bit Windows DLL (and the host tool that loads it) into build/win32, with the
-# factory bank compiled and the editor's pictures drawn by the native build in build/release, which
-# must exist.
+# Cross-builds the Windows DLLs (and the host tool and check programs that load them) from the same
+# tree: the 32-bit one into build/win32, the 64-bit one into build/win64 (the presets win32 and
+# win64 of CMakePresets.json), with the factory bank compiled and the editor's pictures drawn by the
+# native build in build/release, which must exist.
+# usage: build-windows.sh [32|64]...   (both widths when none is given)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 native=build/release
 for tool in qrv-bankc qrv-artwork; do
   [ -x "$native/$tool" ] || { echo "build the native tree first (scripts/build.sh $native)" >&2; exit 1; }
 done
-cmake -S . -B build/win32 -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DQRV_BUILD_TESTS=OFF -DQRV_NATIVE_BANKC="$PWD/$native/qrv-bankc" \
-  -DQRV_NATIVE_ARTWORK="$PWD/$native/qrv-artwork" >/dev/null
-cmake --build build/win32 --parallel
+widths=("$@")
+[ ${#widths[@]} -gt 0 ] || widths=(32 64)
+for width in "${widths[@]}"; do
+  case $width in
+    32|64) bash scripts/build.sh "build/win$width" ;;
+    *) echo "usage: build-windows.sh [32|64]..." >&2; exit 2 ;;
+  esac
+done

@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
 # Configures and builds one flavour of the tree: build.sh DIR [extra CMake arguments].
+# A DIR of the form build/NAME is configured by the preset NAME of CMakePresets.json (release,
+# asan, tsan, clang, nolto, win32, fuzz), the extra arguments on top; any other DIR by those alone.
+# With CI=true the compiler's warnings are errors (QRV_WERROR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$1
 shift
-cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+ci=()
+[ "${CI:-}" = "true" ] && ci=(-DQRV_WERROR=ON)
+name=${dir#build/}
+if [ "$dir" = "build/$name" ] && cmake --list-presets 2>/dev/null | grep -q "^  \"$name\""; then
+  cmake --preset "$name" "${ci[@]}" "$@" >/dev/null
+else
+  cmake -S . -B "$dir" -G Ninja "${ci[@]}" "$@" >/dev/null
+fi
 cmake --build "$dir" --parallel

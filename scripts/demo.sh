@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/build.sh build/release
 
 mkdir -p "$HOME/.vst"
 install -m 0755 build/release/Ombrelin-QRV.so "$HOME/.vst/Ombrelin-QRV.so"

@@ -10,11 +10,11 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dpf-plugins-vst zynaddsubfx-vst dragonfly-reverb-vst lsp-plugins-vst
   libx11-dev libxext-dev xvfb xdotool xclip libgl1-mesa-dri
-  g++-mingw-w64-i686-posix
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev
   libsoxr-dev fluid-soundfont-gm libsndfile1-dev abcmidi
   libcairo2-dev libfreetype-dev libpng-dev fonts-liberation2 libstb-dev
-  wine wine32
+  wine wine32 wine64
 )
 
 missing=()
@@ -28,7 +28,7 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  # Wine runs the 32-bit Windows build; its 32-bit half comes from the i386 architecture.
+  # Wine runs the Windows builds; its 32-bit half comes from the i386 architecture.
   dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
   $sudo apt-get update -q
   $sudo apt-get install -y -q --no-install-recommends "${first[@]}"

@@ -25,11 +25,12 @@ TEST(EventBlock, ListsItsOwnEventsAndForeignOnesInOrderWithoutAllocating)
         EXPECT_EQ(scope.count(), 0u);
     }
     ASSERT_EQ(list->numEvents, 5003);
-    EXPECT_EQ(list->events[0]->deltaFrames, 9);
-    EXPECT_EQ(reinterpret_cast<vst::VstMidiEvent*>(list->events[0])->midiData[1], 60);
-    EXPECT_EQ(list->events[1], &sysex);
-    EXPECT_EQ(list->events[2], nullptr);
+    // The list runs past the two pointers its declaration shows, as every host's does.
     vst::VstEvent* const* events = list->events;
+    EXPECT_EQ(events[0]->deltaFrames, 9);
+    EXPECT_EQ(reinterpret_cast<vst::VstMidiEvent*>(events[0])->midiData[1], 60);
+    EXPECT_EQ(events[1], &sysex);
+    EXPECT_EQ(events[2], nullptr);
     const auto* last = reinterpret_cast<const vst::VstMidiEvent*>(events[5002]);
     EXPECT_EQ(last->type, vst::kVstMidiType);
     EXPECT_EQ(last->byteSize, static_cast<vst::int32>(sizeof(vst::VstMidiEvent)));

@@ -45,8 +45,11 @@ protected:
     ERect rect_{};
 
 private:
+#if defined(_WIN32)
+    // OLE as the constructor found it on its thread, for the destructor to undo there.
     bool oleInitialised_ = false;
     unsigned long oleThread_ = 0;
+#endif
 };
 
 }  // namespace vst

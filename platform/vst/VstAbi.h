@@ -1,7 +1,8 @@
 // The VST 2.4 binary interface between a host and a plug-in: records, opcodes and flags.
 //
 // Written from the published ABI facts (field order, widths, opcode numbers). Every record's
-// layout is pinned with static_asserts for both targets: LP64 Linux x86_64 and 32-bit Windows x86.
+// layout is pinned with static_asserts for the three targets: LP64 Linux x86_64, LLP64 64-bit
+// Windows and 32-bit Windows x86, where the calls take the __cdecl convention (x86-64 has one).
 #pragma once
 
 #include <cstddef>
@@ -330,28 +331,59 @@ struct ERect {
     std::int16_t right;
 };
 
-// Layout pins. The offsets differ only where a pointer or intptr widens the record.
+// Layout pins, for the three targets: Linux x86_64 (LP64), 64-bit Windows (LLP64) and 32-bit
+// Windows. No field is a long, so both 64-bit targets lay the records out alike; the offsets
+// differ only where a pointer or intptr widens the record. at(a, b): a with 4-byte pointers, b with 8.
 constexpr bool kPointers64 = sizeof(void*) == 8;
 static_assert(sizeof(void*) == 8 || sizeof(void*) == 4);
-static_assert(sizeof(AEffect) == (kPointers64 ? 192 : 144));
-static_assert(offsetof(AEffect, dispatcher) == (kPointers64 ? 8 : 4));
-static_assert(offsetof(AEffect, numPrograms) == (kPointers64 ? 40 : 20));
-static_assert(offsetof(AEffect, flags) == (kPointers64 ? 56 : 36));
-static_assert(offsetof(AEffect, reserved1) == (kPointers64 ? 64 : 40));
-static_assert(offsetof(AEffect, initialDelay) == (kPointers64 ? 80 : 48));
-static_assert(offsetof(AEffect, ioRatio) == (kPointers64 ? 92 : 60));
-static_assert(offsetof(AEffect, object) == (kPointers64 ? 96 : 64));
-static_assert(offsetof(AEffect, uniqueID) == (kPointers64 ? 112 : 72));
-static_assert(offsetof(AEffect, processReplacing) == (kPointers64 ? 120 : 80));
-static_assert(offsetof(AEffect, processDoubleReplacing) == (kPointers64 ? 128 : 84));
-static_assert(offsetof(AEffect, future) == (kPointers64 ? 136 : 88));
-static_assert(sizeof(VstEvent) == 32 && sizeof(VstMidiEvent) == 32);
-static_assert(offsetof(VstMidiEvent, midiData) == 24 && offsetof(VstMidiEvent, detune) == 28);
-static_assert(sizeof(VstMidiSysexEvent) == (kPointers64 ? 48 : 32));
-static_assert(offsetof(VstEvents, events) == (kPointers64 ? 16 : 8));
-static_assert(sizeof(VstTimeInfo) == 88);
-static_assert(offsetof(VstTimeInfo, timeSigNumerator) == 64 && offsetof(VstTimeInfo, flags) == 84);
-static_assert(sizeof(VstPinProperties) == 128 && offsetof(VstPinProperties, shortLabel) == 72);
-static_assert(sizeof(ERect) == 8);
+static_assert(sizeof(intptr) == sizeof(void*) && sizeof(int32) == 4 && sizeof(float) == 4 && sizeof(double) == 8);
+namespace layout {
+constexpr std::size_t at(std::size_t pointers32, std::size_t pointers64) { return kPointers64 ? pointers64 : pointers32; }
+}  // namespace layout
+
+static_assert(sizeof(AEffect) == layout::at(144, 192) && alignof(AEffect) == sizeof(void*));
+static_assert(offsetof(AEffect, magic) == 0 && offsetof(AEffect, dispatcher) == layout::at(4, 8) &&
+              offsetof(AEffect, process) == layout::at(8, 16) && offsetof(AEffect, setParameter) == layout::at(12, 24) &&
+              offsetof(AEffect, getParameter) == layout::at(16, 32));
+static_assert(offsetof(AEffect, numPrograms) == layout::at(20, 40) && offsetof(AEffect, numParams) == layout::at(24, 44) &&
+              offsetof(AEffect, numInputs) == layout::at(28, 48) && offsetof(AEffect, numOutputs) == layout::at(32, 52) &&
+              offsetof(AEffect, flags) == layout::at(36, 56));
+static_assert(offsetof(AEffect, reserved1) == layout::at(40, 64) && offsetof(AEffect, reserved2) == layout::at(44, 72) &&
+              offsetof(AEffect, initialDelay) == layout::at(48, 80) &&
+              offsetof(AEffect, realQualities) == layout::at(52, 84) &&
+              offsetof(AEffect, offQualities) == layout::at(56, 88) && offsetof(AEffect, ioRatio) == layout::at(60, 92));
+static_assert(offsetof(AEffect, object) == layout::at(64, 96) && offsetof(AEffect, user) == layout::at(68, 104) &&
+              offsetof(AEffect, uniqueID) == layout::at(72, 112) && offsetof(AEffect, version) == layout::at(76, 116) &&
+              offsetof(AEffect, processReplacing) == layout::at(80, 120) &&
+              offsetof(AEffect, processDoubleReplacing) == layout::at(84, 128) &&
+              offsetof(AEffect, future) == layout::at(88, 136));
+
+static_assert(sizeof(VstEvent) == 32 && offsetof(VstEvent, type) == 0 && offsetof(VstEvent, byteSize) == 4 &&
+              offsetof(VstEvent, deltaFrames) == 8 && offsetof(VstEvent, flags) == 12 && offsetof(VstEvent, data) == 16);
+static_assert(sizeof(VstMidiEvent) == 32 && offsetof(VstMidiEvent, flags) == 12 &&
+              offsetof(VstMidiEvent, noteLength) == 16 && offsetof(VstMidiEvent, noteOffset) == 20 &&
+              offsetof(VstMidiEvent, midiData) == 24 && offsetof(VstMidiEvent, detune) == 28 &&
+              offsetof(VstMidiEvent, noteOffVelocity) == 29 && offsetof(VstMidiEvent, reserved2) == 31);
+static_assert(sizeof(VstMidiSysexEvent) == layout::at(32, 48) && offsetof(VstMidiSysexEvent, flags) == 12 &&
+              offsetof(VstMidiSysexEvent, dumpBytes) == 16 &&
+              offsetof(VstMidiSysexEvent, reserved1) == layout::at(20, 24) &&
+              offsetof(VstMidiSysexEvent, sysexDump) == layout::at(24, 32) &&
+              offsetof(VstMidiSysexEvent, reserved2) == layout::at(28, 40));
+static_assert(sizeof(VstEvents) == layout::at(16, 32) && offsetof(VstEvents, numEvents) == 0 &&
+              offsetof(VstEvents, reserved) == layout::at(4, 8) && offsetof(VstEvents, events) == layout::at(8, 16));
+
+static_assert(sizeof(VstTimeInfo) == 88 && offsetof(VstTimeInfo, samplePos) == 0 &&
+              offsetof(VstTimeInfo, sampleRate) == 8 && offsetof(VstTimeInfo, nanoSeconds) == 16 &&
+              offsetof(VstTimeInfo, ppqPos) == 24 && offsetof(VstTimeInfo, tempo) == 32 &&
+              offsetof(VstTimeInfo, barStartPos) == 40 && offsetof(VstTimeInfo, cycleStartPos) == 48 &&
+              offsetof(VstTimeInfo, cycleEndPos) == 56);
+static_assert(offsetof(VstTimeInfo, timeSigNumerator) == 64 && offsetof(VstTimeInfo, timeSigDenominator) == 68 &&
+              offsetof(VstTimeInfo, smpteOffset) == 72 && offsetof(VstTimeInfo, smpteFrameRate) == 76 &&
+              offsetof(VstTimeInfo, samplesToNextClock) == 80 && offsetof(VstTimeInfo, flags) == 84);
+static_assert(sizeof(VstPinProperties) == 128 && offsetof(VstPinProperties, flags) == 64 &&
+              offsetof(VstPinProperties, arrangementType) == 68 && offsetof(VstPinProperties, shortLabel) == 72 &&
+              offsetof(VstPinProperties, future) == 80);
+static_assert(sizeof(ERect) == 8 && offsetof(ERect, top) == 0 && offsetof(ERect, left) == 2 &&
+              offsetof(ERect, bottom) == 4 && offsetof(ERect, right) == 6);
 
 }  // namespace vst

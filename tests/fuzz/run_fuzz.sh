@@ -29,9 +29,11 @@ build() {
   local work=$1
   need_clang
   mkdir -p "$work"
-  cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_CXX_FLAGS="-O1 -g" -DQRV_SANITIZE=address,undefined -DQRV_FUZZ=ON -DQRV_BUILD_TESTS=OFF \
-    -DQRV_DEMO_DATA=OFF >"$work/configure.log" 2>&1 || {
+  # The preset fuzz of CMakePresets.json, in the work folder; with CI=true warnings are errors.
+  local ci=()
+  [ "${CI:-}" = "true" ] && ci=(-DQRV_WERROR=ON)
+  cmake -S "$root" --preset fuzz -B "$work/build" -DCMAKE_CXX_COMPILER="$cxx" "${ci[@]}" \
+    >"$work/configure.log" 2>&1 || {
     tail -n 40 "$work/configure.log"
     echo "configuring the fuzz build failed; log $work/configure.log"
     exit 1

@@ -11,20 +11,26 @@
 #   3. qrv-win32-editor-checks.exe under Wine's heap checks: the host closing the editor inside the
 #      nested loops of its menus and of a question, keys the editor does not use reaching the host,
 #      and a hundred opens and closes.
-# The screenshots are kept in LINUX_BUILD/editor-snapshots/wine-*.png.
-# Needs DISPLAY (a private X server), xdotool, and WINEPREFIX whose settings name
-# LINUX_BUILD/demo-root as the data folder.
-# usage: windows_editor.sh WIN32_BUILD LINUX_BUILD
+# The real input waits for what shows it has been taken: the editor open, each step of the drag and
+# the notch in the automation log.
+# The screenshots are kept in LINUX_BUILD/editor-snapshots/wine-*.png for the 32-bit DLL and in
+# LINUX_BUILD/editor-snapshots/win64/wine-*.png for the 64-bit one.
+# Needs DISPLAY (a private X server), xdotool, and WINEPREFIX (of the DLL's width) whose settings
+# name LINUX_BUILD/demo-root as the data folder.
+# usage: windows_editor.sh WINDOWS_BUILD LINUX_BUILD
 set -euo pipefail
 win=$1 linux=$2
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/wine_env.sh"
 dll=$win/Ombrelin-QRV.dll
+width=$(pe_width "$dll")
+wine_setup "$width"
 keep=$linux/editor-snapshots
+[ "$width" = 64 ] && keep=$keep/win64
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$keep"
 fail=0
-wpath() { winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 # snapshot OUT.png [qrv-snapshot options]: the Linux build's headless drawing of the same program.
 snapshot() {
   local out=$1
@@ -48,21 +54,29 @@ fi
 
 # --- 2. a drag on GLIDE (29) and a wheel notch over TONE (7), as real X events ---
 glide=(651 133) tone=(193 347)
+log=$work/automation.txt
 (timeout 120 wine "$win/qrv-host.exe" --editor --seconds 6 --screenshot "$(wpath "$work/input.png")" \
-  --automation-log "$(wpath "$work/automation.txt")" "$dll" >"$work/input.txt" 2>&1 || true) &
+  --automation-log "$(wpath "$log")" "$dll" >"$work/input.txt" 2>&1 || true) &
 run=$!
-window=$(timeout 60 xdotool search --sync --name '^qrv-host: ' 2>/dev/null | head -1 || true)
+# logged N: the automation log holds at least N lines.
+logged() { [ "$(wc -l <"$log" 2>/dev/null || echo 0)" -ge "$1" ]; }
+window=""
+if wait_until 90 "the editor to open" grep -qs '^editor size: ' "$work/input.txt"; then
+  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^qrv-host: ' 2>/dev/null | head -1 || true)
+fi
+# Each step goes in once the one before is in the log: the press begins the edit, every 10 pixels
+# up the knob takes a new value, the release ends the edit, the notch sets the switch.
 if [ -n "$window" ]; then
-  sleep 1.5
   xdotool mousemove --window "$window" "${glide[0]}" "${glide[1]}" mousedown 1
-  for step in 10 20 30 40 50 60; do
-    sleep 0.1
-    xdotool mousemove --window "$window" "${glide[0]}" $((glide[1] - step))
+  wait_until 30 "the press on GLIDE in the automation log" logged 1 || true
+  for step in 1 2 3 4 5 6; do
+    xdotool mousemove --window "$window" "${glide[0]}" $((glide[1] - 10 * step))
+    wait_until 30 "step $step of the drag in the automation log" logged $((1 + step)) || break
   done
-  sleep 0.1
   xdotool mouseup 1
-  sleep 0.3
-  xdotool mousemove --window "$window" "${tone[0]}" "${tone[1]}" click 4
+  wait_until 30 "the release in the automation log" grep -qs '^end 29' "$log" || true
+  xdotool mousemove --window "$window" "${tone[0]}" "${tone[1]}" click 4 || true
+  wait_until 30 "the wheel notch in the automation log" grep -qs '^automate 7 ' "$log" || true
 fi
 wait $run
 tr -d '\r' <"$work/input.txt" | grep -E '^(automation|editor)' || true

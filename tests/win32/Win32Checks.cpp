@@ -138,6 +138,12 @@ int main(int argc, char** argv)
     }
     check(!library::readDataFolderSetting(), "a new key holds no data folder setting");
     check(library::readRegistryNumber("MidiCC-Volume          ") == 0, "a missing number reads as 0");
+    // The memory sound sets may take by default is the one of the process's width: a 32-bit host
+    // shares 2 GB of addresses with every other plug-in.
+    const std::size_t bits = 8 * sizeof(void*), defaultMb = bits == 64 ? 512 : 192;
+    check(library::soundSetMemoryBytes() == defaultMb << 20,
+          "without a setting, sound sets may take " + std::to_string(defaultMb) + " MB in this " + std::to_string(bits) +
+              "-bit process");
     const std::string root = work + "\\root";
     check(library::writeRegistryText(root.c_str(), "Brelvox_Data"), "the setting is stored in the registry");
     const auto setting = library::readDataFolderSetting();

@@ -19,7 +19,7 @@ std::wstring wide(const std::string& text)
 {
     const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
     if (length <= 0)
-        return L"";
+        return {};
     std::wstring out(static_cast<std::size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
     out.resize(static_cast<std::size_t>(length - 1));
