@@ -12,6 +12,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
   add_compile_options(-msse2 -mfpmath=sse -mstackrealign)
   add_link_options(-msse2 -mfpmath=sse -mstackrealign)
 endif()
+if(QRV_SCALAR)
+  # For the whole tree, so that every inline function over dsp/Simd.h has one form in a program.
+  add_compile_definitions(QRV_SCALAR)
+endif()
 # Optimised builds link the plug-in with link-time optimisation where the compiler can (not with
 # sanitizers or fuzzing, which want the code as written).
 include(CheckIPOSupported)

@@ -6,17 +6,13 @@
 //
 // The one-value forms test the exponent with a branch: in frame by frame code the branch is
 // always guessed right and costs less than a mask (measured: a frame by frame reverb ran 40 %
-// longer with masks). The four-lane forms, for the filters that run four at a time where SSE2 is
-// there (x86_64, and the 32-bit build with -msse2), are branchless: a mask built from the exponent
-// bits, and-ed with the values. Both give the same bits.
+// longer with masks). The four-lane forms, for the filters that run four at a time, are in
+// dsp/Simd.h: branchless where they use SSE2, a mask built from the exponent bits and-ed with the
+// values. Both give the same bits.
 #pragma once
 
 #include <bit>
 #include <cstdint>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace dsp {
 
@@ -37,30 +33,6 @@ inline float flushedSubnormal(float x)
     return (std::bit_cast<std::uint32_t>(x) & kFloatExponentBits) == 0 ? 0.0f : x;
 }
 
-#if defined(__SSE2__)
-
-/// flushed on four lanes at once.
-inline __m128 flushed(__m128 x)
-{
-    // One step added to the exponent field leaves 0 (zero, subnormal) at one step and carries the
-    // all-ones field (infinite, NaN) into the sign bit; as signed numbers only the normal exponents
-    // then lie above one step.
-    const __m128i exponent = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(static_cast<int>(kFloatExponentBits)));
-    const __m128i step = _mm_set1_epi32(static_cast<int>(kFloatExponentStep));
-    const __m128i normal = _mm_cmpgt_epi32(_mm_add_epi32(exponent, step), step);
-    return _mm_and_ps(x, _mm_castsi128_ps(normal));
-}
-
-/// flushedSubnormal on four lanes at once.
-inline __m128 flushedSubnormal(__m128 x)
-{
-    const __m128i exponent = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(static_cast<int>(kFloatExponentBits)));
-    const __m128i tiny = _mm_cmpeq_epi32(exponent, _mm_setzero_si128());
-    return _mm_andnot_ps(_mm_castsi128_ps(tiny), x);
-}
-
-#endif
-
 /// +24 dBFS: the loudest sample the instrument hands a host.
 inline constexpr float kLoudestOutput = 15.848932f;
 
@@ -76,21 +48,5 @@ inline float safeOutput(float x)
         return kLoudestOutput;
     return flushedSubnormal(x);
 }
-
-#if defined(__SSE2__)
-
-/// safeOutput on four lanes at once.
-inline __m128 safeOutput(__m128 x)
-{
-    const __m128 loudest = _mm_set1_ps(kLoudestOutput);
-    const __m128 quietest = _mm_set1_ps(-kLoudestOutput);
-    const __m128 low = _mm_cmpngt_ps(x, quietest);  // not above −loudest: NaN too
-    const __m128 high = _mm_cmpgt_ps(x, loudest);
-    const __m128 inRange = _mm_or_ps(_mm_andnot_ps(high, flushedSubnormal(x)), _mm_and_ps(high, loudest));
-    const __m128 limited = _mm_or_ps(_mm_andnot_ps(low, inRange), _mm_and_ps(low, quietest));
-    return _mm_andnot_ps(_mm_cmpunord_ps(x, x), limited);  // and a NaN becomes 0
-}
-
-#endif
 
 }  // namespace dsp

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsp/Interpolation.h"
 #include "dsp/QuorMain.h"
 
 namespace effects {
@@ -146,10 +147,10 @@ public:
             std::int32_t next = read + 1;
             if (next >= length)
                 next = 0;
-            // a + (b − a)·f rather than a·(1 − f) + b·f: the same line, one product fewer, and exact
-            // when both cells hold the same value, so start cells read exactly 0.001.
+            // Exact when both cells hold the same value, so start cells read exactly 0.001.
             const float a = Full ? cells[read] : cell(read);
-            output = a + ((Full ? cells[next] : cell(next)) - a) * fraction;
+            const float b = Full ? cells[next] : cell(next);
+            output = dsp::interpolateLinear(a, b, fraction);
 
             if (++read >= length)
                 read -= length;

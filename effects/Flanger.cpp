@@ -76,6 +76,40 @@ void Flanger::setDepth(float v)
     oscillator_.increment = kSweepIncrementScale / (lineRate_ * (c + kSweepDepthOffset));
 }
 
+void Flanger::keep(const Lines& s)
+{
+    lineA_.keep(s.a);
+    lineB_.keep(s.b);
+    outA_ = s.outA;
+    outB_ = s.outB;
+    silenceCount = s.silenceCount;
+    updateCounter_ = s.updateCounter;
+}
+
+template <bool Full, typename Sweep>
+Flanger::Output Flanger::flange(Lines& s, float x, float feedback, float rate, Sweep sweep)
+{
+    // The sweep is slow; moving the read positions every third sample is smooth enough.
+    if (++s.updateCounter >= kUpdateEvery) {
+        const float b = sweep();
+        s.a.setDelay(b * kShortDelayScale * rate);
+        s.b.setDelay(b * kLongDelayScale * rate);
+        s.updateCounter = 0;
+    }
+
+    const float inA = dsp::flushed(x + s.outA * feedback);
+    const float inB = dsp::flushed(x + s.outB * feedback);
+
+    if (s.outA > kAudibleLevel)
+        s.silenceCount = 0;
+    else
+        ++s.silenceCount;  // stops at the limit + 1: from there on the tick returns early
+
+    s.outA = dsp::flushed(s.a.tick<Full>(inA));
+    s.outB = dsp::flushed(s.b.tick<Full>(inB));
+    return {s.outA, s.outB};
+}
+
 // One tick with the lines' lengths as they stand.
 template <bool Full>
 Flanger::Output Flanger::step(float x, bool combMode)
@@ -92,26 +126,10 @@ Flanger::Output Flanger::step(float x, bool combMode)
     // In comb mode the oscillator is not ticked: it keeps its phase for when the sweep resumes.
     const float b = combMode ? kCombSweep : oscillator_.tick() * depth_ + 1.0f;
     sweep_ = b;
-
-    // The sweep is slow; moving the read positions every third sample is smooth enough.
-    if (++updateCounter_ >= kUpdateEvery) {
-        const auto rate = static_cast<float>(rateInt_);
-        lineA_.setDelayAsSized(b * kShortDelayScale * rate);
-        lineB_.setDelayAsSized(b * kLongDelayScale * rate);
-        updateCounter_ = 0;
-    }
-
-    const float inA = dsp::flushed(x + outA_ * feedback_);
-    const float inB = dsp::flushed(x + outB_ * feedback_);
-
-    if (outA_ > kAudibleLevel)
-        silenceCount = 0;
-    else
-        ++silenceCount;  // stops at the limit + 1: from there on the tick returns early
-
-    outA_ = dsp::flushed(lineA_.tickAsSized<Full>(inA));
-    outB_ = dsp::flushed(lineB_.tickAsSized<Full>(inB));
-    return {outA_, outB_};
+    Lines s = lines();
+    const Output out = flange<Full>(s, x, feedback_, static_cast<float>(rateInt_), [b] { return b; });
+    keep(s);
+    return out;
 }
 
 Flanger::Output Flanger::tick(float x, bool combMode)
@@ -168,8 +186,7 @@ void Flanger::runLive(float* left, float* right, int n, bool combMode, float mix
     // step with nothing to decide about silence: the oscillator's phases a pass ahead, the
     // settings, the lines' positions and the feedback memories in locals. The oscillator's value
     // is wanted only where the delays move, every third frame, and at the end.
-    const bool sine = oscillator_.waveform == LFOx::kSineOfTriangle;
-    const auto wave = [sine](float phase) { return sine ? LFOx::sine(phase) : phase; };
+    const std::int32_t waveform = oscillator_.waveform;
     float phases[kLivePass];
     if (!combMode)
         oscillator_.stepPhases(phases, n);
@@ -177,40 +194,18 @@ void Flanger::runLive(float* left, float* right, int n, bool combMode, float mix
     const float depth = depth_;
     const float feedback = feedback_;
     const auto rate = static_cast<float>(rateInt_);
-    float outA = outA_;
-    float outB = outB_;
-    std::int32_t count = silenceCount;
-    std::int32_t counter = updateCounter_;
-    DelayL::Ring lineA = lineA_.ring();
-    DelayL::Ring lineB = lineB_.ring();
+    const auto sweepAt = [&](int i) { return combMode ? kCombSweep : LFOx::valueAt(waveform, phases[i]) * depth + 1.0f; };
+    Lines s = lines();
     for (int i = 0; i < n; ++i) {
         const float x = left[i];
         if (x > 0.0f)
-            count = 0;
-        if (++counter >= kUpdateEvery) {
-            const float b = combMode ? kCombSweep : wave(phases[i]) * depth + 1.0f;
-            lineA.setDelay(b * kShortDelayScale * rate);
-            lineB.setDelay(b * kLongDelayScale * rate);
-            counter = 0;
-        }
-        const float inA = dsp::flushed(x + outA * feedback);
-        const float inB = dsp::flushed(x + outB * feedback);
-        if (outA > kAudibleLevel)
-            count = 0;
-        else
-            ++count;
-        outA = dsp::flushed(lineA.tick<true>(inA));
-        outB = dsp::flushed(lineB.tick<true>(inB));
-        left[i] = dry * x + mix * outA;
-        right[i] = dry * right[i] + mix * outB;
+            s.silenceCount = 0;
+        const Output wet = flange<true>(s, x, feedback, rate, [&] { return sweepAt(i); });
+        left[i] = dry * x + mix * wet.outA;
+        right[i] = dry * right[i] + mix * wet.outB;
     }
-    lineA_.keep(lineA);
-    lineB_.keep(lineB);
-    outA_ = outA;
-    outB_ = outB;
-    sweep_ = combMode ? kCombSweep : wave(phases[n - 1]) * depth + 1.0f;
-    silenceCount = count;
-    updateCounter_ = counter;
+    keep(s);
+    sweep_ = sweepAt(n - 1);
 }
 
 }  // namespace effects

@@ -84,6 +84,22 @@ public:
     const DelayL& lineB() const { return lineB_; }
 
 private:
+    // What a tick changes besides the oscillator, as plain values a loop keeps in registers.
+    struct Lines {
+        DelayL::Ring a;
+        DelayL::Ring b;
+        float outA;
+        float outB;
+        std::int32_t silenceCount;
+        std::int32_t updateCounter;
+    };
+    Lines lines() const { return {lineA_.ring(), lineB_.ring(), outA_, outB_, silenceCount, updateCounter_}; }
+    void keep(const Lines& s);
+    // The law of one tick that is not quiet, once the input has had its say on the silence count:
+    // every third tick the delays move to the sweep value sweep() gives (asked for only then),
+    // the fed-back inputs go in, the count towards quiet moves on, the lines give their outputs.
+    template <bool Full, typename Sweep>
+    [[gnu::always_inline]] static inline Output flange(Lines& s, float x, float feedback, float rate, Sweep sweep);
     // One tick with the lines' lengths as they stand: the body of both tick and process.
     template <bool Full>
     [[gnu::always_inline]] inline Output step(float x, bool combMode);

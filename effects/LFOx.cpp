@@ -26,18 +26,18 @@ void LFOx::stepPhases(float* phases, int n)
     // tick() with the state in locals, kept in registers over the call.
     float p = phase;
     bool up = rising;
-    const float step = increment;
+    const float stepSize = increment;
     for (int i = 0; i < n;) {
         // Steps that cannot reach a turn: the phase moves away from the turn behind it and stays
         // short of the one ahead by more than the steps' rounding, so neither the turn nor the
         // range check can act, and the steps are bare additions.
         int run = 0;
-        if (step >= 0.0f && step <= 1.0f && p >= -1.0f && p <= 1.0f) {
+        if (stepSize >= 0.0f && stepSize <= 1.0f && p >= -1.0f && p <= 1.0f) {
             const double room = up ? 1.0 - p : 1.0 + p;
-            const double steps = room / (step + kStepRounding) - 1.0;
+            const double steps = room / (stepSize + kStepRounding) - 1.0;
             run = steps >= n - i ? n - i : steps > 0.0 ? static_cast<int>(steps) : 0;
         }
-        const float signedStep = up ? step : -step;
+        const float signedStep = up ? stepSize : -stepSize;
         if (phases) {
             for (const int end = i + run; i < end; ++i) {
                 p += signedStep;
@@ -59,29 +59,13 @@ void LFOx::stepPhases(float* phases, int n)
         if (i == n)
             break;
         // One step as tick() takes it, turn and range check included.
-        if (up) {
-            p += step;
-            if (p >= 1.0f) {
-                p -= step;
-                up = false;
-            }
-        } else {
-            p -= step;
-            if (p <= -1.0f) {
-                p += step;
-                up = true;
-            }
-        }
-        if (!(p >= -1.0f && p <= 1.0f)) {
-            p = kStartPhase;
-            up = true;
-        }
+        step(p, up, stepSize);
         if (phases)
             phases[i] = p;
         ++i;
     }
     if (n > 0)
-        output = waveform == kSineOfTriangle ? sine(p) : p;
+        output = valueAt(waveform, p);
     phase = p;
     rising = up;
 }

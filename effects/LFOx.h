@@ -22,6 +22,16 @@ public:
     /// Advances the phase by one step and returns the new value.
     float tick()
     {
+        step(phase, rising, increment);
+        output = valueAt(waveform, phase);
+        return output;
+    }
+
+    /// One step of the phase law on a phase and direction: by increment towards the turn ahead;
+    /// at a turn a step back instead, and the direction reverses. tick() and the stepped runs
+    /// take every step that could reach a turn through it.
+    static void step(float& phase, bool& rising, float increment)
+    {
         if (rising) {
             phase += increment;
             if (phase >= 1.0f) {
@@ -41,8 +51,12 @@ public:
             phase = kStartPhase;
             rising = true;
         }
-        output = waveform == kSineOfTriangle ? sine(phase) : phase;
-        return output;
+    }
+
+    /// The oscillator's value at a phase for a waveform code.
+    static float valueAt(std::int32_t waveform, float phase)
+    {
+        return waveform == kSineOfTriangle ? sine(phase) : phase;
     }
 
     /// The sine of x radians for |x| <= 1, the phase's range: its series to the 11th power, in

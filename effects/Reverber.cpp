@@ -36,7 +36,7 @@ Reverber::Reverber()
 
 Reverber::Frame Reverber::process(float inL, float inR)
 {
-    const float input = (inL + inR) * kInputGain;
+    const float input = inputOf(inL, inR, kInputGain);
     if (std::fabs(input) > kLoudInput)
         silenceCount = 0;
 
@@ -51,12 +51,8 @@ Reverber::Frame Reverber::process(float inL, float inR)
         outR = allPassesRight[i].process(outR);
     }
 
-    // Near the end of a tail the all-passes' differences of tiny values can fall below the normal
-    // range, and a small wet or dry gain can take a normal value there.
-    outL = dsp::flushed(outL);
-    outR = dsp::flushed(outR);
-    output.left = dsp::flushedSubnormal(outL * wet + inL * dry);
-    output.right = dsp::flushedSubnormal(outR * wet + inR * dry);
+    output.left = outputOf(outL, inL, wet, dry);
+    output.right = outputOf(outR, inR, wet, dry);
 
     // Both channels count: a signal on the right alone (a dry right input, a right tail that
     // outlasts the left by its longer filters) must keep the reverb from being called silent.

@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "dsp/Flush.h"
+#include "dsp/Simd.h"
 
 namespace effects {
 
@@ -39,11 +40,19 @@ inline constexpr std::size_t kAllPassCapacity =
 /// each return is darker than the last.
 class ReverbComb {
 public:
+    /// The comb's law, for one comb or four side by side (T float or dsp::Float4): from the echo y
+    /// read back (flushed) and the input x, the low-pass memory moves and the value to write back.
+    template <typename T>
+    static T feed(T y, T x, T& store, T damp1, T damp2, T feedback)
+    {
+        store = dsp::flushed(y * damp2 + store * damp1);
+        return x + store * feedback;
+    }
+
     float process(float x)
     {
         const float y = dsp::flushed(buffer[static_cast<std::size_t>(index)]);
-        store = dsp::flushed(y * damp2 + store * damp1);
-        buffer[static_cast<std::size_t>(index)] = x + store * feedback;
+        buffer[static_cast<std::size_t>(index)] = feed(y, x, store, damp1, damp2, feedback);
         if (++index >= length)
             index = 0;
         return y;
@@ -62,13 +71,22 @@ public:
 /// Its direct path inverts the input.
 class ReverbAllPass {
 public:
+    /// The all-pass law, for one value or four (T float or dsp::Float4): from the value b read
+    /// back (flushed) and the input x, what goes into the memory (written) and the output.
+    template <typename T>
+    static T pass(T b, T x, T feedback, T& written)
+    {
+        written = x + b * feedback;
+        return b - x;
+    }
+
     float process(float x)
     {
         const float b = dsp::flushed(buffer[static_cast<std::size_t>(index)]);
-        buffer[static_cast<std::size_t>(index)] = x + b * feedback;
+        const float y = pass(b, x, feedback, buffer[static_cast<std::size_t>(index)]);
         if (++index >= length)
             index = 0;
-        return b - x;
+        return y;
     }
 
     std::array<float, reverb_detail::kAllPassCapacity> buffer{};
@@ -147,6 +165,21 @@ public:
 
     /// True once the output has stayed quiet for more than kSilenceLimit samples.
     bool quiet() const { return silenceCount > kSilenceLimit; }
+
+    /// The input law, for one frame or four (T float or dsp::Float4): the mono sum the combs hear.
+    template <typename T>
+    static T inputOf(T left, T right, T inputGain)
+    {
+        return (left + right) * inputGain;
+    }
+    /// The output law of one channel: the all-passes' sum (flushed: near the end of a tail their
+    /// differences of tiny values can fall below the normal range) at the wet gain plus the input
+    /// at the dry gain, flushed where subnormal (a small gain can take a normal value there).
+    template <typename T>
+    static T outputOf(T sum, T in, T wetGain, T dryGain)
+    {
+        return dsp::flushedSubnormal(dsp::flushed(sum) * wetGain + in * dryGain);
+    }
 
     // Settings, read by process (wet, dry) and by updateGains (roomSize, damping).
     float roomSize = kStartRoomSize;

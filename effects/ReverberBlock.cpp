@@ -1,4 +1,4 @@
-// Block form of the reverb: the arithmetic of Reverber::process, frame for frame, with the combs in SSE registers.
+// Block form of the reverb: the arithmetic of Reverber::process, frame for frame, with the combs four to a register.
 //
 // A pass of up to kPass frames runs stage by stage: the scaled input sum for every frame, then the
 // combs, four to a register and all sixteen side by side (four frames of each comb are loaded from
@@ -15,15 +15,13 @@
 #include <cstdint>
 #include <limits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp/Simd.h"
 
 namespace effects {
 
-#if defined(__SSE2__)
-
 namespace {
+
+using dsp::Float4;
 
 // Frames per pass: the shortest delay of any filter, so that no filter reads back, within a pass,
 // what it wrote in the same pass.
@@ -41,33 +39,29 @@ struct CombGroup {
     explicit CombGroup(ReverbComb* first) : comb(first)
     {
         const ReverbComb* c = comb;
-        feedback = _mm_setr_ps(c[0].feedback, c[1].feedback, c[2].feedback, c[3].feedback);
-        damp1 = _mm_setr_ps(c[0].damp1, c[1].damp1, c[2].damp1, c[3].damp1);
-        damp2 = _mm_setr_ps(c[0].damp2, c[1].damp2, c[2].damp2, c[3].damp2);
-        store = _mm_setr_ps(c[0].store, c[1].store, c[2].store, c[3].store);
+        feedback = dsp::set4(c[0].feedback, c[1].feedback, c[2].feedback, c[3].feedback);
+        damp1 = dsp::set4(c[0].damp1, c[1].damp1, c[2].damp1, c[3].damp1);
+        damp2 = dsp::set4(c[0].damp2, c[1].damp2, c[2].damp2, c[3].damp2);
+        store = dsp::set4(c[0].store, c[1].store, c[2].store, c[3].store);
     }
 
     void keepStores()
     {
-        alignas(16) float s[kCombsPerGroup];
-        _mm_store_ps(s, store);
+        float s[kCombsPerGroup];
+        dsp::store4(s, store);
         for (int k = 0; k < kCombsPerGroup; ++k)
             comb[k].store = s[k];
     }
 
     // One step of the four combs: y the four echoes read back (flushed), x the input; returns
     // what goes into the four delay memories.
-    __m128 step(__m128 y, __m128 x)
-    {
-        store = dsp::flushed(_mm_add_ps(_mm_mul_ps(y, damp2), _mm_mul_ps(store, damp1)));
-        return _mm_add_ps(x, _mm_mul_ps(store, feedback));
-    }
+    Float4 step(Float4 y, Float4 x) { return ReverbComb::feed(y, x, store, damp1, damp2, feedback); }
 
     ReverbComb* comb;
-    __m128 feedback;
-    __m128 damp1;
-    __m128 damp2;
-    __m128 store;
+    Float4 feedback;
+    Float4 damp1;
+    Float4 damp2;
+    Float4 store;
 };
 
 // The combs of both channels, four groups of four, run side by side so that the four chains of
@@ -97,47 +91,47 @@ void runCombs(CombGroup* group, const float* input, float* const* sum, int frame
         // Four frames of sixteen combs: rows of one comb in, turned into columns of one frame for
         // the steps, and back.
         for (; i + 4 <= run; i += 4) {
-            __m128 y[kAllCombs];
+            Float4 y[kAllCombs];
 #pragma GCC unroll 16
             for (int k = 0; k < kAllCombs; ++k)
-                y[k] = dsp::flushed(_mm_loadu_ps(p[k] + i));
+                y[k] = dsp::flushed(dsp::load4(p[k] + i));
 #pragma GCC unroll 2
             for (int c = 0; c < 2; ++c) {
-                const __m128* yc = y + c * kCombsPerChannel;
-                __m128 acc = yc[0];  // 0 + y is y: a flushed echo is never -0
+                const Float4* yc = y + c * kCombsPerChannel;
+                Float4 acc = yc[0];  // 0 + y is y: a flushed echo is never -0
 #pragma GCC unroll 8
                 for (int k = 1; k < kCombsPerChannel; ++k)
-                    acc = _mm_add_ps(acc, yc[k]);
-                _mm_storeu_ps(sum[c] + t + i, acc);
+                    acc = acc + yc[k];
+                dsp::store4(sum[c] + t + i, acc);
             }
 #pragma GCC unroll 4
             for (int g = 0; g < 4; ++g)
-                _MM_TRANSPOSE4_PS(y[4 * g], y[4 * g + 1], y[4 * g + 2], y[4 * g + 3]);
-            __m128 w[kAllCombs];
+                dsp::transpose4(y[4 * g], y[4 * g + 1], y[4 * g + 2], y[4 * g + 3]);
+            Float4 w[kAllCombs];
 #pragma GCC unroll 4
             for (int j = 0; j < 4; ++j) {
-                const __m128 xj = _mm_set1_ps(x[i + j]);
+                const Float4 xj = dsp::splat4(x[i + j]);
 #pragma GCC unroll 4
                 for (int g = 0; g < 4; ++g)
                     w[4 * g + j] = group[g].step(y[4 * g + j], xj);
             }
 #pragma GCC unroll 4
             for (int g = 0; g < 4; ++g)
-                _MM_TRANSPOSE4_PS(w[4 * g], w[4 * g + 1], w[4 * g + 2], w[4 * g + 3]);
+                dsp::transpose4(w[4 * g], w[4 * g + 1], w[4 * g + 2], w[4 * g + 3]);
 #pragma GCC unroll 16
             for (int k = 0; k < kAllCombs; ++k)
-                _mm_storeu_ps(p[k] + i, w[k]);
+                dsp::store4(p[k] + i, w[k]);
         }
         // The last frames before a comb turns round, one at a time.
         for (; i < run; ++i) {
-            alignas(16) float y[kAllCombs];
-            alignas(16) float w[kAllCombs];
-            const __m128 xi = _mm_set1_ps(x[i]);
+            float y[kAllCombs];
+            float w[kAllCombs];
+            const Float4 xi = dsp::splat4(x[i]);
             for (int g = 0; g < 4; ++g) {
                 float* const* q = p + g * kCombsPerGroup;
-                const __m128 yg = dsp::flushed(_mm_setr_ps(q[0][i], q[1][i], q[2][i], q[3][i]));
-                _mm_store_ps(y + g * kCombsPerGroup, yg);
-                _mm_store_ps(w + g * kCombsPerGroup, group[g].step(yg, xi));
+                const Float4 yg = dsp::flushed(dsp::set4(q[0][i], q[1][i], q[2][i], q[3][i]));
+                dsp::store4(y + g * kCombsPerGroup, yg);
+                dsp::store4(w + g * kCombsPerGroup, group[g].step(yg, xi));
             }
             for (int c = 0; c < 2; ++c) {
                 const float* yc = y + c * kCombsPerChannel;
@@ -164,10 +158,10 @@ void runAllPasses(ReverbAllPass* allPass, float* x, int frames)
 {
     constexpr int kSeries = static_cast<int>(reverb_detail::kAllPassLengths.size());
     float feedback[kSeries];
-    __m128 feedback4[kSeries];
+    Float4 feedback4[kSeries];
     for (int k = 0; k < kSeries; ++k) {
         feedback[k] = allPass[k].feedback;
-        feedback4[k] = _mm_set1_ps(feedback[k]);
+        feedback4[k] = dsp::splat4(feedback[k]);
     }
     for (int t = 0; t < frames;) {
         int run = frames - t;
@@ -180,21 +174,20 @@ void runAllPasses(ReverbAllPass* allPass, float* x, int frames)
         float* v = x + t;
         int i = 0;
         for (; i + 4 <= run; i += 4) {
-            __m128 signal = _mm_loadu_ps(v + i);
+            Float4 signal = dsp::load4(v + i);
 #pragma GCC unroll 4
             for (int k = 0; k < kSeries; ++k) {
-                const __m128 b = dsp::flushed(_mm_loadu_ps(p[k] + i));
-                _mm_storeu_ps(p[k] + i, _mm_add_ps(signal, _mm_mul_ps(b, feedback4[k])));
-                signal = _mm_sub_ps(b, signal);
+                const Float4 b = dsp::flushed(dsp::load4(p[k] + i));
+                Float4 written;
+                signal = ReverbAllPass::pass(b, signal, feedback4[k], written);
+                dsp::store4(p[k] + i, written);
             }
-            _mm_storeu_ps(v + i, signal);
+            dsp::store4(v + i, signal);
         }
         for (; i < run; ++i) {
             float signal = v[i];
             for (int k = 0; k < kSeries; ++k) {
-                const float b = dsp::flushed(p[k][i]);
-                p[k][i] = signal + b * feedback[k];
-                signal = b - signal;
+                signal = ReverbAllPass::pass(dsp::flushed(p[k][i]), signal, feedback[k], p[k][i]);
             }
             v[i] = signal;
         }
@@ -208,10 +201,9 @@ void runAllPasses(ReverbAllPass* allPass, float* x, int frames)
 }
 
 // Loudness of four frames, one bit per frame (frame 0 in bit 0): |x| above the level.
-int loudBits(__m128 x, __m128 level)
+int loudBits(Float4 x, Float4 level)
 {
-    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), x);
-    return _mm_movemask_ps(_mm_cmpgt_ps(magnitude, level));
+    return dsp::maskBits(dsp::greaterThan(dsp::abs4(x), level));
 }
 
 }  // namespace
@@ -230,11 +222,11 @@ int Reverber::process(float* left, float* right, int n)
     CombGroup combs[] = {CombGroup(&combsLeft[0]), CombGroup(&combsLeft[4]), CombGroup(&combsRight[0]),
                          CombGroup(&combsRight[4])};
     static_assert(kCombs == kCombsPerChannel);
-    const __m128 gain = _mm_set1_ps(kInputGain);
-    const __m128 wet4 = _mm_set1_ps(wet);
-    const __m128 dry4 = _mm_set1_ps(dry);
-    const __m128 loudInput = _mm_set1_ps(kLoudInput);
-    const __m128 audible = _mm_set1_ps(kAudibleOutput);
+    const Float4 gain = dsp::splat4(kInputGain);
+    const Float4 wet4 = dsp::splat4(wet);
+    const Float4 dry4 = dsp::splat4(dry);
+    const Float4 loudInput = dsp::splat4(kLoudInput);
+    const Float4 audible = dsp::splat4(kAudibleOutput);
     const float wet1 = wet;
     const float dry1 = dry;
 
@@ -248,14 +240,14 @@ int Reverber::process(float* left, float* right, int n)
         const int whole = m & ~3;
 
         for (int i = 0; i < whole; i += 4) {
-            const __m128 x = _mm_mul_ps(_mm_add_ps(_mm_loadu_ps(l + i), _mm_loadu_ps(r + i)), gain);
-            _mm_store_ps(input + i, x);
+            const Float4 x = inputOf(dsp::load4(l + i), dsp::load4(r + i), gain);
+            dsp::store4(input + i, x);
             loudIn[i / 4] = static_cast<std::uint8_t>(loudBits(x, loudInput));
         }
         if (whole < m)
             loudIn[whole / 4] = 0;
         for (int i = whole; i < m; ++i) {
-            input[i] = (l[i] + r[i]) * kInputGain;
+            input[i] = inputOf(l[i], r[i], kInputGain);
             if (std::fabs(input[i]) > kLoudInput)
                 loudIn[i / 4] = static_cast<std::uint8_t>(loudIn[i / 4] | 1 << (i & 3));
         }
@@ -265,21 +257,17 @@ int Reverber::process(float* left, float* right, int n)
         runAllPasses(allPassesRight.data(), sumR, m);
 
         for (int i = 0; i < whole; i += 4) {
-            const __m128 inL = _mm_loadu_ps(l + i);
-            const __m128 inR = _mm_loadu_ps(r + i);
-            const __m128 outL = dsp::flushed(_mm_load_ps(sumL + i));
-            const __m128 outR = dsp::flushed(_mm_load_ps(sumR + i));
-            const __m128 finalL = dsp::flushedSubnormal(_mm_add_ps(_mm_mul_ps(outL, wet4), _mm_mul_ps(inL, dry4)));
-            const __m128 finalR = dsp::flushedSubnormal(_mm_add_ps(_mm_mul_ps(outR, wet4), _mm_mul_ps(inR, dry4)));
-            _mm_storeu_ps(l + i, finalL);
-            _mm_storeu_ps(r + i, finalR);
+            const Float4 finalL = outputOf(dsp::load4(sumL + i), dsp::load4(l + i), wet4, dry4);
+            const Float4 finalR = outputOf(dsp::load4(sumR + i), dsp::load4(r + i), wet4, dry4);
+            dsp::store4(l + i, finalL);
+            dsp::store4(r + i, finalR);
             loudOut[i / 4] = static_cast<std::uint8_t>(loudBits(finalL, audible) | loudBits(finalR, audible));
         }
         if (whole < m)
             loudOut[whole / 4] = 0;
         for (int i = whole; i < m; ++i) {
-            const float finalL = dsp::flushedSubnormal(dsp::flushed(sumL[i]) * wet1 + l[i] * dry1);
-            const float finalR = dsp::flushedSubnormal(dsp::flushed(sumR[i]) * wet1 + r[i] * dry1);
+            const float finalL = outputOf(sumL[i], l[i], wet1, dry1);
+            const float finalR = outputOf(sumR[i], r[i], wet1, dry1);
             l[i] = finalL;
             r[i] = finalR;
             if (std::fabs(finalL) > kAudibleOutput || std::fabs(finalR) > kAudibleOutput)
@@ -314,24 +302,5 @@ int Reverber::process(float* left, float* right, int n)
         group.keepStores();
     return done;
 }
-
-#else
-
-// Without SSE2: the frame by frame form, with the same stop.
-int Reverber::process(float* left, float* right, int n)
-{
-    int done = 0;
-    while (done < n) {
-        const Frame f = process(left[done], right[done]);
-        left[done] = f.left;
-        right[done] = f.right;
-        ++done;
-        if (quiet())
-            break;
-    }
-    return done;
-}
-
-#endif
 
 }  // namespace effects

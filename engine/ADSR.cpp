@@ -23,6 +23,44 @@ constexpr float kMaxVelocityGain = 1.0f;
 constexpr float kPreFadeBelowAttackRate = 0.1f;
 constexpr float kPreFadeStep = 0.01f;  // per sample: 1 to silence in 100 samples
 
+// One sample of each stage's law, on the level (and the stage's constants) given: true when the
+// stage ends there, the level then at its end value. tick and the block form both step through them.
+inline bool attackStep(float& level, float rate, float peak)
+{
+    level += rate;
+    if (!(level >= peak))
+        return false;
+    level = peak;
+    return true;
+}
+
+inline bool decayStep(float& level, float rate, float target)
+{
+    level -= rate;
+    if (!(level <= target))
+        return false;
+    level = target;
+    return true;
+}
+
+inline bool releaseStep(float& level, float multiplier, float offset)
+{
+    level = level * multiplier + offset;
+    if (!(level <= ADSR::kEndLevel))
+        return false;
+    level = 0.0f;
+    return true;
+}
+
+inline bool preFadeStep(float& level)
+{
+    level -= kPreFadeStep;
+    if (!(level <= ADSR::kEndLevel))
+        return false;
+    level = 0.0f;
+    return true;
+}
+
 // Rate per sample for a stage of the given length; a stage without length passes in one sample.
 float ratePerSample(float amount, float seconds, double rate)
 {
@@ -100,18 +138,12 @@ float ADSR::tick()
 
     switch (stage) {
     case AdsrStage::Attack:
-        level += attackRate;
-        if (level >= peak) {
-            level = peak;
+        if (attackStep(level, attackRate, peak))
             stage = AdsrStage::Decay;
-        }
         break;
     case AdsrStage::Decay:
-        level -= decayRate;
-        if (level <= sustainTarget) {
-            level = sustainTarget;
+        if (decayStep(level, decayRate, sustainTarget))
             stage = AdsrStage::Sustain;
-        }
         // The fast note-start coefficient has done its work after one sample; from here the
         // smoother only rounds off steps.
         if (settlePending) {
@@ -120,20 +152,13 @@ float ADSR::tick()
         }
         break;
     case AdsrStage::Release:
-        level = level * releaseMultiplier + releaseOffset;
-        if (level <= kEndLevel) {
-            level = 0.0f;
-            // A smoothed envelope ends only when its output has followed the level down.
-            if (!smoothing)
-                stage = AdsrStage::Idle;
-        }
+        // A smoothed envelope ends only when its output has followed the level down.
+        if (releaseStep(level, releaseMultiplier, releaseOffset) && !smoothing)
+            stage = AdsrStage::Idle;
         break;
     case AdsrStage::PreFade:
-        level -= kPreFadeStep;
-        if (level <= kEndLevel) {
-            level = 0.0f;
+        if (preFadeStep(level))
             stage = AdsrStage::Attack;
-        }
         break;
     case AdsrStage::Sustain:
     case AdsrStage::Idle:
@@ -160,9 +185,7 @@ int ADSR::render(float* out, int n)
             // Up to the peak, the level in a local (out may not alias it, but the compiler cannot know).
             float l = level;
             for (; i < n; ++i) {
-                l += attackRate;
-                if (l >= peak) {
-                    l = peak;
+                if (attackStep(l, attackRate, peak)) {
                     stage = AdsrStage::Decay;
                     out[i++] = l;
                     break;
@@ -175,9 +198,7 @@ int ADSR::render(float* out, int n)
         if (!smoothing && stage == AdsrStage::Release) {
             float l = level;
             for (; i < n; ++i) {
-                l = l * releaseMultiplier + releaseOffset;
-                if (l <= kEndLevel) {
-                    l = 0.0f;
+                if (releaseStep(l, releaseMultiplier, releaseOffset)) {
                     stage = AdsrStage::Idle;
                     out[i++] = l;
                     break;

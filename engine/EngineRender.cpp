@@ -10,7 +10,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "dsp/Flush.h"  // with SSE2, <emmintrin.h>
+#include "dsp/Flush.h"
+#include "dsp/Simd.h"
 #include "engine/Engine.h"
 #include "engine/FilterChain.h"
 #include "engine/StretchMath.h"
@@ -118,6 +119,20 @@ void Engine::renderStretch(float* left, float* right, int n, float firstVibrato,
     silent = p.reverbOn ? reverb.quiet() : p.flangerOn ? flanger.isQuiet() : active < n;
 }
 
+namespace {
+
+/// The mix of one frame, or of four (T is float or dsp::Float4): (drone · its sum · ½ + the
+/// sympathetic level · their sum · ½) + the main string, times the volume and the output gain.
+template <typename T>
+inline T mixFrame(T droneLevel, T droneSum, T sympatheticLevel, T sympatheticSum, T mainSum, T volume, T outputGain,
+                  T half)
+{
+    const T mix = (droneLevel * droneSum * half + sympatheticLevel * sympatheticSum * half) + mainSum;
+    return volume * mix * outputGain;
+}
+
+}  // namespace
+
 void Engine::mixVoices(float* out, const float* mainSum, const float* droneSum, const float* sympatheticSum, int n,
                        float outputGain)
 {
@@ -133,24 +148,17 @@ void Engine::mixVoices(float* out, const float* mainSum, const float* droneSum, 
     } else {
         stretch::fill(levels, n, sympatheticLevel);
     }
-    // The mix: (drone · sum · ½ + level · sum · ½) + main, times the volume and the output gain.
+    // The mix, four frames at a time and then one by one.
     const float droneLevel = snapshot_.droneLevel;
     const float volume = snapshot_.volume;
     int i = 0;
-#if defined(__SSE2__)
-    const __m128 drone4 = _mm_set1_ps(droneLevel), half = _mm_set1_ps(0.5f);
-    const __m128 volume4 = _mm_set1_ps(volume), gain4 = _mm_set1_ps(outputGain);
-    for (; i + 4 <= n; i += 4) {
-        const __m128 droneMix = _mm_mul_ps(_mm_mul_ps(drone4, _mm_loadu_ps(droneSum + i)), half);
-        const __m128 sympatheticMix = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(levels + i), _mm_loadu_ps(sympatheticSum + i)), half);
-        const __m128 mix = _mm_add_ps(_mm_add_ps(droneMix, sympatheticMix), _mm_loadu_ps(mainSum + i));
-        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_mul_ps(volume4, mix), gain4));
-    }
-#endif
-    for (; i < n; ++i) {
-        const float mix = (droneLevel * droneSum[i] * 0.5f + levels[i] * sympatheticSum[i] * 0.5f) + mainSum[i];
-        out[i] = volume * mix * outputGain;
-    }
+    const dsp::Float4 drone4 = dsp::splat4(droneLevel), half4 = dsp::splat4(0.5f);
+    const dsp::Float4 volume4 = dsp::splat4(volume), gain4 = dsp::splat4(outputGain);
+    for (; i + 4 <= n; i += 4)
+        dsp::store4(out + i, mixFrame(drone4, dsp::load4(droneSum + i), dsp::load4(levels + i),
+                                      dsp::load4(sympatheticSum + i), dsp::load4(mainSum + i), volume4, gain4, half4));
+    for (; i < n; ++i)
+        out[i] = mixFrame(droneLevel, droneSum[i], levels[i], sympatheticSum[i], mainSum[i], volume, outputGain, 0.5f);
     if (snapshot_.toneOn) {
         // What the four tone filters pass in series is taken out of the mix.
         float passed[kStretchFrames];

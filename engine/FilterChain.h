@@ -1,8 +1,8 @@
 // Four one-pole filters in series over a stretch of samples: the tone filters' chain.
 //
 // out[i] = f3(f2(f1(f0(in[i])))), each filter ticked once per sample in order, its memory and
-// last output left as n ticks leave them: the same bits as ticking the four in turn. With SSE2 the
-// four filters run side by side, one per lane of a register, each a sample behind the one before
+// last output left as n ticks leave them: the same bits as ticking the four in turn. The four
+// filters run side by side, one per lane of a dsp::Float4, each a sample behind the one before
 // it, so that every lane's input is the output the lane below gave one step earlier.
 // Threads: the caller's (the audio thread); plain arithmetic, nothing allocated.
 #pragma once

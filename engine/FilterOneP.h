@@ -25,12 +25,24 @@ public:
     void setSampleRate(float rate) { rate_ = dsp::usableRate(rate); }
     float sampleRate() const { return rate_; }
 
-    /// One sample in, one out. The memory moves by the coefficient's fraction of its distance to
-    /// the input; LowPass returns the new memory, HighPass the distance before the move.
+    /// The law of one step, for one filter or four side by side (T float or dsp::Float4): the
+    /// memory moves by the coefficient's fraction of its distance d to the input, to y.
+    template <typename T>
+    struct Step {
+        T distance;
+        T moved;
+    };
+    template <typename T>
+    static Step<T> step(T x, T state, T coefficient)
+    {
+        const T d = x - state;
+        return {d, state + d * coefficient};
+    }
+
+    /// One sample in, one out. LowPass returns the new memory, HighPass the distance before the move.
     float tick(float x)
     {
-        const float d = x - state;
-        const float y = state + d * coefficient;
+        const auto [d, y] = step(x, state, coefficient);
         output = mode == HighPass ? d : y;
         // Subnormal, infinite and NaN memories are cleared (dsp/Flush.h says why).
         state = dsp::flushed(y);

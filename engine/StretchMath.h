@@ -1,15 +1,13 @@
 // Arithmetic over the frames of a stretch: fills, products and sums of float arrays, four at a time.
 //
 // Each element gets the one single-precision operation the plain loop would give it, so the values
-// are the same bit for bit; SSE (on both targets) only does four elements at once. Arrays need no
-// alignment; an output may not overlap an input. Plain functions: no state, no allocation.
+// are the same bit for bit; the four-lane operations (dsp/Simd.h) only do four elements at once.
+// Arrays need no alignment; an output may not overlap an input. Plain functions: no state, no
+// allocation.
 #pragma once
 
 #include "dsp/Flush.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp/Simd.h"
 
 namespace engine::stretch {
 
@@ -17,11 +15,9 @@ namespace engine::stretch {
 inline void fill(float* out, int n, float v)
 {
     int i = 0;
-#if defined(__SSE2__)
-    const __m128 v4 = _mm_set1_ps(v);
+    const dsp::Float4 v4 = dsp::splat4(v);
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(out + i, v4);
-#endif
+        dsp::store4(out + i, v4);
     for (; i < n; ++i)
         out[i] = v;
 }
@@ -30,11 +26,9 @@ inline void fill(float* out, int n, float v)
 inline void products(float* out, const float* a, const float* b, int n)
 {
     int i = 0;
-#if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps();
+    const dsp::Float4 zero = dsp::zero4();
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(out + i, _mm_add_ps(zero, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i))));
-#endif
+        dsp::store4(out + i, zero + dsp::load4(a + i) * dsp::load4(b + i));
     for (; i < n; ++i)
         out[i] = 0.0f + a[i] * b[i];
 }
@@ -43,11 +37,8 @@ inline void products(float* out, const float* a, const float* b, int n)
 inline void addProducts(float* sum, const float* a, const float* b, int n)
 {
     int i = 0;
-#if defined(__SSE2__)
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(sum + i,
-                      _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i))));
-#endif
+        dsp::store4(sum + i, dsp::load4(sum + i) + dsp::load4(a + i) * dsp::load4(b + i));
     for (; i < n; ++i)
         sum[i] += a[i] * b[i];
 }
@@ -56,11 +47,9 @@ inline void addProducts(float* sum, const float* a, const float* b, int n)
 inline void addScaled(float* sum, float c, const float* b, int n)
 {
     int i = 0;
-#if defined(__SSE2__)
-    const __m128 c4 = _mm_set1_ps(c);
+    const dsp::Float4 c4 = dsp::splat4(c);
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(sum + i, _mm_add_ps(_mm_loadu_ps(sum + i), _mm_mul_ps(c4, _mm_loadu_ps(b + i))));
-#endif
+        dsp::store4(sum + i, dsp::load4(sum + i) + c4 * dsp::load4(b + i));
     for (; i < n; ++i)
         sum[i] += c * b[i];
 }
@@ -69,10 +58,8 @@ inline void addScaled(float* sum, float c, const float* b, int n)
 inline void subtract(float* out, const float* a, int n)
 {
     int i = 0;
-#if defined(__SSE2__)
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(out + i, _mm_sub_ps(_mm_loadu_ps(out + i), _mm_loadu_ps(a + i)));
-#endif
+        dsp::store4(out + i, dsp::load4(out + i) - dsp::load4(a + i));
     for (; i < n; ++i)
         out[i] -= a[i];
 }
@@ -81,10 +68,8 @@ inline void subtract(float* out, const float* a, int n)
 inline void guardOutput(float* x, int n)
 {
     int i = 0;
-#if defined(__SSE2__)
     for (; i + 4 <= n; i += 4)
-        _mm_storeu_ps(x + i, dsp::safeOutput(_mm_loadu_ps(x + i)));
-#endif
+        dsp::store4(x + i, dsp::safeOutput(dsp::load4(x + i)));
     for (; i < n; ++i)
         x[i] = dsp::safeOutput(x[i]);
 }

@@ -149,6 +149,27 @@ public:
     bool glideOn() const noexcept { return glideOn_; }
 
 private:
+    /// One step of a glide from current towards target by stepSize hertz: the last step lands on
+    /// the target. (Stepping past it and back would leave the glide up to a step short for good,
+    /// and a glide shorter than one step would never move at all.)
+    static float glidedTowards(float current, float target, float stepSize) noexcept;
+
+    /// The pitch law: what the pitch inputs as the last retune left them make of a base frequency.
+    /// The retune and the block form's glide both play through it.
+    struct PitchLaw {
+        float fineFactor, tuningFactor;
+        float deviationOffset, vibratoOffset, bendOffset, envelopeOffset;
+        float rateFactor;
+        /// base × fine × tuning plus the offsets, within kMinFrequency … kMaxFrequency.
+        float frequency(float base) const noexcept;
+        /// The playback increment, in frames of the zone per output frame, of a frequency.
+        float increment(float frequency) const noexcept { return frequency * rateFactor * kOneOver24; }
+    };
+    PitchLaw pitchLaw() const noexcept
+    {
+        return {fineFactor_, tuningFactor_, deviationOffset_, vibratoOffset_, bendOffset_, envelopeOffset_, rateFactor_};
+    }
+
     float pitchOffset(float x, int span) const noexcept;
     long long centreIndex() const noexcept { return static_cast<long long>(noteIndex_) + transpose_; }
     float tableFrequency() const noexcept { return dsp::noteFreq[dsp::wrapNoteIndex(centreIndex())]; }
@@ -158,6 +179,11 @@ private:
     void setFrequencyFrom(float base) noexcept;
     /// The frequency a sum of base and offsets plays at: within kMinFrequency … kMaxFrequency.
     static float clampedFrequency(float f) noexcept;
+    /// The position at which a read stops: the loop end of a looping zone, else the last index.
+    double readEnd() const noexcept
+    {
+        return looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    }
     /// Samples of a stretch in which nothing is pending and the gain is 1; how many it rendered.
     int renderSteady(float* out, int n) noexcept;
     /// Frames of the dip towards a jump, up to and including the one at its bottom, where it jumps.
@@ -226,20 +252,20 @@ private:
     OffsetInputs offsetInputs_;
 };
 
+inline float Wavetable::glidedTowards(float current, float target, float stepSize) noexcept
+{
+    if (std::fabs(target - current) <= stepSize)
+        return target;
+    return current < target ? current + stepSize : current - stepSize;
+}
+
 inline float Wavetable::glideStep() noexcept
 {
     if (glideTime_ <= 0.0f)
         return glideTarget_;
     if (glideCurrent_ == glideTarget_)
         return glideCurrent_;
-    // The last step lands on the target. (Stepping past it and back would leave the glide up to
-    // a step short for good, and a glide shorter than one step would never move at all.)
-    if (std::fabs(glideTarget_ - glideCurrent_) <= glideStepSize_)
-        glideCurrent_ = glideTarget_;
-    else if (glideCurrent_ < glideTarget_)
-        glideCurrent_ += glideStepSize_;
-    else
-        glideCurrent_ -= glideStepSize_;
+    glideCurrent_ = glidedTowards(glideCurrent_, glideTarget_, glideStepSize_);
     return glideCurrent_;
 }
 
@@ -252,15 +278,21 @@ inline float Wavetable::clampedFrequency(float f) noexcept
     return f;
 }
 
+inline float Wavetable::PitchLaw::frequency(float base) const noexcept
+{
+    float f = base * fineFactor * tuningFactor;
+    f += deviationOffset;
+    f += vibratoOffset;
+    f += bendOffset;
+    f += envelopeOffset;
+    return clampedFrequency(f);
+}
+
 inline void Wavetable::setFrequencyFrom(float base) noexcept
 {
-    float f = base * fineFactor_ * tuningFactor_;
-    f += deviationOffset_;
-    f += vibratoOffset_;
-    f += bendOffset_;
-    f += envelopeOffset_;
-    frequency_ = clampedFrequency(f);
-    increment_ = frequency_ * rateFactor_ * kOneOver24;
+    const PitchLaw law = pitchLaw();
+    frequency_ = law.frequency(base);
+    increment_ = law.increment(frequency_);
 }
 
 }  // namespace engine

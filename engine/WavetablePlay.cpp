@@ -5,11 +5,43 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "dsp/Interpolation.h"
+#include "dsp/Simd.h"
 
 namespace engine {
+
+namespace {
+
+/// The zone's sample at position p (at least 0): frames k = trunc(p) and k + 1 interpolated at
+/// the fraction p − k. Every read of the player is this one.
+inline float readAt(const float* data, double p) noexcept
+{
+    const auto k = static_cast<std::int32_t>(p);
+    const float t = static_cast<float>(p - k);
+    return dsp::interpolateLinear(data[k], data[k + 1], t);
+}
+
+/// One frame of the dip towards a jump; true at its bottom, where the gain is 0.
+inline bool dipStep(float& gain, float fadeStep) noexcept
+{
+    gain = std::min(1.0f, gain - fadeStep);
+    if (!(gain <= 0.0f))
+        return false;
+    gain = 0.0f;
+    return true;
+}
+
+/// One frame of the fade back in after a jump; true once the gain is full (1).
+inline bool fadeInStep(float& gain, float fadeStep) noexcept
+{
+    gain = std::max(0.0f, gain + fadeStep);
+    if (!(gain >= 1.0f))
+        return false;
+    gain = 1.0f;
+    return true;
+}
+
+}  // namespace
 
 float Wavetable::render() noexcept
 {
@@ -50,19 +82,13 @@ float Wavetable::render() noexcept
         return output_ * gain_;
     }
     if (pendingZone_ == kFadingIn) {
-        gain_ = std::max(0.0f, gain_ + fadeStep_);
-        if (gain_ >= 1.0f) {
-            gain_ = 1.0f;
+        if (fadeInStep(gain_, fadeStep_))
             pendingZone_ = kNothingPending;
-        }
         return output_ * gain_;
     }
     // Another zone, a restart, or a dip already under way: fade out, then jump.
-    gain_ = std::min(1.0f, gain_ - fadeStep_);
-    if (gain_ <= 0.0f) {
-        gain_ = 0.0f;
+    if (dipStep(gain_, fadeStep_))
         switchPending();
-    }
     return output_ * gain_;
 }
 
@@ -103,11 +129,7 @@ float Wavetable::readSample(const library::SampleChunk& chunk) const noexcept
         p = 0.0;
     if (p > highest)
         p = highest;
-    const auto k = static_cast<std::int32_t>(p);
-    const float t = static_cast<float>(p - k);
-    const float a = chunk.data[k];
-    const float b = chunk.data[k + 1];
-    return a + (b - a) * t;
+    return readAt(chunk.data, p);
 }
 
 void Wavetable::render(float* out, int n) noexcept
@@ -167,42 +189,26 @@ int framesBelow(double p, double end, double increment, int n)
     return frames >= n ? n : frames > 0.0 ? static_cast<int>(frames) : 0;
 }
 
-#if defined(__SSE2__)
-/// Frames k and k + 1 of the zone, side by side in the low half.
-inline __m128 framePair(const float* data, int k)
-{
-    // The index is at least 0: as unsigned it needs no sign extension.
-    return _mm_castsi128_ps(
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + static_cast<std::uint32_t>(k))));
-}
-#endif
-
 /// out[i] for n frames from position p at a steady increment, none at or past the end; the next
-/// position. Four frames at a time in SSE2: the position of each frame takes one more addition of
-/// the increment than the frame before it, as the frame-by-frame sum does, so every position,
+/// position. Four frames at a time: the position of each frame takes one more addition of the
+/// increment than the frame before it, as the frame-by-frame sum does, so every position,
 /// fraction and sample is the same bits; the reads of four frame pairs are the only scalar part.
 double readRun(const float* data, float* out, int n, double p, double increment) noexcept
 {
     int i = 0;
-#if defined(__SSE2__)
     if (n >= 4) {
-        const __m128d step = _mm_set1_pd(increment);
-        __m128d first = _mm_set_pd(p + increment, p);  // frames i (low) and i + 1 (high)
-        // Four frames from first (frames j, j + 1); first moves on to frames j + 4, j + 5.
+        const dsp::Double2 step = dsp::splat2(increment);
+        dsp::Double2 first = dsp::set2(p, p + increment);  // frames j and j + 1
+        // Four frames from first, readAt's law lane by lane; first moves on to frames j + 4, j + 5.
         const auto four = [&](float* to) {
-            const __m128d second = _mm_add_pd(_mm_add_pd(first, step), step);  // frames j + 2, j + 3
-            const __m128i k01 = _mm_cvttpd_epi32(first);
-            const __m128i k23 = _mm_cvttpd_epi32(second);
-            const __m128 t = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(first, _mm_cvtepi32_pd(k01))),
-                                           _mm_cvtpd_ps(_mm_sub_pd(second, _mm_cvtepi32_pd(k23))));
-            const __m128 ab01 = _mm_unpacklo_ps(framePair(data, _mm_cvtsi128_si32(k01)),
-                                                framePair(data, _mm_cvtsi128_si32(_mm_shuffle_epi32(k01, 1))));
-            const __m128 ab23 = _mm_unpacklo_ps(framePair(data, _mm_cvtsi128_si32(k23)),
-                                                framePair(data, _mm_cvtsi128_si32(_mm_shuffle_epi32(k23, 1))));
-            const __m128 a = _mm_movelh_ps(ab01, ab23);
-            const __m128 b = _mm_movehl_ps(ab23, ab01);
-            _mm_storeu_ps(to, _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), t)));
-            first = _mm_add_pd(_mm_add_pd(second, step), step);
+            const dsp::Double2 second = first + step + step;  // frames j + 2, j + 3
+            const dsp::Int2 k01 = dsp::truncate2(first);
+            const dsp::Int2 k23 = dsp::truncate2(second);
+            const dsp::Float4 t = dsp::narrow4(first - dsp::toDouble2(k01), second - dsp::toDouble2(k23));
+            dsp::Float4 a, b;
+            dsp::loadPairs4(data, k01, k23, a, b);
+            dsp::store4(to, dsp::interpolateLinear(a, b, t));
+            first = second + step + step;
         };
         for (; i + 8 <= n; i += 8) {
             four(out + i);
@@ -212,15 +218,10 @@ double readRun(const float* data, float* out, int n, double p, double increment)
             four(out + i);
             i += 4;
         }
-        p = _mm_cvtsd_f64(first);
+        p = dsp::lane<0>(first);
     }
-#endif
     for (; i < n; ++i) {
-        const auto k = static_cast<std::int32_t>(p);
-        const float t = static_cast<float>(p - k);
-        const float a = data[k];
-        const float b = data[k + 1];
-        out[i] = a + (b - a) * t;
+        out[i] = readAt(data, p);
         p += increment;
     }
     return p;
@@ -232,7 +233,7 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
 {
     if (n <= 0)
         return 0;
-    const double end = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    const double end = readEnd();
     const double increment = increment_;
     double p = position_;
     for (int i = 0; i < n;) {
@@ -259,7 +260,7 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
 
 int Wavetable::readDipping(const float* data, float* out, int n) noexcept
 {
-    const double end = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    const double end = readEnd();
     const double increment = increment_;
     const float fadeStep = fadeStep_;
     double p = position_;
@@ -275,18 +276,13 @@ int Wavetable::readDipping(const float* data, float* out, int n) noexcept
             wrapLoop();
             p = position_;
         }
-        const auto k = static_cast<std::int32_t>(p);
-        const float t = static_cast<float>(p - k);
-        const float a = data[k];
-        const float b = data[k + 1];
-        const float sample = a + (b - a) * t;
+        const float sample = readAt(data, p);
         p += increment;
-        gain = std::min(1.0f, gain - fadeStep);
-        if (gain <= 0.0f) {
+        if (dipStep(gain, fadeStep)) {
             // The bottom of the dip: the jump, then the fade back in from the next frame.
             position_ = p;
             output_ = sample;
-            gain_ = 0.0f;
+            gain_ = gain;
             switchPending();
             out[i] = output_ * gain_;
             return i + 1;
@@ -301,7 +297,7 @@ int Wavetable::readDipping(const float* data, float* out, int n) noexcept
 
 int Wavetable::readFadingIn(const float* data, float* out, int n) noexcept
 {
-    const double end = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    const double end = readEnd();
     const double increment = increment_;
     const float fadeStep = fadeStep_;
     double p = position_;
@@ -323,16 +319,10 @@ int Wavetable::readFadingIn(const float* data, float* out, int n) noexcept
             wrapLoop();
             p = position_;
         }
-        const auto k = static_cast<std::int32_t>(p);
-        const float t = static_cast<float>(p - k);
-        const float a = data[k];
-        const float b = data[k + 1];
-        sample = a + (b - a) * t;
+        sample = readAt(data, p);
         p += increment;
-        gain = std::max(0.0f, gain + fadeStep);
-        if (gain >= 1.0f) {
+        if (fadeInStep(gain, fadeStep)) {
             // Faded in: from the next frame on the steady read.
-            gain = 1.0f;
             pendingZone_ = kNothingPending;
             out[i++] = sample * gain;
             break;
@@ -349,7 +339,7 @@ int Wavetable::readGliding(const float* data, float* out, int n) noexcept
 {
     if (n <= 0)
         return 0;
-    const double end = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);
+    const double end = readEnd();
     double p = position_;
     if (p >= end) {
         if (!looping_) {
@@ -365,9 +355,7 @@ int Wavetable::readGliding(const float* data, float* out, int n) noexcept
     // glide, the offsets and the increment in locals (out may not alias them, but the compiler
     // cannot know).
     retune();
-    const float fine = fineFactor_, tuning = tuningFactor_;
-    const float deviation = deviationOffset_, vibrato = vibratoOffset_, bend = bendOffset_, envelope = envelopeOffset_;
-    const float rateFactor = rateFactor_;
+    const PitchLaw law = pitchLaw();
     const float target = glideTarget_, stepSize = glideStepSize_;
     float current = glideCurrent_;
     float frequency = frequency_;
@@ -375,11 +363,7 @@ int Wavetable::readGliding(const float* data, float* out, int n) noexcept
     bool ended = false;
     int i = 0;
     for (;;) {
-        const auto k = static_cast<std::int32_t>(p);
-        const float t = static_cast<float>(p - k);
-        const float a = data[k];
-        const float b = data[k + 1];
-        out[i] = a + (b - a) * t;
+        out[i] = readAt(data, p);
         p += increment;
         ++i;
         // Arrived: the frames after this one keep its increment, as their retunes would.
@@ -396,19 +380,9 @@ int Wavetable::readGliding(const float* data, float* out, int n) noexcept
             p = position_;
         }
         // glideStep() and setFrequencyFrom() on the locals.
-        if (std::fabs(target - current) <= stepSize)
-            current = target;
-        else if (current < target)
-            current += stepSize;
-        else
-            current -= stepSize;
-        float f = current * fine * tuning;
-        f += deviation;
-        f += vibrato;
-        f += bend;
-        f += envelope;
-        frequency = clampedFrequency(f);
-        increment = frequency * rateFactor * kOneOver24;
+        current = glidedTowards(current, target, stepSize);
+        frequency = law.frequency(current);
+        increment = law.increment(frequency);
     }
     glideCurrent_ = current;
     frequency_ = frequency;

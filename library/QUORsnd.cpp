@@ -12,10 +12,7 @@
 #include <string>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "dsp/Simd.h"
 #include "platform/os/Files.h"
 #include "platform/os/MessageBox.h"
 
@@ -130,27 +127,24 @@ std::int64_t repairPiece(float* samples, std::size_t count, float largest)
     }
     std::int64_t repaired = 0;
     std::size_t i = 0;
-#if defined(__SSE2__)
     // Sixteen samples at a time through the test alone; a group with anything to mend goes through
     // the one-sample form. Almost every group of a recording needs nothing.
-    const __m128 magnitudeBits = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-    const __m128 largest4 = _mm_set1_ps(largest);
-    const __m128 smallestNormal = _mm_set1_ps(std::numeric_limits<float>::min());
+    const dsp::Float4 largest4 = dsp::splat4(largest);
+    const dsp::Float4 smallestNormal = dsp::splat4(std::numeric_limits<float>::min());
     // Not at or below the largest (NaN included), or subnormal: below the smallest normal and not 0.
     const auto suspect = [&](const float* at) {
-        const __m128 magnitude = _mm_and_ps(_mm_loadu_ps(at), magnitudeBits);
-        const __m128 subnormal =
-            _mm_and_ps(_mm_cmplt_ps(magnitude, smallestNormal), _mm_cmpneq_ps(magnitude, _mm_setzero_ps()));
-        return _mm_or_ps(_mm_cmpnle_ps(magnitude, largest4), subnormal);
+        const dsp::Float4 magnitude = dsp::abs4(dsp::load4(at));
+        const dsp::Mask4 subnormal =
+            dsp::lessThan(magnitude, smallestNormal) & dsp::notEqual(magnitude, dsp::zero4());
+        return dsp::notAtMost(magnitude, largest4) | subnormal;
     };
     constexpr std::size_t kGroup = 16;
     for (; i + kGroup <= count; i += kGroup) {
-        const __m128 any = _mm_or_ps(_mm_or_ps(suspect(samples + i), suspect(samples + i + 4)),
-                                     _mm_or_ps(suspect(samples + i + 8), suspect(samples + i + 12)));
-        if (_mm_movemask_ps(any) != 0)
+        const dsp::Mask4 any = (suspect(samples + i) | suspect(samples + i + 4)) |
+                               (suspect(samples + i + 8) | suspect(samples + i + 12));
+        if (dsp::maskBits(any) != 0)
             repaired += repairOne(samples + i, kGroup, largest);
     }
-#endif
     return repaired + repairOne(samples + i, count - i, largest);
 }
 

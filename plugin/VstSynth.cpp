@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "dsp/SampleRate.h"
+#include "dsp/Simd.h"
 #include "dsp/Truncate.h"
-#include "engine/DenormalGuard.h"
 #include "library/DataFolder.h"
 #include "platform/os/MessageBox.h"
 #include "platform/vst/AEffGUIEditor.h"
@@ -155,7 +155,7 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
 {
     if (engineBuilding || !outputs || !outputs[0] || !outputs[1] || frames < 0)
         return;
-    engine::DenormalGuard denormals;
+    dsp::DenormalGuard denormals;
     audioThread.enterBlock();
     if (!sameRate(sampleRate_, storedRate)) {
         // A new host rate: every rate-dependent value is computed anew by re-applying the program.

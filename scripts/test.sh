@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up this machine, builds the instrument optimised and with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the whole test suite on both builds, cross-builds the 32-bit
-# and the 64-bit Windows DLLs and checks them under Wine, then runs the threaded tests once more
-# under ThreadSanitizer. Every build is one preset of CMakePresets.json. With CI=true (as .ci/run
+# UndefinedBehaviorSanitizer and runs the whole test suite on both builds, renders the golden
+# performance through a plug-in built with the scalar twins of the four-lane code, cross-builds the
+# 32-bit and the 64-bit Windows DLLs and checks them under Wine, then runs the threaded tests once
+# more under ThreadSanitizer. Every build is one preset of CMakePresets.json. With CI=true (as .ci/run
 # runs it) the compiler's warnings are errors, and the release tree is compiled by clang as well, to
 # hold it to clang's warnings (not run: GCC's builds carry the tests).
 set -euo pipefail
@@ -13,6 +14,11 @@ jobs=${QRV_TEST_JOBS:-$(nproc)}
 
 bash scripts/build.sh build/release
 ctest --preset release --parallel "$jobs"
+
+# The scalar twins of the four-lane code (dsp/Simd.h): the plug-in alone, built with them, renders
+# the golden performance to the SSE2 build's checksum.
+bash scripts/build.sh build/scalar
+bash tests/scripts/scalar_golden.sh build/scalar build/release
 
 # The 32-bit and the 64-bit Windows DLL, cross-built from the same tree and run under Wine side by side.
 bash scripts/build-windows.sh

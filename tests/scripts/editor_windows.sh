@@ -24,31 +24,33 @@ started=$(date +%s%N)
 fail=0
 
 # --- the window path: eight bars, each read back at its centre in its own colour ---
-out=$("$host" --window-test --seconds 0.3 --screenshot "$work/pattern.png") || true
+out=$("$host" --window-test --settled --seconds 30 --screenshot "$work/pattern.png") || true
 echo "$out"
 grep -q '^window test: shown for .*, closed$' <<<"$out" || { echo "the window test did not end cleanly"; fail=1; }
 check_test_pattern "$work/pattern.png" || { echo "the window test's screenshot is not the pattern it drew"; fail=1; }
 
-# --- editors of other makers' plug-ins, all at once: file and seconds before the screenshot ---
-# (LSP's toolkit may take a second or more for its first full picture.)
+# --- editors of other makers' plug-ins, all at once: file and when the screenshot is taken ---
+# Once the window's picture has settled (the same for half a second: LSP's toolkit may take a
+# second or more for its first full picture), or, for Nekobi, whose picture moves all the time and
+# is drawn whole each time, once it holds more than 16 colours; after 30 s at the most.
 plugins=(
-  "/usr/lib/vst/Nekobi-vst.so 1"
-  "/usr/lib/lxvst/DragonflyRoomReverb-vst.so 1"
-  "/usr/lib/vst/lsp-plugins/comp-delay-mono.so 2"
+  "/usr/lib/vst/Nekobi-vst.so --colours 16"
+  "/usr/lib/lxvst/DragonflyRoomReverb-vst.so --settled"
+  "/usr/lib/vst/lsp-plugins/comp-delay-mono.so --settled"
 )
 for entry in "${plugins[@]}"; do
-  [ -e "${entry% *}" ] || skip "${entry% *} is missing (scripts/install-deps.sh installs it)"
+  [ -e "${entry%% *}" ] || skip "${entry%% *} is missing (scripts/install-deps.sh installs it)"
 done
 # Runs the editor of a plug-in into $work/NAME.{txt,png,rc}, on a server of its own when asked:
 # a screenshot reads what the screen shows, so no other window may cover this one.
 show() {
-  local name=$1 plugin=$2 seconds=$3 own=${4:-}
+  local name=$1 plugin=$2 until=$3 own=${4:-}
   local rc=0
   [ -z "$own" ] || start_xvfb || { echo "Xvfb does not start" >"$work/$name.txt"; echo 1 >"$work/$name.rc"; return; }
   # Under LeakSanitizer, what other makers' libraries leave behind is theirs to mend, not ours.
   local asan=${ASAN_OPTIONS:-}
   [ "$name" = ours ] || [ "$name" = probe ] || asan=$asan${asan:+:}detect_leaks=0
-  ASAN_OPTIONS=$asan timeout 60 "$host" --editor --seconds "$seconds" --screenshot "$work/$name.png" "$plugin" \
+  ASAN_OPTIONS=$asan timeout 60 "$host" --editor $until --seconds 30 --screenshot "$work/$name.png" "$plugin" \
     >"$work/$name.txt" 2>&1 || rc=$?
   echo $rc >"$work/$name.rc"
   [ -z "$own" ] || stop_xvfb
@@ -59,6 +61,8 @@ check() {
   local name=$1 fewest=${2:-16} out rc size info
   out=$(cat "$work/$name.txt") rc=$(cat "$work/$name.rc")
   grep -E '^(editor|screenshot)' <<<"$out" | sed "s|^|$name: |"
+  grep -q '^screenshot: taken once the picture' <<<"$out" ||
+    echo "$name: the screenshot was taken when the time was up, not on the picture it waited for"
   if [ "$rc" != 0 ] || ! grep -q '^editor: shown for .*, closed$' <<<"$out"; then
     echo "$name: the editor run did not end cleanly (exit status $rc)"
     grep -v '^[a-zA-Z ]*:' <<<"$out" | head -20
@@ -78,27 +82,27 @@ check() {
 }
 runs=()
 for entry in "${plugins[@]}"; do
-  read -r plugin seconds <<<"$entry"
+  read -r plugin until <<<"$entry"
   name=$(basename "$plugin" .so)
-  (show "$name" "$plugin" "$seconds" own) &
+  (show "$name" "$plugin" "$until" own) &
   runs+=($!)
 done
 wait "${runs[@]}"
 [ -z "$keep" ] || mkdir -p "$keep"
-# A toolkit that has not finished its first picture by the screenshot (a loaded machine draws
-# slowly) gets another run, alone and with four times as long, before it counts as a failure.
+# A toolkit whose picture stood still before it was whole (a loaded machine draws slowly) gets
+# another run, alone, before it counts as a failure.
 for entry in "${plugins[@]}"; do
-  read -r plugin seconds <<<"$entry"
+  read -r plugin until <<<"$entry"
   name=$(basename "$plugin" .so)
   if ! check "$name"; then
-    echo "$name: shown once more, for $((seconds * 4)) s"
-    show "$name" "$plugin" $((seconds * 4)) own
+    echo "$name: shown once more, alone"
+    show "$name" "$plugin" "$until" own
     check "$name" || fail=1
   fi
 done
 
 # --- the kit's X11 backend as a plug-in's editor: the pattern it draws, read back by the host ---
-show probe "$probe" 0.5
+show probe "$probe" --settled
 if check probe 7; then
   check_test_pattern "$work/probe.png" || { echo "probe: the kit's window does not show what it drew"; fail=1; }
 else
@@ -155,7 +159,7 @@ worked() {
 
 # --- our own plug-in: shown like the others once it declares an editor, refused cleanly before ---
 if "$host" "$ours" | grep -q '^flags: .*HasEditor'; then
-  show ours "$ours" 1
+  show ours "$ours" --settled
   check ours || fail=1
   worked || fail=1
 else

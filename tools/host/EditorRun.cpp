@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "tools/host/HostWindow.h"
 #include "host/PngFile.h"
@@ -56,6 +57,7 @@ struct Shown {
     int idleCalls = 0;
     bool closedByUser = false;
     bool stopped = false;  // by a signal
+    bool settled = false;  // the picture came to what WindowRun::settled or colours asks
 };
 
 // Set by SIGINT or SIGTERM while a window is shown: the showing ends as if the time were up.
@@ -104,15 +106,51 @@ private:
     std::size_t written_ = 0;
 };
 
-// Shows the window until the time is up or the user closes it, idling the editor (if any) at
-// kIdleRate and applying the sizes it asks for.
+// Whether the window has shown one picture, of more than one colour, for kSettledTurns turns, or
+// (above 0) more colours than colours.
+class SettledPicture {
+public:
+    explicit SettledPicture(int colours) : colours_(colours) {}
+    bool seen(HostWindow& window)
+    {
+        Picture now;
+        std::string error;
+        window.handleEvents(0);
+        if (!window.capture(now, error))
+            return false;
+        const std::size_t count = countColours(now);
+        if (colours_ > 0)
+            return count > static_cast<std::size_t>(colours_);
+        if (count < 2) {
+            turns_ = 0;
+            return false;
+        }
+        if (now.width == last_.width && now.height == last_.height && now.rgba == last_.rgba)
+            ++turns_;
+        else
+            turns_ = 0;
+        last_ = std::move(now);
+        return turns_ >= kSettledTurns;
+    }
+
+private:
+    int colours_;
+    Picture last_;
+    int turns_ = 0;
+};
+
+// Shows the window until the time is up or the user closes it (or, when run asks, until its picture
+// has settled), idling the editor (if any) at kIdleRate and applying the sizes it asks for.
 Shown showWindow(HostWindow& window, Plugin* plugin, const WindowRun& run, AutomationLog* log = nullptr)
 {
     const StopOnSignals signals;
     const auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / kIdleRate;
     std::optional<double> limit = run.seconds;
     if (!limit && !run.screenshot.empty())
-        limit = kScreenshotDelaySeconds;
+        limit = run.settled || run.colours > 0 ? kSettledLimitSeconds : kScreenshotDelaySeconds;
+    std::optional<SettledPicture> settling;
+    if ((run.settled || run.colours > 0) && !run.screenshot.empty())
+        settling.emplace(run.colours);
     const auto start = Clock::now();
     const auto end = limit ? start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(*limit))
                            : Clock::time_point::max();
@@ -138,6 +176,10 @@ Shown showWindow(HostWindow& window, Plugin* plugin, const WindowRun& run, Autom
             if (plugin && log)
                 log->update(*plugin);
             ++shown.idleCalls;
+            if (settling && settling->seen(window)) {
+                shown.settled = true;
+                break;
+            }
             next += interval;
             now = Clock::now();
             if (next < now)
@@ -167,6 +209,20 @@ bool writeScreenshot(HostWindow& window, const std::string& path)
     std::cout << "screenshot: " << path << " (" << Size{picture.width, picture.height} << ", "
               << countColours(picture) << " colours)\n";
     return true;
+}
+
+// What the screenshot of a settled run waited for, or that it did not come within the time.
+void reportSettling(const WindowRun& run, const Shown& shown)
+{
+    if ((!run.settled && run.colours <= 0) || run.screenshot.empty() || shown.closedByUser || shown.stopped)
+        return;
+    const std::string what = run.colours > 0 ? "held more than " + std::to_string(run.colours) + " colours"
+                                             : "had settled";
+    if (shown.settled)
+        std::cout << "screenshot: taken once the picture " << what << ", after " << seconds(shown.duration) << "\n";
+    else
+        std::cout << "screenshot: taken when the time was up: the picture never " << what << " within "
+                  << seconds(shown.duration) << "\n";
 }
 
 }  // namespace
@@ -214,6 +270,7 @@ int showEditor(Plugin& plugin, const WindowRun& run)
     if (!run.screenshot.empty() && !shown.closedByUser) {
         if (std::optional<Size> last = editorSize(plugin))
             std::cout << "editor size at the screenshot: " << *last << "\n";
+        reportSettling(run, shown);
         written = writeScreenshot(*window, run.screenshot);
     }
     plugin.dispatch(vst::effEditClose);
@@ -244,8 +301,10 @@ int showTestWindow(const WindowRun& run)
     std::cout << "window size: " << Size{kTestWidth, kTestHeight} << "\n";
     const Shown shown = showWindow(*window, nullptr, run);
     bool written = true;
-    if (!run.screenshot.empty() && !shown.closedByUser)
+    if (!run.screenshot.empty() && !shown.closedByUser) {
+        reportSettling(run, shown);
         written = writeScreenshot(*window, run.screenshot);
+    }
     window.reset();
     std::cout << "window test: shown for " << seconds(shown.duration) << ", " << shown.idleCalls << " idle turns, "
               << (shown.closedByUser ? "closed by the user" : shown.stopped ? "closed on a signal" : "closed") << "\n";

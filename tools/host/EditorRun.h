@@ -20,6 +20,13 @@ struct WindowRun {
     std::optional<double> seconds;
     /// Write what the window shows at the end as a PNG file there; empty: no screenshot.
     std::string screenshot;
+    /// With a screenshot: end as soon as the window has shown one picture of more than one colour
+    /// for kSettledTurns idle turns in a row, seconds (kSettledLimitSeconds unless given) being the
+    /// most to wait for it.
+    bool settled = false;
+    /// Above 0, with a screenshot: end as soon as the window shows more colours than this (for an
+    /// editor that moves all the time and draws each picture whole), waiting as settled does.
+    int colours = 0;
     /// Write the edits the plug-in reports while its editor is open into this file as they come, one
     /// line each in their order: "begin INDEX", "automate INDEX VALUE", "end INDEX" (describe in
     /// VstHost.h); complete once the editor is closed; empty: none.
@@ -30,6 +37,10 @@ struct WindowRun {
 constexpr double kScreenshotDelaySeconds = 2.0;
 /// Editor idle calls per second.
 constexpr int kIdleRate = 30;
+/// Idle turns a picture stays the same to count as settled (half a second), and the longest wait
+/// for it when no time is given.
+constexpr int kSettledTurns = kIdleRate / 2;
+constexpr double kSettledLimitSeconds = 60.0;
 
 /// Exit statuses beyond the tool's usual ones.
 constexpr int kExitNoEditor = 3;

@@ -26,8 +26,8 @@ namespace {
 
 constexpr const char* kUsage = "usage: qrv-host [--help] [--parameters] [--programs] [--chunk]\n"
                                "                [--render-note N | --midi FILE.mid] [--velocity V] [--seconds S] [--out FILE.raw]\n"
-                               "                [--editor [--screenshot FILE.png] [--automation-log FILE]] PLUGIN\n"
-                               "       qrv-host --window-test [--seconds S] [--screenshot FILE.png]\n";
+                               "                [--editor [--screenshot FILE.png [--settled | --colours N]] [--automation-log FILE]] PLUGIN\n"
+                               "       qrv-host --window-test [--seconds S] [--screenshot FILE.png [--settled | --colours N]]\n";
 
 constexpr const char* kHelp =
     "Loads the VST 2.4 plug-in PLUGIN (a .so file, or a .dll on Windows) the way a DAW does and prints\n"
@@ -56,6 +56,11 @@ constexpr const char* kHelp =
     "  --screenshot FILE.png\n"
     "                    with --editor or --window-test: when the time is up (2 seconds unless\n"
     "                    --seconds says), write what the window shows there, then close it\n"
+    "  --settled         with --screenshot: take it as soon as the window has shown the same picture\n"
+    "                    of more than one colour for half a second, --seconds being the most to wait\n"
+    "                    (60 unless given); the report says which of the two ended it\n"
+    "  --colours N       with --screenshot: the same, but as soon as the window shows more than N\n"
+    "                    colours, for an editor that moves all the time and draws each picture whole\n"
     "  --automation-log FILE\n"
     "                    with --editor: write every edit the plug-in reports there as it comes, one\n"
     "                    line each: \"begin INDEX\", \"automate INDEX VALUE\" (audioMasterAutomate) or\n"
@@ -89,6 +94,8 @@ struct Options {
     bool editor = false;
     bool windowTest = false;
     std::string screenshot;
+    bool settled = false;
+    int colours = 0;
     std::string automationLog;
 };
 
@@ -247,6 +254,14 @@ int main(int argc, char** argv)
             options.editor = true;
         } else if (arg == "--window-test") {
             options.windowTest = true;
+        } else if (arg == "--settled") {
+            options.settled = true;
+        } else if (arg == "--colours") {
+            const char* text = value();
+            const auto colours = text ? parseInt(text) : std::nullopt;
+            if (!colours || *colours < 1)
+                return usageError("--colours wants a count of 1 or more");
+            options.colours = *colours;
         } else if (arg == "--screenshot") {
             const char* text = value();
             if (!text || !*text)
@@ -298,6 +313,10 @@ int main(int argc, char** argv)
         return usageError("--editor and --window-test do not go together");
     if (!options.screenshot.empty() && !options.editor && !options.windowTest)
         return usageError("--screenshot needs --editor or --window-test");
+    if ((options.settled || options.colours > 0) && options.screenshot.empty())
+        return usageError(std::string(options.settled ? "--settled" : "--colours") + " needs --screenshot");
+    if (options.settled && options.colours > 0)
+        return usageError("--settled and --colours do not go together");
     if (!options.automationLog.empty() && !options.editor)
         return usageError("--automation-log needs --editor");
     if ((options.editor || options.windowTest) && rendering)
@@ -305,7 +324,7 @@ int main(int argc, char** argv)
     if (options.windowTest) {
         if (!options.plugin.empty())
             return usageError("--window-test takes no plug-in");
-        return host::showTestWindow({options.seconds, options.screenshot, {}});
+        return host::showTestWindow({options.seconds, options.screenshot, options.settled, options.colours, {}});
     }
     if (options.plugin.empty())
         return usageError("no plug-in given");
@@ -332,7 +351,7 @@ int main(int argc, char** argv)
         host::printChunks(*plugin);
     std::cout.flush();
     if (options.editor)
-        return host::showEditor(*plugin, {options.seconds, options.screenshot, options.automationLog});
+        return host::showEditor(*plugin, {options.seconds, options.screenshot, options.settled, options.colours, options.automationLog});
     if (options.note || options.seconds || !options.midi.empty()) {
         if (!render(*plugin, options))
             return 1;
