@@ -27,12 +27,14 @@ if(NOT WIN32)
 endif()
 
 # What only the native build's tools and tests use: cairo for drawing the pictures, soxr for the
-# sound library converter, libsndfile for audio files, libpng for the tests' reading of pictures.
+# sound library converter, libsndfile for audio files, libebur128 for the loudness of recordings,
+# libpng for the tests' reading of pictures.
 if(NOT CMAKE_CROSSCOMPILING)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo freetype2)
   pkg_check_modules(SOXR REQUIRED IMPORTED_TARGET soxr)
   pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+  pkg_check_modules(EBUR128 REQUIRED IMPORTED_TARGET libebur128)
   find_package(Threads REQUIRED)
   if(QRV_BUILD_TESTS)
     pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)

@@ -7,8 +7,9 @@
 //
 // The data folder setting points at a private folder while it renders: on Linux through a private
 // XDG_CONFIG_HOME, on Windows in the user's registry key, whose old value it puts back afterwards.
-// The 32-bit DLL under Wine renders with --render and the Linux build compares
-// (tests/scripts/windows_dll.sh); the reference is remade, after a change that means to change the
+// The Windows DLLs under Wine render with --render and the Linux build compares
+// (tests/scripts/windows_dll.sh; a 64-bit build renders with its memory above 4 GB, see
+// tests/win32/HighAddresses.h); the reference is remade, after a change that means to change the
 // sound, with --write-reference tests/golden/reference.flac build/release/Ombrelin-QRV.so.
 #include <chrono>
 #include <cinttypes>
@@ -22,7 +23,9 @@
 
 #include "GoldenPerformance.h"
 #include "library/DataFolder.h"
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include "win32/HighAddresses.h"
+#else
 #include "GoldenReference.h"
 #endif
 
@@ -157,9 +160,7 @@ int run(int argc, char** argv)
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int runCaught(int argc, char** argv)
 {
     try {
         return run(argc, argv);
@@ -167,4 +168,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "qrv-golden: %s\n", e.what());
         return 1;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+#if defined(_WIN32)
+    return win32checks::runAboveFourGigabytes(&runCaught, argc, argv);
+#else
+    return runCaught(argc, argv);
+#endif
 }

@@ -9,6 +9,7 @@
 // The plug-in must find its data folder (no dialogue asking for one may cover the window). Run it
 // with Wine's heap checks (WINEDEBUG=warn+heap), which fill freed blocks, so that code using what
 // a close freed crashes instead of reading stale memory.
+// A 64-bit build runs with its memory above 4 GB (HighAddresses.h).
 // Prints one line per check and closes with "N passed, M failed"; a crash prints its own line.
 #include <windows.h>
 
@@ -21,6 +22,7 @@
 
 #include "host/PngFile.h"
 #include "host/VstHost.h"
+#include "tests/win32/HighAddresses.h"
 
 namespace {
 
@@ -361,7 +363,7 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* exception)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int runChecks(int argc, char** argv)
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(&reportCrash);
@@ -373,6 +375,9 @@ int main(int argc, char** argv)
         return argc == 2 ? 0 : 2;
     }
     const std::string folder = argc == 3 ? argv[2] : "";
+    bool high = true;
+    if (const std::string addresses = win32checks::describeAddresses(high); !addresses.empty())
+        check(high, addresses);
     std::string error;
     rig.plugin = host::Plugin::load(argv[1], error);
     check(rig.plugin != nullptr, "the plug-in loads" + (error.empty() ? "" : ": " + error));
@@ -394,3 +399,5 @@ int main(int argc, char** argv)
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
+
+int main(int argc, char** argv) { return win32checks::runAboveFourGigabytes(&runChecks, argc, argv); }

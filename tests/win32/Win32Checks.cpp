@@ -1,6 +1,7 @@
 // Checks of the Windows side, run under Wine: the registry, the wide folder listing with UTF-8
 // names, sample files in a non-ASCII folder, the DLL through its entry point, and the editor's
-// pictures and fonts among the DLL's resources.
+// pictures and fonts among the DLL's resources. A 64-bit build runs them with its memory above 4 GB
+// (HighAddresses.h).
 //
 // usage: qrv-win32-checks PLUGIN.dll WORK_FOLDER   (WORK_FOLDER: an empty folder, Windows path)
 // Prints one line per check and closes with "N passed, M failed".
@@ -23,6 +24,7 @@
 #include "platform/os/WindowsApi.h"
 #include "host/VstHost.h"
 #include "tests/OneZoneSet.h"
+#include "tests/win32/HighAddresses.h"
 
 namespace {
 
@@ -126,13 +128,16 @@ void checkEditorResources(const std::string& dll)
 
 }  // namespace
 
-int main(int argc, char** argv)
+int runChecks(int argc, char** argv)
 {
     if (argc != 3) {
         std::fprintf(stderr, "usage: qrv-win32-checks PLUGIN.dll WORK_FOLDER\n");
         return 2;
     }
     const std::string dll = argv[1], work = argv[2];
+    bool high = true;
+    if (const std::string addresses = win32checks::describeAddresses(high); !addresses.empty())
+        check(high, addresses);
 
     {
         os::SettingsKey key;
@@ -177,6 +182,8 @@ int main(int argc, char** argv)
     std::string error;
     auto plugin = host::Plugin::load(dll, error);
     check(plugin != nullptr, "the DLL loads through VSTPluginMain" + (error.empty() ? "" : ": " + error));
+    if (plugin && sizeof(void*) == 8)
+        check(win32checks::aboveFourGigabytes(plugin->effect()), "the plug-in's record lies above 4 GB too");
     if (plugin) {
         plugin->setSampleRate(44100);
         plugin->setBlockSize(512);
@@ -235,3 +242,5 @@ int main(int argc, char** argv)
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
+
+int main(int argc, char** argv) { return win32checks::runAboveFourGigabytes(&runChecks, argc, argv); }

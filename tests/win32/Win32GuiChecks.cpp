@@ -1,7 +1,8 @@
 // Checks of the GUI kit's Win32 window, run under Wine on an X server: a frame with a knob, an
 // on/off button and a text field opened as the child of a top-level window, driven by real window
 // messages, read back from the screen, opened and closed many times, losing its parent first and
-// being closed inside its own nested loop; and the editor base's OLE initialisation.
+// being closed inside its own nested loop; and the editor base's OLE initialisation. A 64-bit
+// build runs with its memory above 4 GB (HighAddresses.h).
 //
 // usage: qrv-win32-gui-checks [--font FILE.ttf] [--screenshot FILE.png]
 // Prints one line per check and closes with "N passed, M failed".
@@ -16,6 +17,7 @@
 #include "platform/gui/win32/Win32Window.h"
 #include "platform/vst/AEffGUIEditor.h"
 #include "tests/win32/Win32GuiSupport.h"
+#include "tests/win32/HighAddresses.h"
 
 #include <objbase.h>
 
@@ -307,7 +309,7 @@ void checkOle()
 
 }  // namespace
 
-int main(int argc, char** argv)
+int runChecks(int argc, char** argv)
 {
     std::string font, screenshot;
     for (int i = 1; i < argc; ++i) {
@@ -322,6 +324,9 @@ int main(int argc, char** argv)
             return arg == "--help" ? 0 : 2;
         }
     }
+    bool high = true;
+    if (const std::string addresses = win32checks::describeAddresses(high); !addresses.empty())
+        check(high, addresses);
     const gui::FontSet fonts = font.empty() ? gui::FontSet{} : loadFont(font);
     if (!font.empty())
         check(fonts.regular != nullptr, "the font loads");
@@ -356,3 +361,5 @@ int main(int argc, char** argv)
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
+
+int main(int argc, char** argv) { return win32checks::runAboveFourGigabytes(&runChecks, argc, argv); }
