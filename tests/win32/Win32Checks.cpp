@@ -206,8 +206,8 @@ int runChecks(int argc, char** argv)
         // one instance's values, never a mix.
         if (second) {
             // Saved from each instance's window (opened headless), as its options menu does it.
-            const auto prepare = [](host::Plugin& instance, float root, float volumeType) {
-                instance.setParameter(qrv::param::MicroTuningRoot, root);
+            const auto prepare = [](host::Plugin& instance, float tuningRoot, float volumeType) {
+                instance.setParameter(qrv::param::MicroTuningRoot, tuningRoot);
                 instance.setParameter(qrv::param::VolumeType, volumeType);
                 instance.dispatch(vst::effEditOpen);
             };
@@ -230,9 +230,9 @@ int runChecks(int argc, char** argv)
                 one.join();
                 two.join();
                 // The stored form of a whole value v is v * 10000 + 1.
-                const auto root = library::readRegistryNumber("MicroTuningRoot ");
+                const auto savedRoot = library::readRegistryNumber("MicroTuningRoot ");
                 const auto volumeType = library::readRegistryNumber("VolumeType      ");
-                whole = whole && ((root == 70001 && volumeType == 1) || (root == 30001 && volumeType == 20001));
+                whole = whole && ((savedRoot == 70001 && volumeType == 1) || (savedRoot == 30001 && volumeType == 20001));
             }
             check(whole, "two instances saving their controller presets at once leave one of their saves whole");
             plugin->dispatch(vst::effEditClose);
