@@ -159,7 +159,7 @@ namespace sse2 {
 #endif
 
 // The register itself, whose + − × GCC's and clang's vector arithmetic give lane by lane (a struct
-// around it cost the reverb's block form three instructions a frame in spills).
+// around it cost the reverb's block form three instructions a frame).
 using Float4 = __m128;
 struct Double2 {
     __m128d v;
