@@ -121,12 +121,12 @@ PY
   else
     echo "note: the golden render differs from the Linux build's (within the tolerance above, if it passed)"
   fi
-  # The Win32 window of the host tool: made, idled, read back; the summary lines tell, not Wine's
-  # exit status.
+  # The Win32 window of the host tool: made, idled, read back once its picture has settled; the
+  # summary lines tell, not Wine's exit status.
   if start_xvfb; then
     export WINEPREFIX=$prefix
     shot=$prefix/pattern.png
-    window=$(timeout 120 wine "$win/qrv-host.exe" --window-test --seconds 0.5 --screenshot "$(wpath "$shot")" 2>&1 | tr -d '\r' || true)
+    window=$(timeout 120 wine "$win/qrv-host.exe" --window-test --settled --seconds 60 --screenshot "$(wpath "$shot")" 2>&1 | tr -d '\r' || true)
     echo "$window"
     if ! grep -q '^window test: shown for .*, closed$' <<<"$window" || ! check_test_pattern "$shot"; then
       echo "the Win32 window did not show and read back its test pattern under Wine"
@@ -135,7 +135,7 @@ PY
     cp "$shot" "$win/wine-pattern.png" 2>/dev/null || rm -f "$win/wine-pattern.png"
     # The DLL's editor in the host's Win32 window: shown, drawn at its size, closed cleanly.
     editorShot=$prefix/editor.png
-    editor=$(timeout 120 wine "$win/qrv-host.exe" --editor --seconds 1 --screenshot "$(wpath "$editorShot")" "$dll" 2>&1 | tr -d '\r' || true)
+    editor=$(timeout 120 wine "$win/qrv-host.exe" --editor --settled --seconds 60 --screenshot "$(wpath "$editorShot")" "$dll" 2>&1 | tr -d '\r' || true)
     grep '^editor' <<<"$editor" || true
     info=$(python3 "$here/png_info.py" "$editorShot" 2>/dev/null || true)
     if ! grep -q '^editor: shown for .*, closed$' <<<"$editor" || ! grep -qx 'size: 927 x 524' <<<"$info" ||
@@ -181,7 +181,7 @@ PY
     probe=$win/qrv-editor-probe.dll
     if [ -e "$probe" ]; then
       shot=$prefix/probe.png
-      editor=$(timeout 120 wine "$win/qrv-host.exe" --editor --seconds 0.5 --screenshot "$(wpath "$shot")" "$probe" 2>&1 | tr -d '\r' || true)
+      editor=$(timeout 120 wine "$win/qrv-host.exe" --editor --settled --seconds 60 --screenshot "$(wpath "$shot")" "$probe" 2>&1 | tr -d '\r' || true)
       grep -E '^(editor|screenshot)' <<<"$editor" || true
       if ! grep -q '^editor asked for: 400 x 200$' <<<"$editor" ||
         ! grep -q '^editor: shown for .*, closed$' <<<"$editor" || ! check_test_pattern "$shot"; then
