@@ -1,6 +1,6 @@
 // Frequencies of the 128 MIDI notes in equal temperament: the pitch scale of every sample player.
 //
-// The table is built the way the instrument has always built it: the frequency of note 0 multiplied
+// Built so as to match the stored reference render: the frequency of note 0 multiplied
 // 127 times in succession by the semitone ratio, in double precision, each value kept as a float.
 // noteFreq[12] (16.3516 Hz) doubles as the unit of fine tuning and of microtuning offsets.
 #pragma once

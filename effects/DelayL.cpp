@@ -30,17 +30,7 @@ DelayL::DelayL(std::int32_t largestDelay, std::int32_t largestResize)
 
 void DelayL::resize(std::int32_t largestDelay)
 {
-    // Only the request crosses threads, and it carries no other data with it: relaxed order is
-    // enough. capacity_ never changes after construction, so reading it here is safe.
-    requestedLength_.store(std::min(cellsFor(largestDelay), capacity_), std::memory_order_relaxed);
-}
-
-void DelayL::adoptRequestedLength()
-{
-    const std::int32_t cells = requestedLength_.exchange(kNoRequest, std::memory_order_relaxed);
-    if (cells == kNoRequest)
-        return;
-    length_ = cells;
+    length_ = std::min(cellsFor(largestDelay), capacity_);
     filled_ = 0;  // every cell reads the start value again, without touching the memory
     writeIndex_ = 0;
     output_ = 0.0f;

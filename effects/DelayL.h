@@ -8,23 +8,18 @@
 // delay that any later resize may ask for. A resize only changes how many of them are in use, so
 // the audio thread never allocates, never frees and never reads freed memory.
 //
-// Threads. setDelay and tick belong to the audio thread, and so does every member they touch.
-// resize may be called from any thread: it only posts the new length, which the next tick or
-// setDelay takes up on the audio thread. That hand-over replaces a "busy" flag: there is no
-// moment at which tick could see a buffer half replaced, so tick never has to return 0 for it.
+// Threads. All of it belongs to the audio thread, as the flanger that owns the lines does.
 #pragma once
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 
 #include "dsp/Interpolation.h"
-#include "dsp/QuorMain.h"
 
 namespace effects {
 
-class DelayL : public QuorMain {
+class DelayL {
 public:
     /// What a cell reads until it is first written after construction or a resize.
     static constexpr float kStartValue = 0.001f;
@@ -46,42 +41,18 @@ public:
     /// length − 1; d below 0 gives none. A NaN is ignored and the line keeps its delay.
     void setDelay(float d)
     {
-        takeUpResize();
-        setDelayAsSized(d);
-    }
-
-    /// setDelay without looking for a posted resize, for the loop that calls tickAsSized.
-    void setDelayAsSized(float d)
-    {
         Ring r = ring();
         r.setDelay(d);
         keep(r);
     }
 
-    /// Writes x and returns the delayed value.
-    float tick(float x)
-    {
-        takeUpResize();
-        return tickAsSized(x);
-    }
-
-    /// Takes up a length posted by resize, if there is one. tick and setDelay do so themselves; a
-    /// loop over a block may do it once and then call setDelayAsSized and tickAsSized only, or
-    /// work on a Ring.
-    void takeUpResize()
-    {
-        // A plain load first: the exchange is a locked instruction, wanted only when a request waits.
-        if (requestedLength_.load(std::memory_order_relaxed) != kNoRequest)
-            adoptRequestedLength();
-    }
-
     /// True once every cell in use has been written since the line started afresh.
     bool full() const { return filled_ >= length_; }
 
-    /// tick without looking for a posted resize: the line keeps its length for this call. Full
-    /// says the caller knows that full() holds, which spares the reads their test.
+    /// Writes x and returns the delayed value. Full says the caller knows that full() holds,
+    /// which spares the reads their test.
     template <bool Full = false>
-    float tickAsSized(float x)
+    float tick(float x)
     {
         Ring r = ring();
         const float y = r.tick<Full>(x);
@@ -90,8 +61,8 @@ public:
     }
 
     /// The line's positions and memory as plain values, for a loop that keeps them in registers:
-    /// take them with ring(), call setDelay and tick on them as on the line (without resizes),
-    /// and hand them back with keep() before the line is used again. The one home of the line's
+    /// take them with ring(), call setDelay and tick on them as on the line, and hand them back
+    /// with keep() before the line is used again. The one home of the line's
     /// arithmetic: the line's own setDelay and tick work through it.
     struct Ring {
         float* cells;
@@ -177,13 +148,12 @@ public:
         requestedDelay_ = r.requestedDelay;
     }
 
-    /// Asks for largestDelay + 1 cells (limited to the memory from construction, at least 1 cell).
-    /// From the next tick or setDelay on, the line starts afresh: every cell reads 0.001, the
-    /// output is 0, the write position is the first cell, and the last delay asked of setDelay
-    /// applies again within the new length. Safe to call from any thread.
+    /// largestDelay + 1 cells in use (limited to the memory from construction, at least 1 cell),
+    /// and the line starts afresh: every cell reads 0.001, the output is 0, the write position is
+    /// the first cell, and the last delay asked of setDelay applies again within the new length.
     void resize(std::int32_t largestDelay);
 
-    /// Cells in use; a resize shows here once the audio thread has taken it up.
+    /// Cells in use.
     std::int32_t length() const { return length_; }
     /// Cells allocated at construction: the most that resize can give.
     std::int32_t capacity() const { return capacity_; }
@@ -193,15 +163,12 @@ public:
     float output() const { return output_; }
 
 private:
-    void adoptRequestedLength();
     void placeReadPosition(float d)
     {
         Ring r = ring();
         r.place(d);
         keep(r);
     }
-
-    static constexpr std::int32_t kNoRequest = -1;
 
     std::unique_ptr<float[]> buffer_;
     std::int32_t capacity_;
@@ -212,7 +179,6 @@ private:
     float fraction_ = 0.0f;
     float output_ = 0.0f;
     float requestedDelay_ = 1.0f;  // re-applied after a resize, so the read position stays valid
-    std::atomic<std::int32_t> requestedLength_{kNoRequest};
 };
 
 }  // namespace effects

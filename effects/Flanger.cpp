@@ -134,17 +134,13 @@ Flanger::Output Flanger::step(float x, bool combMode)
 
 Flanger::Output Flanger::tick(float x, bool combMode)
 {
-    lineA_.takeUpResize();
-    lineB_.takeUpResize();
     return step<false>(x, combMode);
 }
 
 int Flanger::process(float* left, float* right, int n, bool combMode, float mix)
 {
-    // Once per call: a resize posted meanwhile waits for the next call, so the lines keep their
-    // length, and a full line stays full, through the block.
-    lineA_.takeUpResize();
-    lineB_.takeUpResize();
+    // Lines not yet full read their unwritten cells as the start value, frame by frame; a full
+    // line stays full through the block.
     if (!lineA_.full() || !lineB_.full()) {
         const int quietAt = run<false>(left, right, n, combMode, mix);
         return quietAt > 0 ? quietAt : n;

@@ -6,10 +6,9 @@
 // 0.001 for rateInt ticks, the flanger reports itself quiet, returns (0, 0) and stands still,
 // so that the render loop can skip it; an input above 0, or silenceCount set to 0, wakes it.
 //
-// Threads. tick and process belong to the audio thread; setDepth may come from the thread that
-// applies parameters. What setDepth writes is plain data read once per tick; the delay lines are
-// resized through their thread-safe request, and every delay time passes the lines' own clamping,
-// so no value setDepth writes can take a read outside a line.
+// Threads. All of it belongs to the audio thread, as the engine that owns it does (the plug-in
+// hands parameter changes made elsewhere to the next block). Every delay time passes the lines'
+// own clamping, so no value setDepth writes can take a read outside a line.
 //
 // Memory. Each line is given, at construction, room for one second at kMaxSampleRate. A new
 // host rate resizes the lines within that room; above it the lines stay at that size, which
@@ -20,12 +19,11 @@
 
 #include "effects/DelayL.h"
 #include "effects/LFOx.h"
-#include "dsp/QuorMain.h"
 #include "dsp/SampleRate.h"
 
 namespace effects {
 
-class Flanger : public QuorMain {
+class Flanger {
 public:
     /// The highest rate for which the lines hold a full second.
     static constexpr float kMaxSampleRate = 192000.0f;

@@ -8,12 +8,11 @@
 
 #include <cstdint>
 
-#include "dsp/QuorMain.h"
 #include "dsp/SampleRate.h"
 
 namespace effects {
 
-class LFOx : public QuorMain {
+class LFOx {
 public:
     static constexpr std::int32_t kTriangle = 0;        // output = phase
     static constexpr std::int32_t kSineOfTriangle = 4;  // output = sine(phase in radians), within ±0.8415

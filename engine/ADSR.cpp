@@ -78,7 +78,13 @@ ADSR::ADSR()
 void ADSR::setSampleRate(float rate)
 {
     rate_ = dsp::usableRate(rate);
+    // Every value made from the rate is made anew for it, a sounding note's included: the stages'
+    // rates and the release, and the smoother's coefficient in force (without it the first note's
+    // kick would come at the rate the envelope was made at).
+    sampleRate = rate_;
+    update();
     smoother.setSampleRate(rate_);
+    smoother.setCutoff(settlePending ? kFreshNoteCutoff : static_cast<float>(settleCutoff));
 }
 
 void ADSR::update()

@@ -2,14 +2,13 @@
 #pragma once
 
 #include "engine/FilterOneP.h"
-#include "dsp/QuorMain.h"
 #include "dsp/SampleRate.h"
 
 namespace engine {
 
 enum class AdsrStage : int { Attack = 0, Decay = 1, Sustain = 2, Release = 3, Idle = 4, PreFade = 5 };
 
-class ADSR : public QuorMain {
+class ADSR {
 public:
     /// Smoother cutoff for the first sample of a fresh note: above rate / 2π, so the first output
     /// overshoots the peak (1.42476 × peak at 44100 Hz) and gives the pluck its edge.
@@ -19,8 +18,9 @@ public:
 
     ADSR();
 
-    /// The rate of the owner: copied into sampleRate at the next trigger and used by the smoother's
-    /// next coefficient; 44100 until set (dsp::usableRate of the argument).
+    /// The rate of the owner (dsp::usableRate of the argument; 44100 until set), adopted at once:
+    /// sampleRate, the stages' rates, the release constants and the smoother's coefficient in force
+    /// follow it. Each trigger copies it into sampleRate again.
     void setSampleRate(float rate);
 
     /// Recomputes peak, rates, sustainTarget and the release constants; call after writing a time,
@@ -55,7 +55,7 @@ public:
     float level = 0.0f;
     AdsrStage stage = AdsrStage::Idle;
     float velocityDepth = 1.0f;   // 0 ignores velocity, 1 applies the whole curve
-    double sampleRate = 44100.0;  // the owner's rate as of the last trigger
+    double sampleRate = 44100.0;  // the rate update() computes for: the owner's, as of the last setSampleRate or trigger
     float sustainTarget = 1.0f;   // sustainLevel × peak
     float peak = 1.0f;            // level at the end of Attack
     bool noRetriggerFade = false;

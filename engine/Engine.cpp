@@ -171,29 +171,22 @@ void Engine::playHeldNotes()
 
 void Engine::setPendingEvents(const MidiEvent* events, int count)
 {
-    if (!events || count <= 0) {
-        pendingEvents = nullptr;
-        pendingCount = 0;
-        nextEventIndex = -1;
-    } else {
-        pendingEvents = events;
-        pendingCount = count;
-        nextEventIndex = 0;
-    }
+    pendingList_ = EventList(events, count);
+    pending_ = &pendingList_;
 }
 
 void Engine::dispatchEvents(int frame)
 {
-    if (nextEventIndex < 0 || !pendingEvents)
+    if (!pending_)
         return;
-    while (nextEventIndex < pendingCount) {
-        const MidiEvent& event = pendingEvents[nextEventIndex];
+    while (const MidiEvent* next = pending_->next()) {
         // Not due yet; an event whose frame has passed (an unsorted list) is taken at once.
-        if (event.frame > frame)
+        if (next->frame > frame)
             return;
+        const MidiEvent event = *next;
+        pending_->take();
         if (event.size > 0)
             handleMidiEvent(event);
-        ++nextEventIndex;
     }
 }
 
@@ -422,11 +415,11 @@ void Engine::checkFreeDroneTransport()
 {
     // No time information counts as a stopped transport.
     const Transport time = host_.transport();
-    if (!time.valid || static_cast<double>(lastHostPosition) == time.samplePosition) {
+    if (!time.valid || lastHostPosition == time.samplePosition) {
         droneEnvelope.release();
         return;
     }
-    lastHostPosition = static_cast<float>(time.samplePosition);
+    lastHostPosition = time.samplePosition;
     droneVoice.trigger(false, kDroneKey, 127, true);
     silent = false;
 }

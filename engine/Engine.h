@@ -64,6 +64,9 @@ public:
     /// Keeps the block's events for the next render, in the order given (they are not copied). An
     /// event is played at its frame; one whose frame has passed (an unsorted list) at once.
     void setPendingEvents(const MidiEvent* events, int count);
+    /// The same for events the owner hands out one by one; the source is the owner's and stays
+    /// valid until the end of the next render, which forgets it.
+    void setPendingEvents(EventSource& events) { pending_ = &events; }
     /// Renders n frames into both outputs; outputGain comes from the volume type. The parameters
     /// are read once at the start, and again after each event that writes one. Every sample
     /// handed out is finite and within ±24 dBFS (dsp::safeOutput).
@@ -126,7 +129,7 @@ private:
     /// The tone filters' corners from ToneFreq and ToneBand, the point scaled by deviation.
     void setToneFilters(float deviation);
     /// Frames from this one to the next pending event (INT_MAX when none is left).
-    int framesToNextEvent(int frame) const;
+    int framesToNextEvent(int frame);
     /// The longest stretch at whose end, and not before, the effect deciding silence could fall quiet.
     int framesBeforeSilence() const;
     /// n frames (1 … kStretchFrames) of a sounding engine from the events of the first on: voices,
@@ -156,14 +159,13 @@ private:
     ParameterSnapshot snapshot_;  // what the render loop and the note handling read of parameters_
     Random random_;
 
-    const MidiEvent* pendingEvents = nullptr;
-    int pendingCount = 0;
-    int nextEventIndex = -1;
+    EventSource* pending_ = nullptr;  // the events of the next or current block; none between blocks
+    EventList pendingList_;           // what the list form of setPendingEvents hands over
     bool silent = true;
     int alternateCounter = -1;
     int modCounter = 0;
     float aftertouchVibrato = 0.0f;
-    float lastHostPosition = -1.0f;
+    double lastHostPosition = -1.0;  // as the host gave it: a float would stand still past 2^24 samples
     bool holding_ = false;
     bool reverbClear_ = false;  // the reverb's memory is clear: cleared, and not run since
     HeldNotes heldNotes_;

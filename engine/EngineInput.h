@@ -23,6 +23,33 @@ constexpr MidiEvent midiMessage(std::int32_t frame, int status, int data1, int d
     return {frame, 3, {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(data1), static_cast<std::uint8_t>(data2)}};
 }
 
+/// The events of one block, handed to the engine one at a time in the order they are to be played.
+/// The owner keeps what backs them valid until the end of the render they are given to.
+class EventSource {
+public:
+    /// The next event not yet taken, or nullptr once every one is; valid until take().
+    virtual const MidiEvent* next() = 0;
+    /// Takes the event next() gave: the one after it comes next.
+    virtual void take() = 0;
+
+protected:
+    ~EventSource() = default;
+};
+
+/// A list of events in memory, walked in its order.
+class EventList final : public EventSource {
+public:
+    EventList() = default;
+    EventList(const MidiEvent* events, int count) : events_(events), count_(events && count > 0 ? count : 0) {}
+    const MidiEvent* next() override { return position_ < count_ ? events_ + position_ : nullptr; }
+    void take() override { ++position_; }
+
+private:
+    const MidiEvent* events_ = nullptr;
+    int count_ = 0;
+    int position_ = 0;
+};
+
 /// Where the host's transport stands at the start of the block.
 struct Transport {
     bool valid = false;         // the host told anything at all; without it the transport counts as stopped

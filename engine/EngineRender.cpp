@@ -1,6 +1,6 @@
 // The render loop: the block cut at its events into stretches, each voice rendered over a stretch, then mix and effects.
 //
-// Every sample comes out as the engine has always computed it, one frame after another: a voice
+// Every sample comes out as the frame-by-frame forms compute it, one frame after another: a voice
 // renders the frames of a stretch in one call, but each frame as its per-sample form gives it, and
 // the sums add the voices in the same order. A stretch ends before the next event, after at most
 // kStretchFrames frames, and at the latest frame at which the effect that decides the silence
@@ -62,17 +62,17 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain)
         renderStretch(left, right, length, firstVibrato, outputGain);
         frame += length;
     }
-    pendingEvents = nullptr;
-    pendingCount = 0;
-    nextEventIndex = -1;
+    // Events beyond the block's end are dropped with it.
+    pending_ = nullptr;
 }
 
-int Engine::framesToNextEvent(int frame) const
+int Engine::framesToNextEvent(int frame)
 {
-    if (nextEventIndex < 0 || !pendingEvents || nextEventIndex >= pendingCount)
+    const MidiEvent* next = pending_ ? pending_->next() : nullptr;
+    if (!next)
         return INT_MAX;
     // dispatchEvents has taken every event up to this frame.
-    return static_cast<int>(std::max<std::int64_t>(1, std::int64_t{pendingEvents[nextEventIndex].frame} - frame));
+    return static_cast<int>(std::max<std::int64_t>(1, std::int64_t{next->frame} - frame));
 }
 
 int Engine::framesBeforeSilence() const

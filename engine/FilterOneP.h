@@ -2,12 +2,11 @@
 #pragma once
 
 #include "dsp/Flush.h"
-#include "dsp/QuorMain.h"
 #include "dsp/SampleRate.h"
 
 namespace engine {
 
-class FilterOneP : public QuorMain {
+class FilterOneP {
 public:
     enum Mode : int { LowPass = 0, HighPass = 1 };
 

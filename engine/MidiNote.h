@@ -20,11 +20,10 @@
 #include <ranges>
 #include <type_traits>
 
-#include "dsp/QuorMain.h"
 
 namespace engine {
 
-class MidiNote : public QuorMain {
+class MidiNote {
 public:
     static constexpr int kCapacity = 128;  // stack entries, and the most slots a table can have
     static constexpr int kNoKey = -1;      // an empty stack entry or a slot whose key was released

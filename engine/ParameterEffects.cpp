@@ -76,9 +76,7 @@ void ParameterSnapshot::read(const ParameterView& p)
     releaseSeconds = releaseSecondsOf(p[param::Release]);
 
     flangerOn = p[param::FlangerOn] > 0.0f;
-    const float flangerMix = p[param::FlangerMix];
-    flangerDry = 2.0f * flangerMix - 1.0f;
-    flangerWet = flangerMix;
+    flangerWet = p[param::FlangerMix];
     flangerCombined = p[param::CombiFx] > 0.5f;
     reverbOn = p[param::ReverberOn] > 0.0f;
 }

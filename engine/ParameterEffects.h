@@ -48,8 +48,7 @@ struct ParameterSnapshot {
     float releaseSeconds = 0.0f;
     // FlangerOn, FlangerMix, Combi Fx, ReverberOn.
     bool flangerOn = false;
-    float flangerDry = 0.0f;       // 2·FlangerMix − 1
-    float flangerWet = 0.0f;       // FlangerMix
+    float flangerWet = 0.0f;       // FlangerMix (the flanger's block form takes its dry share from it)
     bool flangerCombined = false;
     bool reverbOn = false;
 

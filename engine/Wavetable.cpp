@@ -58,7 +58,7 @@ void Wavetable::init() noexcept
     fadeTime_ = kFadeTime;
     glideOn_ = false;
     firstTrigger_ = true;
-    fileSizeError_.store(false, std::memory_order_relaxed);
+    fileSizeError_ = false;
     offsetInputs_ = {};
     retune();  // rateFactor, fadeStep, the offsets, frequency and increment of the start values
 }
@@ -154,7 +154,7 @@ void Wavetable::switchPending() noexcept
         if (!playable(c)) {
             setDisabled(true);
             // No message box here: this runs on the audio thread. The owner is told instead.
-            fileSizeError_.store(true, std::memory_order_release);
+            fileSizeError_ = true;
         }
         if (position_ >= static_cast<double>(lastIndex_))
             position_ = looping_ ? static_cast<double>(loopEnd_) : static_cast<double>(lastIndex_);

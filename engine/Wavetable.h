@@ -6,27 +6,24 @@
 // rate. A sounding voice that must jump (to another zone, or back to frame 0) fades out over 6 ms,
 // jumps and fades back in over 6 ms. An optional glide slides the pitch linearly in hertz.
 //
-// Threads. Everything here is plain arithmetic on plain members and takes no lock. render(),
-// trigger() and switchPending() belong to the audio thread; the tuning setters may come from the
-// parameter thread, as the instrument has always allowed. attach() must not overlap a render() of
-// this voice (the owner re-attaches between blocks, on the audio thread). The disabled flag is the
-// one member another thread may flip while the voice renders, so it is atomic (a stretch rendered in
-// one call reads it once), and so is the file-size report the owner collects from its own thread.
+// Threads. All of it belongs to the audio thread, as the engine that owns the voice does (the
+// plug-in hands parameter changes made elsewhere to the next block): plain arithmetic on plain
+// members, no lock, nothing allocated. attach() must not overlap a render() of this voice (the
+// owner re-attaches between blocks).
 #pragma once
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "dsp/NoteFrequencies.h"
-#include "dsp/QuorMain.h"
 #include "dsp/SampleRate.h"
 #include "library/QUORsnd.h"
 
 namespace engine {
 
-class Wavetable : public QuorMain {
+class Wavetable {
 public:
     // pendingZone states besides a zone index.
     static constexpr int kNothingPending = -2;
@@ -103,10 +100,10 @@ public:
     /// The next glide set-up starts from the new note without a slide.
     void setGlideFirst() noexcept { glideFirst_ = true; }
 
-    /// Set by the sound-set loader around a load; while set, render() gives 0 and trigger() does
-    /// nothing.
-    void setDisabled(bool disabled) noexcept { disabled_.store(disabled, std::memory_order_release); }
-    bool isDisabled() const noexcept { return disabled_.load(std::memory_order_acquire); }
+    /// While disabled, render() gives 0 and trigger() does nothing. A voice is disabled until an
+    /// attach() binds a playable zone 0, and again after a switch to a zone of fewer than two frames.
+    void setDisabled(bool disabled) noexcept { disabled_ = disabled; }
+    bool isDisabled() const noexcept { return disabled_; }
 
     /// Set by the owner when a file of the sound set it attached failed to load: the voice then
     /// renders silence and ignores triggers, until the owner attaches a set that loaded cleanly.
@@ -115,9 +112,9 @@ public:
 
     /// True once after a switch (in attach or during play) selected a zone of fewer than two
     /// frames; the voice then went silent until the next attach. The player shows no message, as
-    /// it may run on the audio thread: the owner shows "File Size Error!" ("Error!") from its own
-    /// thread when this says so.
-    bool takeFileSizeError() noexcept { return fileSizeError_.exchange(false, std::memory_order_acq_rel); }
+    /// it runs on the audio thread: an owner that shows "File Size Error!" ("Error!") does so from
+    /// its own thread when this says so.
+    bool takeFileSizeError() noexcept { return std::exchange(fileSizeError_, false); }
 
     // Read access for the owner, the editor and tests.
     const library::QUORsnd* soundSet() const noexcept { return soundSet_; }
@@ -199,7 +196,7 @@ private:
     const library::QUORsnd* soundSet_ = nullptr;
     float rate_ = dsp::kDefaultSampleRate;
     float output_ = 0.0f;
-    std::atomic<bool> disabled_{true};
+    bool disabled_ = true;
     bool loadFailed_ = false;
     std::uint32_t lastIndex_ = 0;
     float rateFactor_ = 0.0f;
@@ -236,7 +233,7 @@ private:
     float fadeTime_ = kFadeTime;
     bool glideOn_ = false;
     bool firstTrigger_ = true;
-    std::atomic<bool> fileSizeError_{false};
+    bool fileSizeError_ = false;
 
     // What the last retune computed the offsets, the rate factor and the fade step from; a NaN
     // bend (as at the start) matches nothing, so the next retune computes them.

@@ -26,7 +26,6 @@
 #include <span>
 
 #include "dsp/Flush.h"
-#include "dsp/QuorMain.h"
 
 namespace library {
 
@@ -113,11 +112,11 @@ struct SampleChunk {
 
 class SampleByteSource;
 
-class QUORsnd : public QuorMain {
+class QUORsnd {
 public:
     /// Holds the fallback zone.
     QUORsnd() noexcept;
-    ~QUORsnd() override;
+    ~QUORsnd();
     QUORsnd(const QUORsnd&) = delete;
     QUORsnd& operator=(const QUORsnd&) = delete;
 

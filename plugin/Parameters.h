@@ -131,8 +131,14 @@ constexpr float storedForm(int index, float v)
     return v;
 }
 
-/// The output gain factor a stored VolumeType value chooses: codes 0, 1 and 2; any other value
-/// counts as 1, the default, so that the gain follows from the stored value alone.
-constexpr float outputGainOfVolumeType(float v) { return v == 0.0f ? 1.6f : v == 2.0f ? 0.52f : 1.0f; }
+/// The three VolumeType codes; a write of any other value leaves the output gain as it is.
+constexpr bool isVolumeTypeCode(float v) { return v == 0.0f || v == 1.0f || v == 2.0f; }
+/// The output gain factor a VolumeType code chooses: 0, 1 and 2 give 1.6, 1.0 and 0.52.
+constexpr float outputGainOfVolumeType(float code) { return code == 0.0f ? 1.6f : code == 2.0f ? 0.52f : 1.0f; }
+/// The code that chooses an output gain, so that a write that leaves the gain stores the code of the
+/// gain in force and a saved state brings the same gain back. The gain before the first write
+/// (0.5, chosen by no code) counts as the default's; the first write is always a code, the
+/// table's default when nothing else came.
+constexpr float volumeTypeOfOutputGain(float gain) { return gain == 1.6f ? 0.0f : gain == 0.52f ? 2.0f : 1.0f; }
 
 }  // namespace qrv

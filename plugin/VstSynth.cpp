@@ -114,40 +114,32 @@ void VstSynth::buildEngine()
         setProgram(0);
 }
 
+void VstSynth::suspend()
+{
+    hostEventsExpired = true;
+}
+
 void VstSynth::resume()
 {
+    hostEventsExpired = true;
     if (engineBuilding)
         return;
     wantEvents(1);
     voiceEngine->requestReverbMute();
 }
 
+void VstSynth::dropExpiredEvents()
+{
+    if (hostEventsExpired.exchange(false))
+        hostEvents.clear();
+}
+
 vst::int32 VstSynth::processEvents(vst::VstEvents* events)
 {
     if (engineBuilding)
         return 1;
-    // The block holds numEvents pointers, however many its declared array names. An event of another
-    // kind, or a missing one, keeps its place and frame but plays nothing.
-    int count = 0;
-    if (events && events->numEvents > 0) {
-        count = events->numEvents < kMaxBlockEvents ? events->numEvents : kMaxBlockEvents;
-        const vst::VstEvent* const* list = events->events;
-        for (int i = 0; i < count; ++i) {
-            const vst::VstEvent* event = list[i];
-            engine::MidiEvent& to = blockEvents[static_cast<std::size_t>(i)];
-            to = {};
-            if (!event)
-                continue;
-            to.frame = event->deltaFrames;
-            if (event->type == vst::kVstMidiType) {
-                const auto& midi = *reinterpret_cast<const vst::VstMidiEvent*>(event);
-                to.size = 3;
-                for (int b = 0; b < 3; ++b)
-                    to.data[b] = static_cast<std::uint8_t>(midi.midiData[b]);
-            }
-        }
-    }
-    voiceEngine->setPendingEvents(blockEvents.data(), count);
+    dropExpiredEvents();
+    hostEvents.add(events);
     return 1;
 }
 
@@ -159,10 +151,47 @@ engine::Transport VstSynth::transport()
     return {true, (time->flags & vst::kVstTransportPlaying) != 0, time->samplePos};
 }
 
+namespace {
+
+/// Zeros frames of every output the host gave (the instrument has two).
+template <typename Sample>
+void writeSilence(Sample** outputs, vst::int32 frames)
+{
+    if (!outputs || frames <= 0)
+        return;
+    for (int channel = 0; channel < 2; ++channel)
+        if (outputs[channel])
+            std::fill_n(outputs[channel], frames, Sample{0});
+}
+
+}  // namespace
+
+void VstSynth::processDoubleReplacing(double** inputs, double** outputs, vst::int32 frames)
+{
+    writeSilence(outputs, frames);
+    if (!engineBuilding)
+        hostEvents.clear();
+}
+
+void VstSynth::processAccumulating(float** inputs, float** outputs, vst::int32 frames)
+{
+    // Adds nothing to the outputs.
+    if (!engineBuilding)
+        hostEvents.clear();
+}
+
 void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 frames)
 {
-    if (engineBuilding || !outputs || !outputs[0] || !outputs[1] || frames < 0)
+    if (engineBuilding) {
+        writeSilence(outputs, frames);
         return;
+    }
+    dropExpiredEvents();
+    if (!outputs || !outputs[0] || !outputs[1] || frames < 0) {
+        writeSilence(outputs, frames);
+        hostEvents.clear();
+        return;
+    }
     dsp::DenormalGuard denormals;
     audioThread.enterBlock();
     if (!sameRate(sampleRate_, storedRate)) {
@@ -179,7 +208,9 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
         followSoundSet(firstBlock ? SetWait::always : SetWait::whenOffline);
     firstBlock = false;
     applyPendingRecalculations();
+    voiceEngine->setPendingEvents(hostEvents);
     voiceEngine->renderBlock(outputs, frames, outputGain);
+    hostEvents.clear();
     audioThread.leaveBlock();
 }
 
@@ -212,6 +243,10 @@ void VstSynth::setParameter(vst::int32 index, float value)
         // (a whole-number code of a factory program, a host's value anywhere in 0 … 1), so that it
         // reads back the same after every save and restore.
         value = storedForm(index, value);
+        // A VolumeType value that is no code leaves the output gain as it is: what is stored is
+        // the code of the gain in force, so that the state saved from here brings it back.
+        if (index == param::VolumeType && !isVolumeTypeCode(value))
+            value = volumeTypeOfOutputGain(outputGain);
         storeValue(loadFlag(record.inProgram) ? currentProgram().values[index] : record.value, value);
         followParameter(index, value);
     } else if (index == command::SoundSetMenu) {

@@ -14,6 +14,7 @@
 #include "plugin/AudioThread.h"
 #include "plugin/Bank.h"
 #include "plugin/BankStore.h"
+#include "plugin/HostEvents.h"
 #include "plugin/LiveParameters.h"
 #include "plugin/MidiLearn.h"
 #include "plugin/ProgramScaleName.h"
@@ -45,9 +46,16 @@ public:
     ~VstSynth() override;
 
     // Host interface.
+    void suspend() override;
     void resume() override;
+    /// Renders frames into both outputs. Whatever keeps it from rendering (the engine still being
+    /// built, a missing output) writes silence into every output it has; a negative count names
+    /// no frame, and nothing is written. Every call ends the events handed over before it.
     void processReplacing(float** inputs, float** outputs, vst::int32 frames) override;
-    void processDoubleReplacing(double** inputs, double** outputs, vst::int32 frames) override {}
+    /// Not offered to hosts: silence, and the events handed over are dropped.
+    void processDoubleReplacing(double** inputs, double** outputs, vst::int32 frames) override;
+    void processAccumulating(float** inputs, float** outputs, vst::int32 frames) override;
+    /// Keeps the host's batch for the next process call, beside those handed over before it.
     vst::int32 processEvents(vst::VstEvents* events) override;
 
     void setParameter(vst::int32 index, float value) override;
@@ -150,9 +158,12 @@ private:
     BankStore bankStore;
     LiveParameters liveParameters{bankStore.image(), curProgram_};
     MidiLearn midiLearn{bankStore.image(), liveParameters, *this};
-    // The host's events of the next block, in the engine's terms; the first kMaxBlockEvents are kept.
-    static constexpr int kMaxBlockEvents = 4096;
-    std::array<engine::MidiEvent, kMaxBlockEvents> blockEvents{};
+    // The host's event batches of the next block; a suspend or resume leaves them to be dropped by
+    // the audio thread, since the host need not keep them past it.
+    HostEventQueue hostEvents;
+    std::atomic<bool> hostEventsExpired{false};
+    /// The audio thread's side of that drop, at the start of each call that takes events.
+    void dropExpiredEvents();
     bool engineBuilding = false;
     std::atomic<float> outputGain{0.5f};
     // Set while setProgram re-applies a program; taken with an atomic exchange so that a second

@@ -198,6 +198,47 @@ TEST_F(ADSRTest, TriggerTakesTheOwnersRate)
     EXPECT_NEAR(env.attackRate, env.peak / (0.064f * 88200.0f), 1e-9f);
 }
 
+TEST_F(ADSRTest, EveryValueMadeFromTheRateFollowsANewRate)
+{
+    // An envelope made at 44.1 kHz and moved to another rate must compute as one triggered there:
+    // the smoother's coefficient in force (the first note's kick; after it the settling one), the
+    // stages' rates and a sounding note's release. The coefficients against the filter's own law.
+    const auto law = [](float rate, float hertz) {
+        engine::FilterOneP filter;
+        filter.setSampleRate(rate);
+        filter.setCutoff(hertz);
+        return filter.coefficient;
+    };
+    for (float rate : {8000.0f, 22050.0f, 48000.0f, 96000.0f, 384000.0f}) {
+        SCOPED_TRACE(rate);
+        for (Kind kind : {Kind::Main, Kind::Drone, Kind::Sympathetic}) {
+            ADSR moved = makeEnvelope(kind);
+            moved.setSampleRate(kRate);
+            moved.update();
+            moved.setSampleRate(rate);
+            EXPECT_EQ(moved.smoother.coefficient, law(rate, ADSR::kFreshNoteCutoff)) << "before the first note";
+
+            ADSR there = makeEnvelope(kind);
+            there.setSampleRate(rate);
+            there.trigger(100);
+            ADSR sounding = makeEnvelope(kind);
+            sounding.setSampleRate(kRate);
+            sounding.trigger(100);
+            sounding.setSampleRate(rate);
+            EXPECT_EQ(sounding.attackRate, there.attackRate);
+            EXPECT_EQ(sounding.releaseMultiplier, there.releaseMultiplier);
+            EXPECT_EQ(sounding.releaseOffset, there.releaseOffset);
+        }
+        ADSR settled = makeEnvelope(Kind::Main);
+        startFreshNote(settled, 127);
+        settled.tick();
+        settled.tick();
+        ASSERT_FALSE(settled.settlePending);
+        settled.setSampleRate(rate);
+        EXPECT_EQ(settled.smoother.coefficient, law(rate, 20.0f)) << "after the kick";
+    }
+}
+
 TEST_F(ADSRTest, NoUsableRateStillGivesAFiniteEnvelope)
 {
     for (float rate : {0.0f, -48000.0f}) {

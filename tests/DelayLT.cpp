@@ -1,14 +1,12 @@
-// Interpolating delay line: start cells, clamping, fractional reads, resizing and the cross-thread resize request.
+// Interpolating delay line: start cells, clamping, fractional reads and resizing.
 #include "effects/DelayL.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <ostream>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -209,12 +207,12 @@ TEST_P(DelayLResize, StartsAfreshWithinTheNewLength)
     for (int n = 0; n < 3000; ++n)
         r.feedRamp();
 
-    const std::int32_t lengthBefore = line.length();
     line.resize(c.resizeTo);
-    EXPECT_EQ(line.length(), lengthBefore);  // only a request so far: the audio thread takes it up
+    EXPECT_EQ(line.length(), c.expectedLength);
+    EXPECT_EQ(line.output(), 0.0f);
 
-    // The first tick takes it up: the old read position is gone, the last delay applies again
-    // within the new length, and every cell reads the start value until written.
+    // The old read position is gone, the last delay applies again within the new length, and
+    // every cell reads the start value until written.
     const int samples = static_cast<int>(c.expectedDelay);
     for (int n = 0; n < samples; ++n)
         ASSERT_FLOAT_EQ(r.feedRamp(), kStart) << "tick " << n;
@@ -256,20 +254,20 @@ TEST(DelayL, ResizeToNothingLeavesOneCell)
     EXPECT_EQ(line.length(), 1);
 }
 
-TEST(DelayL, SetDelayAlsoTakesUpAWaitingResize)
+TEST(DelayL, ADelayAfterAResizeIsClampedAgainstTheNewLength)
 {
     DelayL line(100, 1000);
     line.setDelay(0.0f);
     line.tick(0.5f);
     ASSERT_EQ(line.output(), 0.5f);
     line.resize(1000);
-    line.setDelay(800.0f);  // clamped against the new length, not the old 101 cells
+    line.setDelay(800.0f);  // against the new length, not the old 101 cells
     EXPECT_EQ(line.length(), 1001);
     EXPECT_NEAR(line.delay(), 800.0, 1e-9);
     EXPECT_EQ(line.output(), 0.0f);
 }
 
-TEST(DelayL, OnlyTheLastOfSeveralWaitingResizesApplies)
+TEST(DelayL, TheLastOfSeveralResizesHolds)
 {
     DelayL line(100, 1000);
     line.resize(1000);
@@ -279,30 +277,19 @@ TEST(DelayL, OnlyTheLastOfSeveralWaitingResizesApplies)
     EXPECT_EQ(line.length(), 501);
 }
 
-// A resize posted from another thread while the audio thread ticks and moves the delay: every
-// output is one of the inputs, the start value or a blend of two of them, never memory outside
-// the line. The allocation is exactly the largest length, so the address sanitizer sees any
-// read beyond it.
-TEST(DelayL, ConcurrentResizeKeepsReadsInTheLine)
+// Resizes of every kind between the ticks, the delay moving too: every output is one of the inputs,
+// the start value or a blend of two of them, never memory outside the line. The allocation is
+// exactly the largest length, so the address sanitizer sees any read beyond it.
+TEST(DelayL, ResizesBetweenTicksKeepReadsInTheLine)
 {
     constexpr std::int32_t kLargest = 4000;
     DelayL line(100, kLargest);
-    std::atomic<bool> done{false};
-    std::thread parameters([&] {
-        std::int32_t n = 0;
-        while (!done.load(std::memory_order_relaxed)) {
-            line.resize((n * 997) % (kLargest + 200) - 100);  // also below 0 and above the memory
-            ++n;
-            std::this_thread::yield();
-        }
-    });
-
-    // Runs until the line has taken up a good number of resizes, however the threads are
-    // scheduled (bounded, should the other thread never get to run).
     bool inRange = true;
     int lengthChanges = 0;
     std::int32_t lastLength = line.length();
-    for (int n = 0; inRange && (n < 200000 || lengthChanges < 50) && n < 50000000; ++n) {
+    for (int n = 0; inRange && n < 200000; ++n) {
+        if (n % 2999 == 0)
+            line.resize((n / 2999 * 997) % (kLargest + 200) - 100);  // also below 0 and above the memory
         if (n % 3 == 0)
             line.setDelay(static_cast<float>((n % 5000) * 7919 % 5000) * 0.9f - 100.0f);
         const float y = line.tick(rampValue(n));
@@ -312,8 +299,6 @@ TEST(DelayL, ConcurrentResizeKeepsReadsInTheLine)
             ++lengthChanges;
         }
     }
-    done.store(true, std::memory_order_relaxed);
-    parameters.join();
     EXPECT_TRUE(inRange);
     EXPECT_GE(lengthChanges, 50);
     EXPECT_GE(line.length(), 1);

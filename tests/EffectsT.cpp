@@ -1,9 +1,12 @@
-// The flanger and the reverb in the output: a stereo tail that dies, then silence that costs nothing.
+// The flanger and the reverb in the output: a stereo tail that dies, then silence that costs nothing
+// (on the engine alone), and the reverb switched off and on through the plug-in.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
+#include "EngineFixture.h"
 #include "FakeHost.h"
 #include "SoundFixtures.h"
 #include "library/QUORsnd.h"
@@ -12,12 +15,55 @@ namespace {
 
 namespace param = qrv::param;
 
-class EffectsTest : public ::testing::Test {
+/// The last rendered run's two channels and their level.
+struct Output {
+    std::vector<float> left, right;
+
+    void take(std::pair<std::vector<float>, std::vector<float>> out)
+    {
+        left = std::move(out.first);
+        right = std::move(out.second);
+    }
+    double rms() const
+    {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < left.size(); ++i)
+            sum += 0.5 * (left[i] * left[i] + right[i] * right[i]);
+        return std::sqrt(sum / static_cast<double>(left.size()));
+    }
+};
+
+/// The settings both fixtures play with: the Init program's (flanger and reverb on), the main
+/// string alone with no release, the reverb half wet.
+constexpr std::pair<int, float> kEffectsSettings[] = {
+    {param::Release, 0.0f}, {param::Drone, 0.0f}, {param::Sympathetic, 0.0f}, {param::ReverberMix, 0.5f}};
+
+/// The engine on its own at 44.1 kHz.
+class EffectsTest : public ::testing::Test, protected Output {
+protected:
+    test::EngineFixture fixture{44100.0f};
+
+    void SetUp() override
+    {
+        for (auto [index, value] : kEffectsSettings)
+            fixture.set(index, value);
+    }
+    /// Renders frames as one host block, with one MIDI message at frame 0 when status is not 0.
+    void render(int frames, int status = 0, int key = 69)
+    {
+        std::vector<engine::MidiEvent> events;
+        if (status)
+            events.push_back(engine::midiMessage(0, status, key, status == 0x90 ? 110 : 0));
+        take(fixture.renderBlock(frames, events));
+    }
+};
+
+/// The same through the plug-in object, for what its own parameter writes do.
+class PluginEffectsTest : public ::testing::Test, protected Output {
 protected:
     test::IsolatedSettings settings;
     test::MessageRecorder messages;
     std::unique_ptr<qrv::VstSynth> synth;
-    std::vector<float> left, right;
 
     void SetUp() override
     {
@@ -26,29 +72,17 @@ protected:
         test::FakeHost::current().sampleRate = 44100;
         synth = std::make_unique<qrv::VstSynth>(&test::FakeHost::callback);
         synth->setProgram(111);  // Init: flanger and reverb on
-        synth->setParameter(param::Release, 0.0f);
-        synth->setParameter(param::Drone, 0.0f);
-        synth->setParameter(param::Sympathetic, 0.0f);
-        synth->setParameter(param::ReverberMix, 0.5f);
+        for (auto [index, value] : kEffectsSettings)
+            synth->setParameter(index, value);
         render(1);
     }
-
-    /// Renders frames, with one MIDI message at frame 0 when status is not 0.
     void render(int frames, int status = 0, int key = 69)
     {
         std::vector<vst::VstMidiEvent> events;
         if (status)
             events.push_back(test::midiEvent(0, status, key, status == 0x90 ? 110 : 0));
         auto out = test::renderWith(*synth, frames, events);
-        left = std::move(out.left);
-        right = std::move(out.right);
-    }
-    double rms() const
-    {
-        double sum = 0.0;
-        for (std::size_t i = 0; i < left.size(); ++i)
-            sum += 0.5 * (left[i] * left[i] + right[i] * right[i]);
-        return std::sqrt(sum / static_cast<double>(left.size()));
+        take({std::move(out.left), std::move(out.right)});
     }
 };
 
@@ -86,7 +120,7 @@ TEST_F(EffectsTest, SilenceReturnsAboutOneSecondAfterTheTailDies)
             inaudibleAt = -1;
         else if (inaudibleAt < 0)
             inaudibleAt = block;
-        if (synth->voices().isSilent())
+        if (fixture.engine.isSilent())
             silentAt = block;
     }
     ASSERT_GE(inaudibleAt, 0);
@@ -97,7 +131,7 @@ TEST_F(EffectsTest, SilenceReturnsAboutOneSecondAfterTheTailDies)
         ASSERT_EQ(left[i], 0.0f);
 }
 
-TEST_F(EffectsTest, SwitchingTheReverbOffAndOnStartsFromSilence)
+TEST_F(PluginEffectsTest, SwitchingTheReverbOffAndOnStartsFromSilence)
 {
     const auto tailAfterNote = [&](bool toggle) {
         render(22050, 0x90);
@@ -116,18 +150,15 @@ TEST_F(EffectsTest, SwitchingTheReverbOffAndOnStartsFromSilence)
     EXPECT_LT(cleared, kept * 0.01);
 }
 
-/// A fresh instrument's first 0.1 s of key 69 with the reverb off and these flanger settings.
+/// A fresh engine's first 0.1 s of key 69 with the reverb off and these flanger settings, at the
+/// fake host's rate.
 std::vector<float> flangedNote(float flangerOn, float flangerMix)
 {
-    test::IsolatedSettings settings;
-    test::MessageRecorder messages;
-    test::writeSineSet(test::configureDataFolder(settings) / "01-Sine");
-    auto synth = test::makeSynth();
-    synth->setProgram(111);
+    test::EngineFixture fixture(48000.0f);
     for (auto [index, value] : {std::pair{param::ReverberOn, 0.0f}, {param::Drone, 0.0f}, {param::Sympathetic, 0.0f},
                                 {param::FlangerOn, flangerOn}, {param::FlangerMix, flangerMix}})
-        synth->setParameter(index, value);
-    return test::renderWith(*synth, 4410, {test::midiEvent(0, 0x90, 69, 110)}).left;
+        fixture.set(index, value);
+    return fixture.renderBlock(4410, {engine::midiMessage(0, 0x90, 69, 110)}).first;
 }
 
 TEST(FlangerMix, ZeroInvertsTheDrySignalAndOneAddsTheWet)

@@ -67,4 +67,14 @@ std::pair<std::vector<float>, std::vector<float>> EngineFixture::render(int fram
     return {std::move(left), std::move(right)};
 }
 
+std::pair<std::vector<float>, std::vector<float>> EngineFixture::renderBlock(int frames,
+                                                                           const std::vector<engine::MidiEvent>& events)
+{
+    std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
+    engine.setPendingEvents(events.data(), static_cast<int>(events.size()));
+    float* outputs[2] = {left.data(), right.data()};
+    engine.renderBlock(outputs, frames, outputGain);
+    return {std::move(left), std::move(right)};
+}
+
 }  // namespace test

@@ -42,6 +42,9 @@ public:
     void set(int index, float value);
     /// Renders frames in blocks of kBlock; each event's frame counts from the start of the run.
     std::pair<std::vector<float>, std::vector<float>> render(int frames, std::vector<engine::MidiEvent> events = {});
+    /// Renders frames as one host block with these events handed over for it, in their order and
+    /// whatever their frames, as a host's processEvents and processReplacing do.
+    std::pair<std::vector<float>, std::vector<float>> renderBlock(int frames, const std::vector<engine::MidiEvent>& events = {});
 
     FixtureParameters parameters;
     tuning::FixedTuning tuning;

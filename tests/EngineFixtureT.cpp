@@ -82,6 +82,7 @@ TEST(EngineFixture, TheFreeDroneSoundsWhileTheTransportMoves)
     const Case cases[] = {
         {{true, true, 0.0}, true, true},
         {{true, false, 1000.0}, false, false},  // stopped: the position stays
+        {{true, false, 16777217.0}, false, false},  // stopped where a float cannot hold the position
         {{false, false, 0.0}, true, false},     // no time information counts as stopped
     };
     for (const Case& c : cases) {
@@ -103,6 +104,60 @@ TEST(EngineFixture, TheFreeDroneSoundsWhileTheTransportMoves)
                 f.transportNow.samplePosition += test::EngineFixture::kBlock;
         }
         EXPECT_EQ(loudest > 0.01, c.sounds) << "valid " << c.transport.valid << ", moves " << c.moves;
+    }
+}
+
+TEST(EngineFixture, TheFirstFreeDroneAttackIsAFreshNotesAtEveryRate)
+{
+    // The free drone's first note starts its envelope without priming the smoother: the kick it
+    // gets must be the one a fresh note gets at the engine's rate, whatever rate it was built at.
+    for (float rate : {8000.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f, 384000.0f}) {
+        SCOPED_TRACE(rate);
+        const auto firstAttack = [rate](bool prime) {
+            test::EngineFixture f(rate);
+            for (int index : {param::Sympathetic, param::FlangerOn, param::ReverberOn, param::Volume})
+                f.set(index, index == param::Volume ? 1.0f : 0.0f);
+            f.set(param::DroneType, qrv::kOneThird);  // free
+            f.set(param::Drone, 1.0f);
+            if (prime)
+                f.engine.droneEnvelope.primeSmoother();
+            std::vector<float> envelope;
+            f.engine.handleMidiEvent(midiMessage(0, 0x90, 60, 100));
+            for (int i = 0; i < static_cast<int>(rate * 0.04f); ++i)
+                envelope.push_back(f.engine.droneEnvelope.tick());
+            return envelope;
+        };
+        EXPECT_EQ(firstAttack(false), firstAttack(true));
+    }
+}
+
+TEST(EngineFixture, AnEngineMovedToARateRendersAsOneBuiltAtIt)
+{
+    // Built at 44.1 kHz, moved to the rate and given every parameter again (as the plug-in does at
+    // a new host rate), the engine must compute what one built at that rate computes: every layer
+    // sounding (the sympathetic strings following the main one), with vibrato, the pitch envelope,
+    // glide, tone filter and both effects.
+    const std::vector<engine::MidiEvent> phrase = {midiMessage(0, 0x90, 60, 100), midiMessage(3000, 0x90, 67, 80),
+                                                   midiMessage(3100, 0xD0, 90, 0), midiMessage(9000, 0x80, 60, 0),
+                                                   midiMessage(12000, 0x80, 67, 0)};
+    const std::pair<int, float> settings[] = {{param::Glide, 0.3f},      {param::VibFx, 1.0f},
+                                              {param::PitchEnvTime, 0.4f}, {param::ToneSwitch, 1.0f},
+                                              {param::FlangerOn, 1.0f},  {param::ReverberOn, 1.0f},
+                                              {param::DroneType, qrv::kOneThird}, {param::MonoType, 0.0f},
+                                              {param::Sympathetic, 0.6f}};
+    for (float rate : {8000.0f, 22050.0f, 48000.0f, 96000.0f, 384000.0f}) {
+        SCOPED_TRACE(rate);
+        test::EngineFixture built(rate), moved(44100.0f);
+        moved.engine.setSampleRate(rate);
+        for (test::EngineFixture* f : {&built, &moved}) {
+            for (const auto& [index, value] : settings)
+                f->parameters.set(index, value);
+            for (int index = 0; index < qrv::kNumParameters; ++index)
+                f->engine.applyParameter(index);
+        }
+        const auto expected = built.render(20000, phrase);
+        EXPECT_GT(peak(expected.first, 0, 20000), 0.05);
+        EXPECT_EQ(moved.render(20000, phrase), expected);
     }
 }
 

@@ -1,5 +1,6 @@
 // The voice engine driven by MIDI: note start in each mono mode, the event walk, bend, controller
-// 123, silence, and the pitch of rendered notes through the plug-in's entry point.
+// 123, silence (on the engine alone); the host's event blocks as the plug-in object hands them on;
+// and the pitch of rendered notes through the plug-in's entry point.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "EngineFixture.h"
 #include "FakeHost.h"
 #include "SoundFixtures.h"
 #include "dsp/NoteFrequencies.h"
@@ -18,31 +20,23 @@ namespace {
 namespace param = qrv::param;
 using engine::AdsrStage;
 
-vst::VstMidiEvent midi(int frame, int status, int data1, int data2)
+engine::MidiEvent midi(int frame, int status, int data1, int data2)
 {
-    return test::midiEvent(frame, status, data1, data2);
+    return engine::midiMessage(frame, status, data1, data2);
 }
 
+/// The engine on its own at the fake host's rate, on the one-sine set, every parameter at its
+/// default (as an Init program has them, with no pitch deviation).
 class EngineTest : public ::testing::Test {
 protected:
-    test::IsolatedSettings settings;
-    test::MessageRecorder messages;
-    std::unique_ptr<qrv::VstSynth> synth;
+    test::EngineFixture fixture{48000.0f};
 
-    void SetUp() override
+    engine::Engine& voices() { return fixture.engine; }
+
+    /// Renders frames as one host block with these events; returns the left channel.
+    std::vector<float> render(int frames, const std::vector<engine::MidiEvent>& events = {})
     {
-        test::writeSineSet(test::configureDataFolder(settings) / "01-Sine");
-        synth = test::makeSynth();
-        synth->setProgram(111);  // an Init program: the defaults, no pitch deviation
-        render(1);               // the first block takes the sound set
-    }
-
-    engine::Engine& voices() { return synth->voices(); }
-
-    /// Renders frames with these events in the block; returns the left channel.
-    std::vector<float> render(int frames, std::vector<vst::VstMidiEvent> events = {})
-    {
-        return test::renderWith(*synth, frames, events).left;
+        return fixture.renderBlock(frames, events).first;
     }
     void note(int key, int velocity, bool on) { render(16, {midi(0, on ? 0x90 : 0x80, key, velocity)}); }
     bool retriggeredBy(int key)
@@ -50,7 +44,7 @@ protected:
         voices().startNote(key, 100, true);
         return voices().mainEnvelope.stage == AdsrStage::Attack;
     }
-    void setMonoMode(float thirds) { synth->setParameter(param::MonoType, thirds); }
+    void setMonoMode(float thirds) { fixture.set(param::MonoType, thirds); }
 };
 
 TEST_F(EngineTest, LegatoReturnsToTheHeldKeyWithoutANewAttack)
@@ -66,32 +60,6 @@ TEST_F(EngineTest, LegatoReturnsToTheHeldKeyWithoutANewAttack)
     EXPECT_NE(voices().mainEnvelope.stage, AdsrStage::Release);
     note(60, 0, false);
     EXPECT_EQ(voices().mainEnvelope.stage, AdsrStage::Release);
-}
-
-TEST_F(EngineTest, TheHostsEventsKeepTheirOrderWhateverTheirKind)
-{
-    // A SysEx event and a missing one in the host's block play nothing but keep their places: a note
-    // behind an event not due yet waits for that event's frame.
-    const auto onset = [this](std::vector<vst::VstEvent*> list) {
-        test::EventBlock block;
-        for (vst::VstEvent* event : list)
-            block.addForeign(event);
-        const std::vector<float> left = test::renderWith(*synth, 256, block).left;
-        render(16, {midi(0, 0xB0, 123, 0)});  // all notes off for the next run
-        std::size_t first = 0;
-        while (first < left.size() && left[first] == 0.0f)
-            ++first;
-        return first;
-    };
-    vst::VstMidiSysexEvent sysex{};
-    sysex.type = vst::kVstSysExType;
-    sysex.byteSize = sizeof sysex;
-    sysex.deltaFrames = 100;
-    vst::VstMidiEvent note = midi(10, 0x90, 69, 100);
-    const auto event = [](auto& e) { return reinterpret_cast<vst::VstEvent*>(&e); };
-    EXPECT_LT(onset({event(note)}), 20u);
-    EXPECT_GE(onset({event(sysex), static_cast<vst::VstEvent*>(nullptr), event(note)}), 99u);
-    EXPECT_LT(onset({static_cast<vst::VstEvent*>(nullptr), event(note)}), 20u) << "a missing event counts as due at once";
 }
 
 TEST_F(EngineTest, NotesHeldBackForASetStillLoadingPlayInTheirOrderOnceItArrives)
@@ -184,20 +152,6 @@ TEST_F(EngineTest, EventsAtFramesZeroAndOneComeBeforeTheFirstSample)
     }
 }
 
-TEST_F(EngineTest, SysExBetweenNotesHidesNothing)
-{
-    vst::VstEvent sysex{};
-    sysex.type = vst::kVstSysExType;
-    sysex.byteSize = sizeof sysex;
-    sysex.deltaFrames = 2;
-    test::EventBlock block;
-    block.add(midi(1, 0x90, 60, 100));
-    block.addForeign(&sysex);
-    block.add(midi(3, 0x90, 64, 100));
-    test::renderWith(*synth, 32, block);
-    EXPECT_TRUE(voices().mainNotes.isHeld(64));
-}
-
 TEST_F(EngineTest, VelocityZeroIsANoteOff)
 {
     note(60, 100, true);
@@ -217,7 +171,7 @@ TEST_F(EngineTest, BendMovesTheMainVoiceByItsRange)
         float amount;
     } cases[] = {{1.0f, 127, 13, 1.0f}, {1.0f, 0, 13, -1.0f}, {0.0f, 127, 1, 1.0f}, {0.5f, 0, 7, -1.0f}};
     for (const auto& c : cases) {
-        synth->setParameter(param::PitchBend, c.range);
+        fixture.set(param::PitchBend, c.range);
         render(16, {midi(0, 0xE0, 0, c.data2)});
         // Linear in hertz between the note and the note the range away.
         const float target = unbent * dsp::noteFreq[60 + static_cast<int>(c.amount) * c.semitones] / dsp::noteFreq[60];
@@ -253,6 +207,68 @@ TEST_F(EngineTest, AnIdleInstrumentDoesNoVoiceWork)
     for (float sample : quiet)
         ASSERT_EQ(sample, 0.0f);
     EXPECT_EQ(voices().mainVoice.position(), position);
+}
+
+// --- the host's event blocks, as the plug-in object turns them into the engine's ---
+
+vst::VstMidiEvent vstMidi(int frame, int status, int data1, int data2)
+{
+    return test::midiEvent(frame, status, data1, data2);
+}
+
+class PluginEventsTest : public ::testing::Test {
+protected:
+    test::IsolatedSettings settings;
+    test::MessageRecorder messages;
+    std::unique_ptr<qrv::VstSynth> synth;
+
+    void SetUp() override
+    {
+        test::writeSineSet(test::configureDataFolder(settings) / "01-Sine");
+        synth = test::makeSynth();
+        synth->setProgram(111);           // an Init program: the defaults, no pitch deviation
+        test::renderWith(*synth, 1);      // the first block takes the sound set
+    }
+};
+
+TEST_F(PluginEventsTest, TheHostsEventsKeepTheirOrderWhateverTheirKind)
+{
+    // A SysEx event and a missing one in the host's block play nothing but keep their places: a note
+    // behind an event not due yet waits for that event's frame.
+    const auto onset = [this](std::vector<vst::VstEvent*> list) {
+        test::EventBlock block;
+        for (vst::VstEvent* event : list)
+            block.addForeign(event);
+        const std::vector<float> left = test::renderWith(*synth, 256, block).left;
+        test::renderWith(*synth, 16, {vstMidi(0, 0xB0, 123, 0)});  // all notes off for the next run
+        std::size_t first = 0;
+        while (first < left.size() && left[first] == 0.0f)
+            ++first;
+        return first;
+    };
+    vst::VstMidiSysexEvent sysex{};
+    sysex.type = vst::kVstSysExType;
+    sysex.byteSize = sizeof sysex;
+    sysex.deltaFrames = 100;
+    vst::VstMidiEvent note = vstMidi(10, 0x90, 69, 100);
+    const auto event = [](auto& e) { return reinterpret_cast<vst::VstEvent*>(&e); };
+    EXPECT_LT(onset({event(note)}), 20u);
+    EXPECT_GE(onset({event(sysex), static_cast<vst::VstEvent*>(nullptr), event(note)}), 99u);
+    EXPECT_LT(onset({static_cast<vst::VstEvent*>(nullptr), event(note)}), 20u) << "a missing event counts as due at once";
+}
+
+TEST_F(PluginEventsTest, SysExBetweenNotesHidesNothing)
+{
+    vst::VstEvent sysex{};
+    sysex.type = vst::kVstSysExType;
+    sysex.byteSize = sizeof sysex;
+    sysex.deltaFrames = 2;
+    test::EventBlock block;
+    block.add(vstMidi(1, 0x90, 60, 100));
+    block.addForeign(&sysex);
+    block.add(vstMidi(3, 0x90, 64, 100));
+    test::renderWith(*synth, 32, block);
+    EXPECT_TRUE(synth->voices().mainNotes.isHeld(64));
 }
 
 // --- through the entry point ---

@@ -54,7 +54,7 @@ golden::Stereo renderWithout(int silenced)
     return render;
 }
 
-TEST(GoldenRender, EveryLayerSoundsAsItAlwaysHas)
+TEST(GoldenRender, EveryLayerSoundsAsTheStoredReference)
 {
     const golden::Stereo render = renderWithout(golden::kEveryLayer);
     ASSERT_FALSE(render.empty());

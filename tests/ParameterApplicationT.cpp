@@ -1,5 +1,6 @@
-// Every parameter acts on the engine as its row says; the drone and sympathetic strings follow
-// the notes in each drone mode.
+// Every parameter acts on the engine as its row says, through the plug-in where it takes part (its
+// stored forms, its threads, its own effects) and on the engine alone elsewhere; the drone and
+// sympathetic strings follow the notes in each drone mode.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "EngineFixture.h"
 #include "FakeHost.h"
 #include "SoundFixtures.h"
 #include "dsp/NoteFrequencies.h"
@@ -41,7 +43,18 @@ protected:
     void key(int note, bool on) { render(8, {test::midiEvent(0, on ? 0x90 : 0x80, note, on ? 100 : 0)}); }
 };
 
-TEST_F(ParameterApplicationTest, ToneFiltersAt44100)
+/// The same rows on the engine alone, where the plug-in only hands the value on.
+class EngineParameterTest : public ::testing::Test {
+protected:
+    test::EngineFixture fixture{44100.0f};
+
+    engine::Engine& voices() { return fixture.engine; }
+    void set(int index, float value) { fixture.set(index, value); }
+    void render(int frames, const std::vector<engine::MidiEvent>& events = {}) { fixture.renderBlock(frames, events); }
+    void key(int note, bool on) { render(8, {engine::midiMessage(0, on ? 0x90 : 0x80, note, on ? 100 : 0)}); }
+};
+
+TEST_F(EngineParameterTest, ToneFiltersAt44100)
 {
     const struct {
         float freq, band;
@@ -55,7 +68,7 @@ TEST_F(ParameterApplicationTest, ToneFiltersAt44100)
     }
 }
 
-TEST_F(ParameterApplicationTest, EnvelopeTimesDepthsTuningAndGlide)
+TEST_F(EngineParameterTest, EnvelopeTimesDepthsTuningAndGlide)
 {
     set(param::Release, 0.5f);
     const float release = 14.0f * (0.25f + 0.06f) * (0.25f + 0.06f);
@@ -197,7 +210,7 @@ TEST_F(ParameterApplicationTest, ReverbSwitchedOffAndOnFromAnotherThreadIsCleare
     EXPECT_LE(nonZero, static_cast<int>(voices().reverb.combsLeft.size()));
 }
 
-TEST_F(ParameterApplicationTest, DroneStopsOnlyAtZero)
+TEST_F(EngineParameterTest, DroneStopsOnlyAtZero)
 {
     key(60, true);
     ASSERT_FALSE(voices().droneEnvelope.idle());
@@ -208,7 +221,7 @@ TEST_F(ParameterApplicationTest, DroneStopsOnlyAtZero)
     EXPECT_EQ(voices().droneEnvelope.level, 0.0f);
 }
 
-TEST_F(ParameterApplicationTest, ModeChangesResetTheVoices)
+TEST_F(EngineParameterTest, ModeChangesResetTheVoices)
 {
     key(60, true);
     set(param::DroneType, 1.0f / 3.0f);
@@ -257,7 +270,7 @@ TEST_F(ParameterApplicationTest, SoundSetCommandLoadsTheMenuPosition)
 
 // --- the drone and the sympathetic strings ---
 
-TEST_F(ParameterApplicationTest, SyncDroneRestartsAtKey36WithEveryNote)
+TEST_F(EngineParameterTest, SyncDroneRestartsAtKey36WithEveryNote)
 {
     set(param::DroneType, 0.0f);
     set(param::DroneTone, 1.0f);  // +6 semitones
@@ -287,7 +300,7 @@ TEST_F(ParameterApplicationTest, FreeDroneRunsWhileTheTransportPlays)
     host.hasTime = false;
 }
 
-TEST_F(ParameterApplicationTest, ToSplitPlaysKeysBelowTheSplitAnOctaveDown)
+TEST_F(EngineParameterTest, ToSplitPlaysKeysBelowTheSplitAnOctaveDown)
 {
     set(param::DroneType, 2.0f / 3.0f);
     set(param::DroneSplitNote, 24.0f);  // split at key 48
@@ -300,7 +313,7 @@ TEST_F(ParameterApplicationTest, ToSplitPlaysKeysBelowTheSplitAnOctaveDown)
     EXPECT_EQ(voices().droneEnvelope.stage, AdsrStage::Release);
 }
 
-TEST_F(ParameterApplicationTest, SympatheticStringsRingAtThePitchClass)
+TEST_F(EngineParameterTest, SympatheticStringsRingAtThePitchClass)
 {
     key(61, true);
     EXPECT_EQ(voices().sympatheticVoices[0].note(), 37);
@@ -321,18 +334,15 @@ TEST_F(ParameterApplicationTest, SympatheticStringsRingAtThePitchClass)
 
 namespace {
 
-/// Renders half a second of key 69 held, from a fresh instrument, with these settings.
+/// Renders half a second of key 69 held, from a fresh engine at the fake host's rate, with these
+/// settings.
 std::vector<float> heldNote(float monoType, float sympathetic)
 {
-    test::IsolatedSettings settings;
-    test::MessageRecorder messages;
-    test::writeSineSet(test::configureDataFolder(settings) / "01-Sine");
-    auto synth = test::makeSynth();
-    synth->setProgram(111);
-    synth->setParameter(param::MonoType, monoType);
-    synth->setParameter(param::Drone, 0.0f);
-    synth->setParameter(param::Sympathetic, sympathetic);
-    return test::renderWith(*synth, 22050, {test::midiEvent(0, 0x90, 69, 100)}).left;
+    test::EngineFixture fixture(48000.0f);
+    fixture.set(param::MonoType, monoType);
+    fixture.set(param::Drone, 0.0f);
+    fixture.set(param::Sympathetic, sympathetic);
+    return fixture.renderBlock(22050, {engine::midiMessage(0, 0x90, 69, 100)}).first;
 }
 
 double differenceRms(const std::vector<float>& a, const std::vector<float>& b)

@@ -185,12 +185,14 @@ TEST_F(ParameterTest, VolumeTypeIsGlobalAndSetsTheOutputGain)
     const struct {
         float value;
         float gain;
-    } cases[] = {{0.0f, 1.6f}, {2.0f, 0.52f}, {0.5f, 1.0f}, {0.0f, 1.6f}, {7.0f, 1.0f}, {1.0f, 1.0f}};
-    // Values that are no code count as 1, whatever came before: the gain follows the stored value.
+        float stored;
+    } cases[] = {{0.0f, 1.6f, 0.0f},  {0.5f, 1.6f, 0.0f}, {2.0f, 0.52f, 2.0f}, {7.0f, 0.52f, 2.0f},
+                 {-1.0f, 0.52f, 2.0f}, {1.0f, 1.0f, 1.0f}, {1.5f, 1.0f, 1.0f}, {0.0f, 1.6f, 0.0f}};
+    // A value that is no code leaves the gain as it is, and the code of that gain is stored.
     for (const auto& c : cases) {
         synth->setParameter(param::VolumeType, c.value);
         EXPECT_EQ(synth->currentOutputGain(), c.gain) << c.value;
-        EXPECT_EQ(synth->getParameter(param::VolumeType), c.value);
+        EXPECT_EQ(synth->getParameter(param::VolumeType), c.stored) << c.value;
     }
     synth->setParameter(param::VolumeType, 2.0f);
     synth->setProgram(3);

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dsp/QuorMain.h"
 #include "tuning/ScaleLibrary.h"
 
 namespace tuning {
@@ -67,13 +66,13 @@ private:
     TuningTable table_;
 };
 
-class MicroTuning : public QuorMain, public TuningSource {
+class MicroTuning final : public TuningSource {
 public:
     /// Chooses among the scales of the library, in equal temperament on root C until told otherwise.
     /// The library and the field are the owner's and outlive this object: selectScale writes the
     /// current program's scale name, scaleIndexOfProgram reads it. Not for the audio thread.
     MicroTuning(const ScaleLibrary& scales, ScaleNameField& programScale);
-    ~MicroTuning() override;
+    ~MicroTuning();
     MicroTuning(const MicroTuning&) = delete;
     MicroTuning& operator=(const MicroTuning&) = delete;
 

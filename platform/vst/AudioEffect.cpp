@@ -37,8 +37,10 @@ void VST_CALLBACK processDoubleReplacingEffect(AEffect* effect, double** inputs,
     AudioEffect::of(effect)->processDoubleReplacing(inputs, outputs, frames);
 }
 
-// The old accumulating process call is not offered: it renders nothing.
-void VST_CALLBACK processAccumulatingEffect(AEffect*, float**, float**, int32) {}
+void VST_CALLBACK processAccumulatingEffect(AEffect* effect, float** inputs, float** outputs, int32 frames)
+{
+    AudioEffect::of(effect)->processAccumulating(inputs, outputs, frames);
+}
 
 void VST_CALLBACK setParameterEffect(AEffect* effect, int32 index, float value)
 {

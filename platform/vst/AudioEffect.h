@@ -38,6 +38,8 @@ public:
 
     virtual void processReplacing(float** inputs, float** outputs, int32 frames) = 0;
     virtual void processDoubleReplacing(double** inputs, double** outputs, int32 frames) {}
+    /// The old accumulating process call, which adds to the outputs: by default it adds nothing.
+    virtual void processAccumulating(float** inputs, float** outputs, int32 frames) {}
 
     virtual void setParameter(int32 index, float value) {}
     virtual float getParameter(int32 index) { return 0.0f; }

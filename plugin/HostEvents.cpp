@@ -1,0 +1,82 @@
+#include "plugin/HostEvents.h"
+
+namespace qrv {
+
+namespace {
+
+/// An event in the engine's terms. The block holds numEvents pointers, however many its declared
+/// array names; an event of another kind, or a missing one, keeps its place and frame but plays
+/// nothing.
+engine::MidiEvent converted(const vst::VstEvent* event)
+{
+    engine::MidiEvent to{};
+    if (!event)
+        return to;
+    to.frame = event->deltaFrames;
+    if (event->type == vst::kVstMidiType) {
+        const auto& midi = *reinterpret_cast<const vst::VstMidiEvent*>(event);
+        to.size = 3;
+        for (int b = 0; b < 3; ++b)
+            to.data[b] = static_cast<std::uint8_t>(midi.midiData[b]);
+    }
+    return to;
+}
+
+}  // namespace
+
+void HostEventQueue::add(const vst::VstEvents* batch)
+{
+    if (!batch || batch->numEvents <= 0)
+        return;
+    for (int b = 0; b < count_; ++b)
+        if (batches_[static_cast<std::size_t>(b)].block == batch)
+            return;
+    if (count_ == kMaxBatches) {
+        ++dropped_;
+        return;
+    }
+    // The pointers are read through a plain pointer: the block's declared array is shorter.
+    const vst::VstEvent* const* events = batch->events;
+    batches_[static_cast<std::size_t>(count_++)] = {batch, events, batch->numEvents, 0};
+    current_ = -1;  // the new batch's first event may come before the one chosen
+}
+
+void HostEventQueue::clear()
+{
+    count_ = 0;
+    current_ = -1;
+}
+
+std::int32_t HostEventQueue::nextFrame(const Batch& batch)
+{
+    const vst::VstEvent* event = batch.events[batch.position];
+    return event ? event->deltaFrames : 0;
+}
+
+const engine::MidiEvent* HostEventQueue::next()
+{
+    if (current_ < 0) {
+        // The earliest next event of all batches; at one frame the earlier batch's.
+        for (int b = 0; b < count_; ++b) {
+            const Batch& batch = batches_[static_cast<std::size_t>(b)];
+            if (batch.position < batch.count &&
+                (current_ < 0 || nextFrame(batch) < nextFrame(batches_[static_cast<std::size_t>(current_)])))
+                current_ = b;
+        }
+        if (current_ < 0)
+            return nullptr;
+        const Batch& chosen = batches_[static_cast<std::size_t>(current_)];
+        head_ = converted(chosen.events[chosen.position]);
+    }
+    return &head_;
+}
+
+void HostEventQueue::take()
+{
+    if (current_ < 0)
+        return;
+    ++batches_[static_cast<std::size_t>(current_)].position;
+    current_ = -1;
+}
+
+}  // namespace qrv
