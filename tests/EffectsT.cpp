@@ -61,17 +61,11 @@ protected:
 /// The same through the plug-in object, for what its own parameter writes do.
 class PluginEffectsTest : public ::testing::Test, protected Output {
 protected:
-    test::IsolatedSettings settings;
-    test::MessageRecorder messages;
-    std::unique_ptr<qrv::VstSynth> synth;
+    test::SineSynth rig{44100};  // Init: flanger and reverb on
+    qrv::VstSynth* synth = rig.synth.get();
 
     void SetUp() override
     {
-        test::writeSineSet(test::configureDataFolder(settings) / "01-Sine");
-        test::FakeHost::current().reset();
-        test::FakeHost::current().sampleRate = 44100;
-        synth = std::make_unique<qrv::VstSynth>(&test::FakeHost::callback);
-        synth->setProgram(111);  // Init: flanger and reverb on
         for (auto [index, value] : kEffectsSettings)
             synth->setParameter(index, value);
         render(1);

@@ -218,17 +218,8 @@ vst::VstMidiEvent vstMidi(int frame, int status, int data1, int data2)
 
 class PluginEventsTest : public ::testing::Test {
 protected:
-    test::IsolatedSettings settings;
-    test::MessageRecorder messages;
-    std::unique_ptr<qrv::VstSynth> synth;
-
-    void SetUp() override
-    {
-        test::writeSineSet(test::configureDataFolder(settings) / "01-Sine");
-        synth = test::makeSynth();
-        synth->setProgram(111);           // an Init program: the defaults, no pitch deviation
-        test::renderWith(*synth, 1);      // the first block takes the sound set
-    }
+    test::SineSynth rig;  // on an Init program: the defaults, no pitch deviation
+    qrv::VstSynth* synth = rig.synth.get();
 };
 
 TEST_F(PluginEventsTest, TheHostsEventsKeepTheirOrderWhateverTheirKind)

@@ -1,5 +1,7 @@
 #include "FakeHost.h"
 
+#include "SoundFixtures.h"
+
 namespace test {
 
 FakeHost& FakeHost::current()
@@ -50,6 +52,16 @@ std::unique_ptr<qrv::VstSynth> makeSynth()
 {
     FakeHost::current().reset();
     return std::make_unique<qrv::VstSynth>(&FakeHost::callback);
+}
+
+SineSynth::SineSynth(vst::intptr rate)
+{
+    writeSineSet(configureDataFolder(settings) / "01-Sine");
+    FakeHost::current().reset();
+    FakeHost::current().sampleRate = rate;
+    synth = std::make_unique<qrv::VstSynth>(&FakeHost::callback);
+    synth->setProgram(111);
+    renderWith(*synth, 1);
 }
 
 }  // namespace test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EventBlock.h"
+#include "TestSupport.h"
 #include "platform/vst/AEffGUIEditor.h"
 #include "plugin/VstSynth.h"
 
@@ -69,5 +70,16 @@ Rendered renderWith(qrv::VstSynth& synth, int frames, const std::vector<vst::Vst
 
 /// A plug-in object built on the fake host, reset first.
 std::unique_ptr<qrv::VstSynth> makeSynth();
+
+/// A plug-in object on the fake host at a rate, with settings and a data folder of its own that
+/// holds the one-sine set, on an Init program (every parameter at its default), its first block
+/// rendered (which takes the set); its messages recorded.
+struct SineSynth {
+    explicit SineSynth(vst::intptr rate = 48000);
+
+    IsolatedSettings settings;
+    MessageRecorder messages;
+    std::unique_ptr<qrv::VstSynth> synth;
+};
 
 }  // namespace test
