@@ -166,15 +166,15 @@ int main(int argc, char** argv)
         return 2;
     }
     if (outFolder.empty() && !dryRun) {
-        library::findDataFolder();
-        if (library::dataFolderMissing()) {
+        const library::DataFolder found = library::findDataFolder();
+        if (found.missing) {
             std::fprintf(stderr,
                          "%s: the instrument has no data folder yet: give one with --out DATA_FOLDER, or set its "
                          "root with qrv-settings --data-root ROOT\n",
                          kTool);
             return 2;
         }
-        outFolder = library::dataFolder();
+        outFolder = found.path;
     }
     if (!dryRun) {
         std::error_code failure;
