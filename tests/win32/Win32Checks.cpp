@@ -230,9 +230,9 @@ int runChecks(int argc, char** argv)
                 one.join();
                 two.join();
                 // The stored form of a whole value v is v * 10000 + 1.
-                const auto savedRoot = library::readRegistryNumber("MicroTuningRoot ");
+                const auto storedRoot = library::readRegistryNumber("MicroTuningRoot ");
                 const auto volumeType = library::readRegistryNumber("VolumeType      ");
-                whole = whole && ((savedRoot == 70001 && volumeType == 1) || (savedRoot == 30001 && volumeType == 20001));
+                whole = whole && ((storedRoot == 70001 && volumeType == 1) || (storedRoot == 30001 && volumeType == 20001));
             }
             check(whole, "two instances saving their controller presets at once leave one of their saves whole");
             plugin->dispatch(vst::effEditClose);
