@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "SignalMeasures.h"
+#include "SoundFixtures.h"
 #include "TestSupport.h"
+#include "host/VstHost.h"
+#include "plugin/Parameters.h"
 #include "tools/sfz/SfzFile.h"
 #include "tools/sfz/SfzRegions.h"
 #include "tools/soundset/Builder.h"
@@ -331,8 +335,70 @@ TEST_F(Sfz, TheToolWritesAWholeSetOrNothingAndChecksIt)
     EXPECT_EQ(entries, std::vector<std::string>{"17-My Sitar"});
 
     EXPECT_EQ(run("--help").status, 0);
+    EXPECT_NE(run("--help").out.find("loop_start, loop_end"), std::string::npos);
     EXPECT_EQ(run("'" + (dir_ / "good.sfz").string() + "' --set 7-Sitar --out '" + data + "'").status, 2);
     EXPECT_EQ(run("--check '" + (dir_ / "samples").string() + "'").status, 1);
+}
+
+TEST_F(Sfz, ASetPlaysEveryKeyInTuneThroughThePlugin)
+{
+    // Sines recorded off their keys and put right by the SFZ: a3 7 cents flat at 48 kHz, tune=7;
+    // a4 as a stereo pair of regions panned apart; a5 read as key 93 and transposed up an octave,
+    // at 96 kHz in 24 bits. Each loops over a hundred periods (to the nearest frame), the loop in
+    // the file.
+    auto periodsLoop = [](double hz, int rate, std::size_t frames) {
+        Wav w;
+        w.rate = rate, w.hz = hz, w.frames = frames;
+        const double period = rate / hz;
+        w.loopStart = static_cast<int>(std::lround(std::round(0.5 * hz) * period));
+        w.loopEnd = static_cast<int>(std::lround((std::round(0.5 * hz) + 100) * period));
+        return w;
+    };
+    const double flat = 220.0 * std::pow(2.0, -7 / 1200.0);
+    writeSound(dir_ / "low.wav", periodsLoop(flat, 48000, 96000));
+    writeSound(dir_ / "mid L.wav", periodsLoop(440, 44100, 88200));
+    writeSound(dir_ / "mid R.wav", periodsLoop(440, 44100, 88200));
+    Wav high = periodsLoop(880, 96000, 192000);
+    high.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    writeSound(dir_ / "high.wav", high);
+    write("kit.sfz", "<region> sample=low.wav lokey=0 hikey=59 pitch_keycenter=a3 tune=7\n"
+                     "<group> lokey=60 hikey=75 pitch_keycenter=a4\n"
+                     "<region> sample=mid L.wav pan=-100\n<region> sample=mid R.wav pan=100\n"
+                     "<group>\n<region> sample=high.wav lokey=76 hikey=127 pitch_keycenter=93 transpose=12\n");
+    const test::IsolatedSettings settings;
+    const fs::path data = test::configureDataFolder(settings);
+    fs::create_directories(data / "Scale");
+    fs::copy_file(fs::path(QRV_SOURCE_DIR) / "resources/scales/12-Equal Temperament.txt", data / "Scale/12-Equal Temperament.txt");
+    const test::ToolRun run = test::runTool(QRV_SFZ_TOOL, "'" + (dir_ / "kit.sfz").string() + "' --set 01-Sines --out '" + data.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("3 zones"), std::string::npos) << run.out;
+
+    // The factory bank's first program plays set 01 in equal temperament; the main string alone.
+    std::string error;
+    auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(plugin) << error;
+    constexpr int kRate = 44100, kNoteFrames = kRate / 2;
+    plugin->setSampleRate(kRate);
+    plugin->setBlockSize(512);
+    plugin->setOfflineRendering(true);
+    plugin->resume();
+    for (int index : {qrv::param::Drone, qrv::param::Sympathetic, qrv::param::FlangerOn, qrv::param::ReverberOn})
+        plugin->setParameter(index, 0.0f);
+    double worst = 0;
+    for (int key = 24; key <= 108; ++key) {
+        std::vector<float> left(kNoteFrames), right(kNoteFrames), quiet(4096), other(4096);
+        float* outputs[] = {left.data(), right.data()};
+        float* silence[] = {quiet.data(), other.data()};
+        const host::MidiMessage notes[] = {{0, {0x90, static_cast<std::uint8_t>(key), 100}, 3},
+                                           {kNoteFrames - 1, {0x80, static_cast<std::uint8_t>(key), 0}, 3}};
+        plugin->process(notes, kNoteFrames, outputs);
+        plugin->process({}, 4096, silence);
+        const double hz = test::zeroCrossingFrequency(left, kRate / 20, kNoteFrames - 64, kRate);
+        const double off = 1200 * std::log2(hz / soundset::keyHz(key));
+        worst = std::max(worst, std::abs(off));
+        EXPECT_NEAR(off, 0.0, 1.0) << "key " << key;
+    }
+    std::printf("worst key %.3f cents from equal temperament\n", worst);
 }
 
 #endif
