@@ -81,7 +81,7 @@ TEST(RecordingName, KeysAndLayersFromTheWordsOfTheName)
     EXPECT_EQ(recordings::keyName(0), "C-1 (0)");
 }
 
-TEST(RecordingPitch, PluckedNotesAreMeasuredToAHundredthOfACent)
+TEST(RecordingPitch, PluckedNotesAreMeasuredAtTheirKnownPitch)
 {
     // Decaying partials at every part of the range, detuned, at three rates, stiff and weak in
     // the fundamental; and Karplus-Strong strings, whose pitch is rate / (length + 0.5).
@@ -107,7 +107,10 @@ TEST(RecordingPitch, PluckedNotesAreMeasuredToAHundredthOfACent)
         // YIN alone takes these an octave too high: the odd partials 22 dB down make half the
         // period nearly repeat.
         cases.push_back({"weak odd partials (-22 dB)", hz, 44100, test::pluckedNote(hz, 44100, 2.0, {.oddGain = 0.08})});
-        cases.push_back({"noisy (SNR about 12 dB)", hz, 44100, test::pluckedNote(hz, 44100, 2.0, {.noise = 0.02}), 0.05});
+        cases.push_back({"noisy (SNR about 17 dB)", hz, 44100, test::pluckedNote(hz, 44100, 2.0, {.noise = 0.02}), 0.05});
+        // A mode 30 cents sharp, 20 dB above the fundamental over the attack, pulls a fit over the
+        // whole note 2 to 13 cents up unless its frames are left out; it beats with the fundamental.
+        cases.push_back({"a mode 30 cents sharp in the attack", hz, 44100, test::pluckedNote(hz, 44100, 2.0, {.attackCents = 30}), 0.5});
     }
     for (int length : {40, 100, 237, 400, 800})
         cases.push_back({"Karplus-Strong", 44100.0 / (length + 0.5), 44100, test::karplusStrong(length, 44100, 2.0)});
