@@ -164,6 +164,7 @@ TEST_F(Sfz, OffsetsEndsAndLoopsFromTheSfzOrTheSampleFile)
         {"sample=looped.wav loop_mode=no_loop", 4410, -1, -1},
         {"sample=looped.wav loop_mode=one_shot", 4410, -1, -1},
         {"sample=looped.wav loopstart=2000", 4410, 2000, 3000},
+        {"sample=looped.wav direction=reverse", 4410, -1, -1},  // played backwards, once
     };
     for (const Case& c : cases) {
         sfz::Conversion out;
@@ -217,6 +218,7 @@ TEST_F(Sfz, WhatTheSetCannotHoldIsCountedOnceAndPlayerChoicesKeepTheFirst)
 <region> sample=a.wav key=64 sw_last=25
 <region> sample=*sine key=66
 <region> sample=a.wav key=67 lorand=0.5 hirand=1
+<region> sample=a.wav key=68 trigger=legato
 <effect> type=reverb
 )");
     sfz::Conversion out;
@@ -232,12 +234,12 @@ TEST_F(Sfz, WhatTheSetCannotHoldIsCountedOnceAndPlayerChoicesKeepTheFirst)
                 return entry.regions;
         return 0;
     };
-    EXPECT_EQ(count(out.notHeld, "ampeg_release"), 7);
-    EXPECT_EQ(count(out.notHeld, "fil_type"), 7);
-    EXPECT_EQ(count(out.notHeld, "cutoff"), 7);
+    EXPECT_EQ(count(out.notHeld, "ampeg_release"), 8);
+    EXPECT_EQ(count(out.notHeld, "fil_type"), 8);
+    EXPECT_EQ(count(out.notHeld, "cutoff"), 8);
     EXPECT_EQ(count(out.notHeld, "seq_position"), 2);
     EXPECT_EQ(count(out.notHeld, "sw_last"), 2);
-    EXPECT_EQ(count(out.unknown, "my_opcode"), 7);
+    EXPECT_EQ(count(out.unknown, "my_opcode"), 8);
     EXPECT_EQ(count(out.notHeld, "sample"), 0);
     const std::string notes = [&] {
         std::string all;
@@ -246,7 +248,7 @@ TEST_F(Sfz, WhatTheSetCannotHoldIsCountedOnceAndPlayerChoicesKeepTheFirst)
         return all;
     }();
     for (const char* expected : {"1 region that sound at the release", "2 regions that alternate", "1 region of other keyswitch",
-                                 "1 region that play a built-in sound"})
+                                 "1 region that play a built-in sound", "1 region that sound only on a legato note"})
         EXPECT_NE(notes.find(expected), std::string::npos) << expected << " in\n" << notes;
     // Strict stops at the first unknown opcode.
     EXPECT_FALSE(convert(main, out, error, true));
@@ -272,6 +274,7 @@ TEST_F(Sfz, HostileInstrumentsStopWithTheFileAndLine)
         {"<region> sample=a.wav offset=5000", "offset 5000 lies behind its last frame 4409"},
         {"<region> sample=a.wav loop_start=4000 loop_end=90000", "loop 4000..90000 lies outside the frames 0..4409"},
         {"<region> sample=a.wav loop_mode=sometimes", "loop_mode=sometimes is none of"},
+        {"<region> sample=a.wav direction=sideways", "direction=sideways is neither forward nor reverse"},
         {"<region> sample=a.wav\n<region lokey=1", "kit.sfz:2: header '<region lokey=1' has no closing '>'"},
         {"lokey=1 <region> sample=a.wav", "opcode 'lokey' stands before any header"},
         {"<region> sample=a.wav\njust words", "kit.sfz:2: 'just words' is neither a header nor an opcode"},
