@@ -14,7 +14,13 @@
 //    otherwise) is left as recorded, with a warning; so is one whose pitch cannot be measured;
 //  - gets its velocity layer from its name: the layers found, in the order of their dynamics or
 //    numbers, share velocities 1..127 in equal bands;
-//  - keeps its file's own loop, or plays once (a plucked string decays);
+//  - keeps its file's own loop, or plays once (a plucked string decays); with findLoops, a held
+//    note without one is given the longest loop whose seam is judged whole: it ends where the
+//    note last stands within 1.5 dB of its median level (50 ms before the recording's end at the
+//    latest), starts after the attack, and the two periods around its start and the
+//    two around its end (the end chosen within the last period to match best) correlate by 0.998
+//    or more and lie within 1 dB of each other in level
+//    (so a decaying note finds none and plays once, with a note);
 //  - with Level::balanced, is brought to the median loudness of its layer (its loudest 400 ms
 //    by BS.1770, Loudness.h), so layers keep their steps; with Level::recorded it keeps its level.
 // The set's builder then splits the keys between neighbouring roots halfway, layer by layer, and
@@ -38,7 +44,11 @@ enum class Level { recorded, balanced };
 struct PlanOptions {
     MiddleC middleC = MiddleC::c4;
     Level level = Level::recorded;
+    bool findLoops = false;
 };
+
+inline constexpr double kSeamCorrelation = 0.998;  // a found loop's start and end look this alike ...
+inline constexpr double kSeamLevelDb = 1.0;        // ... and differ no more in level
 
 inline constexpr double kFarFromKeyCents = 50.0;
 inline constexpr double kUnclearPitch = 0.8;  // YIN clarity below which a measure is called uncertain
@@ -46,7 +56,7 @@ inline constexpr double kUnclearPitch = 0.8;  // YIN clarity below which a measu
 /// One recording and what the plan makes of it.
 struct Take {
     std::string file;        // its name in the folder
-    Recording recording;     // trimmed
+    Recording recording;     // trimmed; its mono sound, once measured, is let go
     NameReading name;
     PitchMeasure pitch;
     int rootKey = -1;
@@ -56,6 +66,8 @@ struct Take {
     int velocityLow = 1, velocityHigh = 127;
     double loudness = 0;     // LUFS, before any gain
     double gainDb = 0;
+    bool loopFound = false;  // the loop was searched for, not the file's
+    double seamCorrelation = 0;
 };
 
 struct Plan {
@@ -73,8 +85,9 @@ bool planFolder(const std::string& folder, const PlanOptions& options,
                 const std::function<void(std::size_t, std::size_t, const Take&)>& progress, Plan& plan,
                 std::string& error);
 
-/// The plan's takes as the builder's regions: one key each, at the layer's velocities.
-std::vector<soundset::Region> regionsOf(const Plan& plan);
+/// The plan's takes as the builder's regions: one key each, at the layer's velocities. The frames
+/// move into the regions (a large folder is held once), the rest of the plan stays.
+std::vector<soundset::Region> moveIntoRegions(Plan& plan);
 
 /// One line a take: file, key and where it came from, measured pitch and its offset, the correction,
 /// velocities, loudness and gain; then the notes.
