@@ -50,7 +50,7 @@ TEST(EditorMenus, DeviationMenusSetTheirCodeAndShowNoneForTheTitle)
 TEST(EditorMenus, SplitNoteMenuListsSevenOctavesAndSetsTheItemsNumber)
 {
     EditorRig rig;
-    rig.instrument->values[17] = 40;
+    rig.instrument->values[qrv::param::DroneSplitNote] = 40;
     rig.open();
     gui::COptionMenu* menu = rig.editor->splitNoteMenu();
     ASSERT_EQ(menu->getNbEntries(), 84);
@@ -60,9 +60,9 @@ TEST(EditorMenus, SplitNoteMenuListsSevenOctavesAndSetsTheItemsNumber)
     EXPECT_EQ(menu->getNbItemsPerColumn(), 12);
     EXPECT_EQ(menu->valueText(), "E3");
     choose(rig, 17, 25);
-    EXPECT_EQ(rig.instrument->values[17], 25.0f);
+    EXPECT_EQ(rig.instrument->values[qrv::param::DroneSplitNote], 25.0f);
     EXPECT_EQ(menu->valueText(), "C#2");
-    rig.instrument->changeFromHost(17, 200);  // no such item: the menu keeps its own
+    rig.instrument->changeFromHost(qrv::param::DroneSplitNote, 200);  // no such item: the menu keeps its own
     rig.render();
     EXPECT_EQ(menu->getCurrentIndex(), 25);
 }
@@ -70,18 +70,18 @@ TEST(EditorMenus, SplitNoteMenuListsSevenOctavesAndSetsTheItemsNumber)
 TEST(EditorMenus, RootMenuFollowsTheRootAndKeepsItsItemForValuesBeyondB)
 {
     EditorRig rig;
-    rig.instrument->values[27] = 5;
+    rig.instrument->values[qrv::param::MicroTuningRoot] = 5;
     rig.open();
     gui::COptionMenu* root = rig.editor->rootMenu();
     EXPECT_EQ(root->getNbEntries(), 12);
     EXPECT_EQ(root->getCurrent()->title, "F");
-    rig.instrument->changeFromHost(27, 12);
+    rig.instrument->changeFromHost(qrv::param::MicroTuningRoot, 12);
     rig.render();
     EXPECT_EQ(root->getCurrent()->title, "F");
-    EXPECT_EQ(rig.editor->slot(27).display->valueText(), "B");
+    EXPECT_EQ(rig.editor->slot(qrv::param::MicroTuningRoot).display->valueText(), "B");
     choose(rig, 27, 9);
-    EXPECT_EQ(rig.instrument->values[27], 9.0f);
-    EXPECT_EQ(rig.editor->slot(27).display->valueText(), "A");
+    EXPECT_EQ(rig.instrument->values[qrv::param::MicroTuningRoot], 9.0f);
+    EXPECT_EQ(rig.editor->slot(qrv::param::MicroTuningRoot).display->valueText(), "A");
 }
 
 TEST(EditorMenus, SoundSetMenuListsSetsWithoutTheirCodeAndChoosesByCommand)
@@ -89,7 +89,7 @@ TEST(EditorMenus, SoundSetMenuListsSetsWithoutTheirCodeAndChoosesByCommand)
     EditorRig rig;
     rig.instrument->sets = {{"01-Sitar", 0}, {"02-Oud", 1}, {"07-" + std::string("Abcdefghijklmnopqrstuvwxyz"), 6},
                             {"09-Lüt\xC3\xA9-Renaissance-ÄÖÜ-Long", 8}};
-    rig.instrument->values[24] = 1;
+    rig.instrument->values[qrv::param::SoundSet] = 1;
     rig.open();
     gui::COptionMenu* menu = rig.editor->soundSetMenu();
     EXPECT_EQ(titles(*menu), (std::vector<std::string>{"Sitar", "Oud", "Abcdefghijklmnopqrstuv",

@@ -179,9 +179,9 @@ TEST(EditorPlugin, MenuChoicesSetTheInstrumentsParameters)
     ASSERT_TRUE(rig.editor->open(nullptr));
     test::FakeHost::current().automated.clear();
     rig.choose(25, 4);  // "Medium"
-    EXPECT_EQ(rig.synth->getParameter(25), 4.0f);
+    EXPECT_EQ(rig.synth->getParameter(qrv::param::PitchDeviation), 4.0f);
     rig.choose(17, 25);
-    EXPECT_EQ(rig.synth->getParameter(17), 25.0f);
+    EXPECT_EQ(rig.synth->getParameter(qrv::param::DroneSplitNote), 25.0f);
     EXPECT_EQ(rig.editor->splitNoteMenu()->valueText(), "C#2");
     EXPECT_EQ(test::FakeHost::current().automated, (std::vector<std::pair<int, float>>{{25, 4.0f}, {17, 25.0f}}));
 }
@@ -197,7 +197,7 @@ TEST(EditorPlugin, TheSoundSetMenuListsTheFoldersAndLoadsTheChosenSet)
     test::FakeHost::current().automated.clear();
     rig.choose(panel::tag::SoundSetMenu, 1);
     EXPECT_EQ(rig.synth->currentSoundSet(), 1);
-    EXPECT_EQ(rig.synth->getParameter(24), 1.0f);
+    EXPECT_EQ(rig.synth->getParameter(qrv::param::SoundSet), 1.0f);
     EXPECT_EQ(menu->valueText(), "Oud");
     EXPECT_TRUE(test::FakeHost::current().automated.empty()) << "a command is no automation";
 }
@@ -219,8 +219,8 @@ TEST(EditorThreads, AutomationOnTheAudioThreadWhileTheWindowRedraws)
         for (int i = 0; i < 3000; ++i) {
             const float v = float(i % 100) / 100.0f;
             rig.synth->setParameter(kVolume, v);
-            rig.synth->setParameter(5, v);
-            rig.synth->setParameter(17, float(i % 84));
+            rig.synth->setParameter(qrv::param::PitchTune, v);
+            rig.synth->setParameter(qrv::param::DroneSplitNote, float(i % 84));
             // MIDI learn on the audio thread: armed for Volume, then a controller binds to it.
             rig.synth->learnController(kVolume);
             cc[0] = test::midiEvent(0, 0xB0, 20 + i % 50, 64);
@@ -240,7 +240,7 @@ TEST(EditorThreads, AutomationOnTheAudioThreadWhileTheWindowRedraws)
     EXPECT_EQ(allocations.load(), 0u);
     rig.editor->idle();
     EXPECT_FLOAT_EQ(rig.editor->slot(kVolume).control->getValue(), rig.synth->getParameter(kVolume));
-    EXPECT_EQ(rig.editor->splitNoteMenu()->getCurrentIndex(), int(rig.synth->getParameter(17)));
+    EXPECT_EQ(rig.editor->splitNoteMenu()->getCurrentIndex(), int(rig.synth->getParameter(qrv::param::DroneSplitNote)));
     EXPECT_EQ(rig.editor->slot(kVolume).overlay->getMarkedController(), 20 + 2999 % 50);
     rig.editor->close();
 }

@@ -80,7 +80,7 @@ TEST(EditorWindow, BuildsEveryRowWithItsTagOverlayAndPicture)
         }
     }
     EXPECT_EQ(rig.editor->slot(kVolume).control->getWheelInc(), 0.1f);
-    EXPECT_EQ(rig.editor->slot(7).control->getWheelInc(), 10.0f);
+    EXPECT_EQ(rig.editor->slot(qrv::param::ToneSwitch).control->getWheelInc(), 10.0f);
 }
 
 // The displays' texts at the edges of their formulas, at open and after a parameter update.
@@ -235,11 +235,11 @@ TEST(EditorWindow, ReopeningShowsCurrentValuesAndLoadsNoPictureAgain)
     EXPECT_EQ(afterOpen, 6);  // window, about page, knob strip, switch and the two mode buttons
     rig.editor->close();
     rig.instrument->changeFromHost(kVolume, 0.0f);  // while closed: nothing in the editor
-    rig.instrument->values[15] = 1.0f;
+    rig.instrument->values[qrv::param::DroneTone] = 1.0f;
     rig.open();
     EXPECT_EQ(rig.editor->pictureLoads(), afterOpen);
     EXPECT_EQ(rig.editor->slot(kVolume).control->getValue(), 0.0f);
-    EXPECT_EQ(text(rig.editor->slot(15).display), "F#");
+    EXPECT_EQ(text(rig.editor->slot(qrv::param::DroneTone).display), "F#");
     EXPECT_EQ(shownKnob(rig, kVolume), expectedKnob(*rig.editor, kVolume, 0));
 }
 
@@ -290,7 +290,7 @@ TEST(EditorWindow, ModeButtonsStepThroughThirdsAsAutomation)
     const std::vector<std::string> expected = {"begin 3", "auto 3 0.333333", "end 3", "begin 3", "auto 3 0.666667",
                                                "end 3",   "begin 3",         "auto 3 0.000000", "end 3"};
     EXPECT_EQ(rig.instrument->log, expected);
-    auto* button = dynamic_cast<editor::CQuorAnimatedButton*>(rig.editor->slot(3).control);
+    auto* button = dynamic_cast<editor::CQuorAnimatedButton*>(rig.editor->slot(qrv::param::MonoType).control);
     ASSERT_NE(button, nullptr);
     button->setValue(1.5f);
     EXPECT_EQ(button->getValue(), 0.0f);
@@ -322,11 +322,11 @@ TEST(EditorWindow, LearnedControllersAreMarkedAtOpenAndFollowedAtIdle)
     rig.open();
     EXPECT_EQ(rig.editor->slot(kVolume).overlay->getMarkedController(), 7);
     rig.instrument->controllers[kVolume] = 0;
-    rig.instrument->controllers[3] = 64;
+    rig.instrument->controllers[qrv::param::MonoType] = 64;
     EXPECT_EQ(rig.editor->slot(kVolume).overlay->getMarkedController(), 7) << "marks change only at idle";
     rig.editor->idle();
     EXPECT_EQ(rig.editor->slot(kVolume).overlay->getMarkedController(), 0);
-    EXPECT_EQ(rig.editor->slot(3).overlay->getMarkedController(), 64);
+    EXPECT_EQ(rig.editor->slot(qrv::param::MonoType).overlay->getMarkedController(), 64);
 }
 
 TEST(EditorWindow, TheBitmapCacheHoldsElevenPicturesThenComplains)
