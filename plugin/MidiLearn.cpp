@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "dsp/Truncate.h"
 #include "platform/os/MessageBox.h"
@@ -12,8 +13,6 @@
 namespace qrv {
 namespace {
 
-constexpr float kForgetOffset = 1000.0f;  // learn-menu values from 999 on forget parameter v − 1000
-constexpr float kForgetThreshold = 999.0f;
 constexpr float kControllerScale = 0.007874016f;  // 1 / 127
 constexpr std::int32_t kSavedValueScale = 10000;
 constexpr std::int32_t kLargestSavedWhole = 200000;  // × kSavedValueScale + 1 still fits an int32
@@ -24,16 +23,14 @@ std::string valueName(const ParameterRecord& record) { return std::string(fieldT
 
 }  // namespace
 
-void MidiLearn::command(float value)
+void MidiLearn::arm(int index)
 {
-    // Values that name no parameter (NaN, infinities and huge ones included) do nothing.
-    if (value < kForgetThreshold) {
-        const int index = dsp::truncatedInto(value, -1, kNumParameters);
-        if (index >= 0 && index < kNumParameters)
-            target_.store(index);
-        return;
-    }
-    const int index = dsp::truncatedInto(value - kForgetOffset, -1, kNumParameters);
+    if (index >= 0 && index < kNumParameters)
+        target_.store(index);
+}
+
+void MidiLearn::forget(int index)
+{
     if (index >= 0 && index < kNumParameters)
         storeController(bank_.parameters[index].learnedController, 0);
     // The editor's window reads the learned controllers anew at every idle.
@@ -135,14 +132,16 @@ void MidiLearn::loadSettings()
 
 void MidiLearn::saveSettings() const
 {
-    os::SettingsKey key;
-    bool saved = key.state() != os::KeyState::failed;
-    for (int index = 0; index < kNumParameters && saved; ++index) {
+    // Every value in one write of the settings, so a save from another instance at the same time
+    // leaves either this one whole or its own.
+    std::vector<os::SettingsKey::NumberValue> values;
+    values.reserve(2 * kNumParameters);
+    for (int index = 0; index < kNumParameters; ++index) {
         const ParameterRecord& record = bank_.parameters[index];
         const std::string name = valueName(record);
         const std::int32_t bound = loadController(record.learnedController);
-        saved = key.setNumber((kControllerPrefix + name).c_str(), static_cast<std::uint32_t>(bound != 0 ? bound + 1 : 0));
-        if (saved && record.savedInRegistry) {
+        values.push_back({kControllerPrefix + name, static_cast<std::uint32_t>(bound != 0 ? bound + 1 : 0)});
+        if (record.savedInRegistry) {
             // The start-up reader gives back trunc((n − 1) / 10000). Mode parameters are kept as
             // their mode number, which the reader's whole value 1 or 2 turns back into a third;
             // their third itself would truncate to 0. A value no reader knows is stored as 0: none.
@@ -151,9 +150,11 @@ void MidiLearn::saveSettings() const
             const int whole = thirds ? modeOfStoredValue(live)
                                      : dsp::truncatedInto(live, -kLargestSavedWhole, kLargestSavedWhole);
             const std::int64_t n = savedValueInRange(index, whole) ? std::int64_t{whole} * kSavedValueScale + 1 : 0;
-            saved = key.setNumber(name.c_str(), static_cast<std::uint32_t>(n));
+            values.push_back({name, static_cast<std::uint32_t>(n)});
         }
     }
+    os::SettingsKey key;
+    const bool saved = key.state() != os::KeyState::failed && key.setNumbers(values);
     if (!saved)
         os::showMessage("Can't save the controller presets in the settings.", "Error!");
 }

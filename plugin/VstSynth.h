@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/Engine.h"
+#include "library/DataFolder.h"
 #include "library/QUORsnd.h"
 #include "library/SoundSetCache.h"
 #include "library/SoundSets.h"
@@ -101,12 +102,33 @@ public:
     double currentStoredRate() const { return storedRate; }
     bool isEngineBuilding() const { return engineBuilding; }
     const library::SoundSetList& soundSets() const { return soundSetList; }
+    /// The data folder this instance found as it started; it keeps it while it lives.
+    const library::DataFolder& dataFolder() const { return folder; }
     engine::Engine& voices() { return *voiceEngine; }
     const tuning::MicroTuning& scales() const { return *tuning; }
     /// The scale files listed when the engine was built, as the editor's scale menu shows them.
     const tuning::ScaleLibrary& scaleLibrary() const { return *scaleFiles; }
     /// The editor's scale choice: the current program takes the scale at that list position.
     void selectScale(int index) { tuning->selectScale(index); }
+
+    // The editor's commands, which plugin/join passes on; a host reaches none of them (its
+    // setParameter knows the 57 parameters alone). Never on the audio thread: they ask, tell or load.
+    /// Writes the bank into the data folder's default bank file, telling the user when it cannot.
+    void saveDefaultBank();
+    /// Replaces every program with the factory bank's, once the user agrees.
+    void loadFactoryBank();
+    /// Saves the learned controllers and the global values into the settings.
+    void saveLearnedControllers() { midiLearn.saveSettings(); }
+    /// Forgets every learned controller, once the user agrees.
+    void forgetLearnedControllers();
+    /// MIDI learn: parameter index (0 ... 56) binds the next controller moved; any other index
+    /// does nothing.
+    void learnController(int index) { midiLearn.arm(index); }
+    /// Parameter index forgets its learned controller.
+    void forgetController(int index) { midiLearn.forget(index); }
+    /// The sound-set menu's choice: the set at that position of soundSets() is loaded and becomes
+    /// the program's (parameter SoundSet); a position that lists none does nothing.
+    void chooseSoundSet(int position);
     int currentSoundSet() const { return askedSet().code; }
     /// The sample files of the set asked for last, once it is loaded (this waits for it); the
     /// players take them at the next block. For tests and tools, while no other load runs.
@@ -134,10 +156,6 @@ private:
     /// the start of the next block, so that only the audio thread ever writes the engine's objects.
     void recalculate(int index);
     void applyPendingRecalculations();
-    void runOptionsCommand(float value);
-    void runSoundSetCommand(float value);
-    void saveDefaultBank();
-    void loadFactoryBank();
     ProgramRecord& currentProgram() { return bankStore.image().programs[curProgram_.load()]; }
     /// Loads the files of a set (on the loading thread); with report false quietly, and false when
     /// a file failed.
@@ -173,6 +191,9 @@ private:
     // One bit a parameter whose engine values another thread's change left for the audio thread.
     std::atomic<std::uint64_t> pendingRecalculations{0};
     static_assert(kNumParameters <= 64);
+    // Found by the engine build and not changed after it, so any thread (the loading one, the audio
+    // one) reads it without a lock.
+    library::DataFolder folder;
     library::SoundSetList soundSetList;
     // The set last asked for (-1 before the first) and the ticket of its request, in one word so
     // that every thread reads the two together.

@@ -1,8 +1,11 @@
-// MIDI learn through the plug-in's entry point: binding, routing, forgetting, and what survives a
-// restart (controller presets in the settings, the default bank file) and a host project (the chunk).
+// MIDI learn through the plug-in's entry point, learned and forgotten in its window as a user does:
+// binding, routing, forgetting, and what survives a restart (controller presets in the settings,
+// the default bank file) and a host project (the chunk).
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +13,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
+#include "EditorUser.h"
 #include "EngineFixture.h"
 #include "FakeHost.h"
 #include "SoundFixtures.h"
@@ -54,7 +61,7 @@ protected:
     }
     static void learn(host::Plugin& plugin, int index, int number, int value)
     {
-        plugin.setParameter(qrv::command::MidiLearn, static_cast<float>(index));
+        test::EditorUser(plugin).learnMenu(index, 0);
         controller(plugin, number, value);
     }
     static std::string bankBytes(host::Plugin& plugin)
@@ -126,9 +133,11 @@ TEST_F(MidiLearnTest, ForgettingRemovesOneBinding)
     plugin->setProgram(111);
     learn(*plugin, param::Volume, 7, 127);
     learn(*plugin, param::PitchEnveOffset, 8, 127);
-    plugin->setParameter(qrv::command::MidiLearn, 1013.0f);   // Volume
-    plugin->setParameter(qrv::command::MidiLearn, 999.5f);    // trunc(−0.5): parameter 0
-    plugin->setParameter(qrv::command::MidiLearn, 1200.0f);   // no such parameter: nothing
+    {
+        test::EditorUser user(*plugin);
+        user.learnMenu(param::Volume, 1);  // "Forget CC 7"
+        user.learnMenu(param::PitchEnveOffset, 1);
+    }
     controller(*plugin, 7, 0);
     controller(*plugin, 8, 0);
     EXPECT_EQ(plugin->getParameter(param::Volume), 1.0f);
@@ -212,7 +221,7 @@ TEST_F(MidiLearnTest, ControllerPresetsSurviveARestart)
         plugin->setParameter(param::DroneSplitNote, 36.0f);
         plugin->setParameter(param::VolumeType, 0.0f);
         plugin->setParameter(param::MicroTuningRoot, 7.0f);
-        plugin->setParameter(qrv::command::Options, 3.0f);  // save controller presets
+        test::EditorUser(*plugin).chooseOption(qrv::option::SaveControllers);
     }
     auto plugin = load();
     // RETRIGGER comes back as its mode number 2, which the next restored value turns into its third.
@@ -237,7 +246,7 @@ TEST_F(MidiLearnTest, DefaultBankSurvivesARestartByteForByte)
             plugin->setProgramName("Saved " + std::to_string(program));
             plugin->setParameter(param::Release, 0.01f * program);
         }
-        plugin->setParameter(qrv::command::Options, 0.0f);  // save default bank
+        test::EditorUser(*plugin).chooseOption(qrv::option::SaveDefaultBank);
         saved = bankBytes(*plugin);
     }
     ASSERT_EQ(test::readFile(data / "Default.bnk"), saved);
@@ -258,6 +267,7 @@ TEST_F(MidiLearnTest, AFailedSaveLeavesThePreviousDefaultBank)
     const std::string previous(sizeof(qrv::BankImage), 'p');
     test::writeFile(data / "Default.bnk", previous);
     auto plugin = load();
+    test::EditorUser user(*plugin);
     // The disk fills up after the temporary file has been started.
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -266,7 +276,7 @@ TEST_F(MidiLearnTest, AFailedSaveLeavesThePreviousDefaultBank)
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     testing::internal::CaptureStderr();
-    plugin->setParameter(qrv::command::Options, 0.0f);
+    user.chooseOption(qrv::option::SaveDefaultBank);
     const std::string errors = testing::internal::GetCapturedStderr();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
@@ -282,7 +292,7 @@ TEST_F(MidiLearnTest, SavingWithoutADataFolderSaysSo)
     fs::remove(settings.settingsFile());
     test::MessageRecorder messages;
     auto synth = test::makeSynth();
-    synth->setParameter(qrv::command::Options, 0.0f);
+    synth->saveDefaultBank();
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.messages()[0].title, "Error!");
     EXPECT_NE(messages.messages()[0].text.find("Brelvox Data folder first"), std::string::npos);
@@ -295,12 +305,12 @@ TEST_F(MidiLearnTest, LoadingTheFactoryBankAsksFirst)
     synth->setProgram(4);
     char name[] = "Mine";
     synth->setProgramName(name);
-    synth->setParameter(qrv::command::Options, 1.0f);
+    synth->loadFactoryBank();
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.messages()[0].kind, os::MessageKind::yesNo);
     EXPECT_EQ(qrv::fieldText(synth->bank().programs[4].name), "Mine");
     messages.answer(true);
-    synth->setParameter(qrv::command::Options, 1.0f);
+    synth->loadFactoryBank();
     EXPECT_NE(qrv::fieldText(synth->bank().programs[4].name), "Mine");
     EXPECT_EQ(synth->getProgram(), 4);
 }
@@ -324,23 +334,24 @@ TEST(MidiLearnAlone, ArmsRoutesForgetsAndKeepsItsBindingsInTheSettings)
     qrv::MidiLearn learn(*bank, live, writer);
     using Writes = std::vector<std::pair<int, float>>;
 
-    // Values that name no parameter arm nothing.
-    for (float value : {-1.0f, 57.0f, std::nanf(""), 1e30f, 998.5f})
-        learn.command(value);
+    // Indices that name no parameter arm nothing.
+    for (int index : {-1, qrv::kNumParameters, 1000})
+        learn.arm(index);
     EXPECT_EQ(learn.armedParameter(), -1);
 
-    learn.command(param::MonoType);
+    learn.arm(param::MonoType);
     EXPECT_EQ(learn.armedParameter(), param::MonoType);
     learn.controlChange(20, 127);
     EXPECT_EQ(learn.armedParameter(), -1);
-    learn.command(param::Volume);
+    learn.arm(param::Volume);
     learn.controlChange(20, 64);
     learn.controlChange(21, 127);  // bound to nothing
     EXPECT_EQ(writer.writes, (Writes{{param::MonoType, 2 * qrv::kOneThird},
                                      {param::MonoType, qrv::kOneThird}, {param::Volume, 64.0f / 127.0f}}));
     EXPECT_EQ(bank->parameters[param::Volume].learnedController, 20);
 
-    learn.command(1000.0f + static_cast<float>(param::MonoType));
+    learn.forget(qrv::kNumParameters);  // no such parameter: nothing
+    learn.forget(param::MonoType);
     writer.writes.clear();
     learn.controlChange(20, 0);
     EXPECT_EQ(writer.writes, (Writes{{param::Volume, 0.0f}})) << "the forgotten binding routes no more";
@@ -361,6 +372,104 @@ TEST(MidiLearnAlone, ArmsRoutesForgetsAndKeepsItsBindingsInTheSettings)
     for (const auto& record : bank->parameters)
         EXPECT_EQ(record.learnedController, 0);
     EXPECT_TRUE(messages.messages().empty());
+}
+
+// --- saving the controller presets: one whole file at a time ---
+
+/// Counts the times a file is replaced while it lives: the temporary files renamed over it, each of
+/// a name of its own (".NAME.…"), so that the kernel never folds two of them into one event.
+class Rewrites {
+public:
+    explicit Rewrites(const fs::path& file) : prefix_("." + file.filename().string() + ".")
+    {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, file.parent_path().c_str(), IN_MOVED_FROM), 0);
+    }
+    ~Rewrites() { ::close(fd_); }
+    Rewrites(const Rewrites&) = delete;
+    Rewrites& operator=(const Rewrites&) = delete;
+
+    int count()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0)
+                return count_;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string_view(event->name).starts_with(prefix_))
+                    ++count_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    std::string prefix_;
+    int fd_ = -1;
+    int count_ = 0;
+};
+
+class ConcurrentControllerSaves : public MidiLearnTest {
+protected:
+    static constexpr float kSaveControllers = 3.0f;
+
+    /// An instance with its own learned controller and saved values, from which the settings file
+    /// can be told apart from another's.
+    std::unique_ptr<host::Plugin> instance(int number, float root, float splitNote, float volumeType)
+    {
+        auto plugin = load();
+        learn(*plugin, param::Volume, number, 64);
+        plugin->setParameter(param::MicroTuningRoot, root);
+        plugin->setParameter(param::DroneSplitNote, splitNote);
+        plugin->setParameter(param::VolumeType, volumeType);
+        return plugin;
+    }
+};
+
+TEST_F(ConcurrentControllerSaves, OneSaveIsOneRewriteOfTheWholeFile)
+{
+    auto plugin = instance(7, 5.0f, 40.0f, 1.0f);
+    Rewrites rewrites(settings.settingsFile());
+    plugin->setParameter(qrv::command::Options, kSaveControllers);
+    EXPECT_EQ(rewrites.count(), 1);
+    // What it saved comes back in the next instance.
+    plugin.reset();
+    auto next = load();
+    EXPECT_EQ(next->getParameter(param::MicroTuningRoot), 5.0f);
+    EXPECT_EQ(next->getParameter(param::DroneSplitNote), 40.0f);
+    controller(*next, 7, 0);
+    EXPECT_EQ(next->getParameter(param::Volume), 0.0f);
+}
+
+TEST_F(ConcurrentControllerSaves, TwoInstancesSavingAtOnceLeaveOneOfTheirWholeFiles)
+{
+    auto one = instance(7, 5.0f, 40.0f, 1.0f);
+    auto two = instance(11, 9.0f, 70.0f, 2.0f);
+    const auto saved = [&](host::Plugin& plugin) {
+        plugin.setParameter(qrv::command::Options, kSaveControllers);
+        return test::readFile(settings.settingsFile()).value_or("");
+    };
+    const std::string first = saved(*one);
+    const std::string second = saved(*two);
+    ASSERT_NE(first, second);
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> ready{0};
+        const auto save = [&](host::Plugin& plugin) {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            plugin.setParameter(qrv::command::Options, kSaveControllers);
+        };
+        std::thread a(save, std::ref(*one));
+        std::thread b(save, std::ref(*two));
+        a.join();
+        b.join();
+        const std::string file = test::readFile(settings.settingsFile()).value_or("");
+        ASSERT_TRUE(file == first || file == second) << "round " << round << ", a mix of both:\n" << file;
+    }
 }
 
 }  // namespace

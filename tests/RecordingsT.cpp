@@ -422,4 +422,32 @@ TEST(RecordingsToSet, WhatStopsASetIsSaidAndNothingIsWritten)
     EXPECT_TRUE(fs::is_empty(data));
 }
 
+TEST(RecordingsToSet, OtherFoldersMakeTheSympatheticAndDroneStrings)
+{
+    const test::IsolatedSettings settings;
+    const fs::path data = test::configureDataFolder(settings);
+    const test::TempDir main, symp;
+    writeRecording(main.path(), {"A2.wav", 45});
+    writeRecording(main.path(), {"A3.wav", 57});
+    writeRecording(symp.path(), {"D3.wav", 50});
+    auto zonesOf = [&](const char* file) {
+        const std::string bytes = test::readFile(data / "03-Lute" / file).value_or("");
+        std::int32_t count = -1;
+        if (bytes.size() >= 204)
+            std::memcpy(&count, bytes.data() + 200, 4);
+        return count;
+    };
+    const test::ToolRun missing = test::runTool(
+        QRV_REC2SET_TOOL, quoted(main.path()) + " --symp " + quoted(symp / "none") + " --set 03-Lute --out " + quoted(data));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none: no such folder"), std::string::npos) << missing.err;
+    EXPECT_TRUE(fs::is_empty(data));
+    const test::ToolRun run =
+        test::runTool(QRV_REC2SET_TOOL, quoted(main.path()) + " --symp " + quoted(symp.path()) + " --set 03-Lute --out " + quoted(data));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(zonesOf("MainS.QUORsnd"), 2);
+    EXPECT_EQ(zonesOf("Symp.QUORsnd"), 1);
+    EXPECT_EQ(zonesOf("Drone.QUORsnd"), 2);
+}
+
 }  // namespace

@@ -217,13 +217,13 @@ int main(int argc, char** argv)
         return 2;
     }
     if (outFolder.empty() && !dryRun) {
-        library::findDataFolder();
-        if (library::dataFolderMissing()) {
+        const library::DataFolder found = library::findDataFolder();
+        if (found.missing) {
             std::fprintf(stderr, "%s: the instrument has no data folder yet: give one with --out, or set its root "
                                  "with qrv-settings --data-root ROOT\n", kTool);
             return 2;
         }
-        outFolder = library::dataFolder();
+        outFolder = found.path;
     }
 
     // MainS first; Symp and Drone from their own instruments or as copies of it.
