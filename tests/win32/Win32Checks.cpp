@@ -205,8 +205,8 @@ int runChecks(int argc, char** argv)
         // one instance's values, never a mix.
         if (second) {
             constexpr float kSaveControllers = 3.0f;
-            const auto prepare = [](host::Plugin& instance, float root, float volumeType) {
-                instance.setParameter(qrv::param::MicroTuningRoot, root);
+            const auto prepare = [](host::Plugin& instance, float tuningRoot, float volumeType) {
+                instance.setParameter(qrv::param::MicroTuningRoot, tuningRoot);
                 instance.setParameter(qrv::param::VolumeType, volumeType);
             };
             prepare(*plugin, 7.0f, 0.0f);
@@ -218,9 +218,9 @@ int runChecks(int argc, char** argv)
                 one.join();
                 two.join();
                 // The stored form of a whole value v is v * 10000 + 1.
-                const auto root = library::readRegistryNumber("MicroTuningRoot ");
+                const auto storedRoot = library::readRegistryNumber("MicroTuningRoot ");
                 const auto volumeType = library::readRegistryNumber("VolumeType      ");
-                whole = whole && ((root == 70001 && volumeType == 1) || (root == 30001 && volumeType == 20001));
+                whole = whole && ((storedRoot == 70001 && volumeType == 1) || (storedRoot == 30001 && volumeType == 20001));
             }
             check(whole, "two instances saving their controller presets at once leave one of their saves whole");
         }
