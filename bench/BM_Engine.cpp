@@ -8,6 +8,9 @@
 //   - BM_IdleBlock: no note, after the instrument fell silent, so only the event walk and the
 //     vibrato oscillator run.
 // Items processed are samples, so the report reads as samples per second.
+//   - BM_DenseEvents/B: 10,000 events in one block, handed over in B batches (one processEvents
+//     call each) under a held note: channel pressure spread over the block, the walk merging the
+//     batches by frame. Items processed are events.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "EventBlock.h"
 #include "OneZoneSet.h"
 #include "library/DataFolder.h"
 #include "host/VstHost.h"
@@ -72,5 +76,31 @@ void BM_BusyBlock(benchmark::State& state) { render(state, true); }
 void BM_IdleBlock(benchmark::State& state) { render(state, false); }
 BENCHMARK(BM_BusyBlock);
 BENCHMARK(BM_IdleBlock);
+
+void BM_DenseEvents(benchmark::State& state)
+{
+    constexpr int kEvents = 10000;
+    const int batchCount = static_cast<int>(state.range(0));
+    BenchmarkPlugin bench;
+    std::vector<float> left(512), right(512);
+    float* outputs[] = {left.data(), right.data()};
+    const host::MidiMessage on{0, {0x90, 69, 100}, 3};
+    bench.plugin->process({&on, 1}, 512, outputs);
+    std::vector<test::EventBlock> batches(static_cast<std::size_t>(batchCount));
+    for (int i = 0; i < kEvents; ++i)
+        batches[static_cast<std::size_t>(i % batchCount)].add(test::midiEvent(i * 511 / kEvents, 0xD0, i % 128, 0));
+    std::vector<vst::VstEvents*> lists;
+    for (test::EventBlock& batch : batches)
+        lists.push_back(batch.list());
+    vst::AEffect* effect = bench.plugin->effect();
+    for (auto _ : state) {
+        for (vst::VstEvents* list : lists)
+            effect->dispatcher(effect, vst::effProcessEvents, 0, 0, list, 0.0f);
+        effect->processReplacing(effect, nullptr, outputs, 512);
+        benchmark::DoNotOptimize(left.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kEvents);
+}
+BENCHMARK(BM_DenseEvents)->Arg(1)->Arg(8)->Arg(100);
 
 }  // namespace

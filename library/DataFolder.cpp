@@ -2,23 +2,14 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
 #include "platform/os/MessageBox.h"
 #include "platform/os/Settings.h"
 
 namespace library {
 namespace {
-
-// Written by findDataFolder as an instance is built; several instances may be built on different
-// threads, so the text is guarded. The flag is read by program changes on the audio thread too,
-// so it is a lock-free atomic of its own.
-std::mutex folderMutex;
-std::string folder;
-std::atomic<bool> folderMissing{true};
 
 std::optional<std::string> readSetting(const os::SettingsKey& key)
 {
@@ -32,7 +23,7 @@ std::optional<std::string> readSetting(const os::SettingsKey& key)
 
 }  // namespace
 
-void findDataFolder()
+DataFolder findDataFolder()
 {
     std::optional<std::string> setting;
     std::string problem;  // why there is no setting, when the user should hear of it
@@ -45,32 +36,19 @@ void findDataFolder()
         else if (!setting)
             problem = key.problem();
     }
-    bool missing = true;
-    {
-        std::lock_guard lock(folderMutex);
-        if (setting && setting->size() > 3) {
-            folder = *setting + kDataFolderRelativePath;
-            missing = false;
-        } else {
-            folder.clear();
-        }
-        folderMissing = missing;
+    DataFolder found;
+    if (setting && setting->size() > 3) {
+        found.path = *setting + kDataFolderRelativePath;
+        found.missing = false;
     }
     // No setting at all is the first start, for the data path dialogue to ask; a setting that was
     // there and cannot be used is told, since the instrument stays silent without it.
-    if (missing && !problem.empty()) {
+    if (found.missing && !problem.empty()) {
         problem += " No Brelvox Data folder is set, so no sound set can be played until the folder is set again.";
         os::showMessage(problem.c_str(), "Error!");
     }
+    return found;
 }
-
-std::string dataFolder()
-{
-    std::lock_guard lock(folderMutex);
-    return folder;
-}
-
-bool dataFolderMissing() { return folderMissing.load(std::memory_order_acquire); }
 
 std::optional<std::string> readDataFolderSetting()
 {

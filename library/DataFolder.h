@@ -1,8 +1,9 @@
 // Where the instrument's data folder is, and the small settings reads and writes around it.
 //
 // The user stores only a root folder (the text value "Brelvox_Data" of the settings key); the data
-// folder is that root followed by a fixed relative path. The result is process-wide: one copy for
-// every instance in the host.
+// folder is that root followed by a fixed relative path. Each instance finds its folder as it starts
+// and keeps it: a setting changed meanwhile (by the data path dialogue) is for the instances that
+// start after it.
 #pragma once
 
 #include <cstddef>
@@ -31,14 +32,16 @@ inline constexpr std::size_t kDefaultSoundSetMemoryMB = sizeof(void*) >= 8 ? 512
 /// The memory setting in bytes: the default when unset, and at most what the addresses can count.
 std::size_t soundSetMemoryBytes();
 
-/// Reads the setting and forms the data folder from it; a setting of 3 characters or fewer, or
-/// none, leaves the data folder empty and missing. Run once by each instance as it is built.
-void findDataFolder();
+/// Where one instance finds its files.
+struct DataFolder {
+    std::string path;     // ending with a separator; empty when none is configured
+    bool missing = true;  // no usable setting was found
+};
 
-/// The data folder, ending with a separator; empty when none is configured.
-std::string dataFolder();
-/// True when the last search found no usable setting.
-bool dataFolderMissing();
+/// Reads the setting and forms the data folder from it; a setting of 3 characters or fewer, or
+/// none, gives an empty and missing one. A setting that is there and cannot be used is told to the
+/// user. Run once by each instance as it is built; not for the audio thread.
+DataFolder findDataFolder();
 
 /// The stored root folder setting, or nullopt when there is none (or the key was just created).
 std::optional<std::string> readDataFolderSetting();

@@ -35,9 +35,9 @@ public:
     /// The marks every write of the bank's names makes.
     NameGuard& names() { return names_; }
 
-    /// Reads the default bank file of the data folder (as library::dataFolder gives it; empty: there
-    /// is none) into the bank, when the file is there, whole and valid; true then. A file that
-    /// is too long a path, unreadable or damaged is reported and leaves the bank as it is.
+    /// Reads the default bank file of the data folder (a library::DataFolder's path; empty: there is
+    /// none) into the bank, when the file is there, whole and valid; true then. A file that is too
+    /// long a path, unreadable or damaged is reported and leaves the bank as it is.
     bool loadDefaultBank(std::string_view dataFolder);
     /// Writes the bank as it is now into the folder's default bank file, beside the old one and
     /// renamed over it; false when it could not be written.

@@ -37,7 +37,9 @@ void HostEventQueue::add(const vst::VstEvents* batch)
     }
     // The pointers are read through a plain pointer: the block's declared array is shorter.
     const vst::VstEvent* const* events = batch->events;
-    batches_[static_cast<std::size_t>(count_++)] = {batch, events, batch->numEvents, 0};
+    Batch& kept = batches_[static_cast<std::size_t>(count_++)];
+    kept = {batch, events, batch->numEvents, 0, 0};
+    readFrame(kept);
     current_ = -1;  // the new batch's first event may come before the one chosen
 }
 
@@ -47,10 +49,12 @@ void HostEventQueue::clear()
     current_ = -1;
 }
 
-std::int32_t HostEventQueue::nextFrame(const Batch& batch)
+void HostEventQueue::readFrame(Batch& batch)
 {
-    const vst::VstEvent* event = batch.events[batch.position];
-    return event ? event->deltaFrames : 0;
+    if (batch.position < batch.count) {
+        const vst::VstEvent* event = batch.events[batch.position];
+        batch.frame = event ? event->deltaFrames : 0;
+    }
 }
 
 const engine::MidiEvent* HostEventQueue::next()
@@ -60,7 +64,7 @@ const engine::MidiEvent* HostEventQueue::next()
         for (int b = 0; b < count_; ++b) {
             const Batch& batch = batches_[static_cast<std::size_t>(b)];
             if (batch.position < batch.count &&
-                (current_ < 0 || nextFrame(batch) < nextFrame(batches_[static_cast<std::size_t>(current_)])))
+                (current_ < 0 || batch.frame < batches_[static_cast<std::size_t>(current_)].frame))
                 current_ = b;
         }
         if (current_ < 0)
@@ -75,7 +79,9 @@ void HostEventQueue::take()
 {
     if (current_ < 0)
         return;
-    ++batches_[static_cast<std::size_t>(current_)].position;
+    Batch& batch = batches_[static_cast<std::size_t>(current_)];
+    ++batch.position;
+    readFrame(batch);
     current_ = -1;
 }
 

@@ -45,9 +45,10 @@ private:
         const vst::VstEvent* const* events;  // its numEvents pointers
         int count;
         int position;                        // the next event not yet played
+        std::int32_t frame;                  // its frame as the engine counts it (a missing one: 0)
     };
-    /// The frame of a batch's next event as the engine counts it (an event that is missing: 0).
-    static std::int32_t nextFrame(const Batch& batch);
+    /// Sets batch.frame from its next event, if there is one.
+    static void readFrame(Batch& batch);
 
     std::array<Batch, kMaxBatches> batches_{};
     int count_ = 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "dsp/Truncate.h"
 #include "platform/os/MessageBox.h"
@@ -135,14 +136,16 @@ void MidiLearn::loadSettings()
 
 void MidiLearn::saveSettings() const
 {
-    os::SettingsKey key;
-    bool saved = key.state() != os::KeyState::failed;
-    for (int index = 0; index < kNumParameters && saved; ++index) {
+    // Every value in one write of the settings, so a save from another instance at the same time
+    // leaves either this one whole or its own.
+    std::vector<os::SettingsKey::NumberValue> values;
+    values.reserve(2 * kNumParameters);
+    for (int index = 0; index < kNumParameters; ++index) {
         const ParameterRecord& record = bank_.parameters[index];
         const std::string name = valueName(record);
         const std::int32_t bound = loadController(record.learnedController);
-        saved = key.setNumber((kControllerPrefix + name).c_str(), static_cast<std::uint32_t>(bound != 0 ? bound + 1 : 0));
-        if (saved && record.savedInRegistry) {
+        values.push_back({kControllerPrefix + name, static_cast<std::uint32_t>(bound != 0 ? bound + 1 : 0)});
+        if (record.savedInRegistry) {
             // The start-up reader gives back trunc((n − 1) / 10000). Mode parameters are kept as
             // their mode number, which the reader's whole value 1 or 2 turns back into a third;
             // their third itself would truncate to 0. A value no reader knows is stored as 0: none.
@@ -151,9 +154,11 @@ void MidiLearn::saveSettings() const
             const int whole = thirds ? modeOfStoredValue(live)
                                      : dsp::truncatedInto(live, -kLargestSavedWhole, kLargestSavedWhole);
             const std::int64_t n = savedValueInRange(index, whole) ? std::int64_t{whole} * kSavedValueScale + 1 : 0;
-            saved = key.setNumber(name.c_str(), static_cast<std::uint32_t>(n));
+            values.push_back({name, static_cast<std::uint32_t>(n)});
         }
     }
+    os::SettingsKey key;
+    const bool saved = key.state() != os::KeyState::failed && key.setNumbers(values);
     if (!saved)
         os::showMessage("Can't save the controller presets in the settings.", "Error!");
 }

@@ -94,7 +94,7 @@ bool VstSynth::getProgramNameIndexed(vst::int32 category, vst::int32 index, char
 void VstSynth::loadDefaultBank()
 {
     // Without a data folder there is no default bank to look for: the factory bank serves.
-    if (bankStore.loadDefaultBank(library::dataFolder())) {
+    if (bankStore.loadDefaultBank(folder.path)) {
         // The bank's program 0 and its global values (VolumeType) take effect at once.
         setProgram(curProgram_);
         return;
@@ -105,11 +105,11 @@ void VstSynth::loadDefaultBank()
 
 void VstSynth::saveDefaultBank()
 {
-    if (library::dataFolderMissing()) {
+    if (folder.missing) {
         os::showMessage("Set the Brelvox Data folder first: the default bank is saved in it.", "Error!");
         return;
     }
-    if (!bankStore.saveDefaultBank(library::dataFolder()))
+    if (!bankStore.saveDefaultBank(folder.path))
         os::showMessage("Can't save the default bank file Default.bnk in the Brelvox Data folder.", "Error!");
 }
 

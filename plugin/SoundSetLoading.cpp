@@ -20,12 +20,12 @@ std::size_t SoundSetFiles::bytes() const
 
 void VstSynth::scanSoundSets()
 {
-    soundSetList.scan(library::dataFolder(), library::dataFolderMissing());
+    soundSetList.scan(folder.path, folder.missing);
 }
 
 void VstSynth::loadSoundSet(int code)
 {
-    if (library::dataFolderMissing())
+    if (folder.missing)
         return;
     // The set asked for last is not read again, unless its files failed: then every request reads
     // them anew, so a set whose files are back plays.
@@ -57,7 +57,7 @@ const SoundSetFiles& VstSynth::newestSampleFiles()
 void VstSynth::fillSoundSetMemory()
 {
     // A host restoring its state from the audio thread leaves the fill as it was: the list is copied.
-    if (library::dataFolderMissing() || audioThread.here())
+    if (folder.missing || audioThread.here())
         return;
     std::vector<int> codes;
     const auto add = [&](int program) {
@@ -75,7 +75,6 @@ void VstSynth::fillSoundSetMemory()
 bool VstSynth::readSoundSetFiles(SoundSetFiles& files, int code, bool report)
 {
     // Runs on the loading thread, into files that no player reads yet.
-    const std::string folder = library::dataFolder();
     const int position = soundSetList.positionOfCode(code);
     const struct {
         library::QUORsnd& file;
@@ -84,7 +83,7 @@ bool VstSynth::readSoundSetFiles(SoundSetFiles& files, int code, bool report)
     bool whole = true;
     for (const auto& part : parts) {
         // A path too long to form names no file: it loads as a missing one.
-        const std::string path = soundSetList.samplePath(folder, position, part.name);
+        const std::string path = soundSetList.samplePath(folder.path, position, part.name);
         part.file.loadFile(path.c_str(), report);
         whole = whole && part.file.lastLoadCode() == library::sampleload::ok;
         // A zone too short to play would silence its player; the user hears of it here, off the

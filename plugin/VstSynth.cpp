@@ -89,28 +89,20 @@ void VstSynth::buildEngine()
         sampleRate_ = static_cast<float>(hostRate);
     storedRate = sampleRate_;
 
-    library::findDataFolder();
+    folder = library::findDataFolder();
     scanSoundSets();
     soundSetCache.setBudget(library::soundSetMemoryBytes());
     // The scale library (listing and reading the scale files) and the tuning table, then the note
     // tables, effects, envelopes, players and filters, on silent files until a set is loaded.
     tuning.reset();
-    std::string scaleDataFolder;
-    if (!library::dataFolderMissing()) {
-        try {
-            scaleDataFolder = library::dataFolder();
-        } catch (...) {
-            // No memory for the folder's text: no scales are listed.
-        }
-    }
-    scaleFiles.emplace(scaleDataFolder);
+    scaleFiles.emplace(folder.missing ? std::string_view() : std::string_view(folder.path));
     tuning.emplace(*scaleFiles, programScale);
     voiceEngine.emplace(static_cast<engine::EngineHost&>(*this), liveParameters,
                         engine::SampleFiles{&noFiles.main, &noFiles.sympathetic, &noFiles.drone}, *tuning,
                         dsp::usableRate(storedRate));
 
     engineBuilding = false;
-    if (!library::dataFolderMissing())
+    if (!folder.missing)
         setProgram(0);
 }
 

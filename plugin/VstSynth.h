@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/Engine.h"
+#include "library/DataFolder.h"
 #include "library/QUORsnd.h"
 #include "library/SoundSetCache.h"
 #include "library/SoundSets.h"
@@ -101,6 +102,8 @@ public:
     double currentStoredRate() const { return storedRate; }
     bool isEngineBuilding() const { return engineBuilding; }
     const library::SoundSetList& soundSets() const { return soundSetList; }
+    /// The data folder this instance found as it started; it keeps it while it lives.
+    const library::DataFolder& dataFolder() const { return folder; }
     engine::Engine& voices() { return *voiceEngine; }
     const tuning::MicroTuning& scales() const { return *tuning; }
     /// The scale files listed when the engine was built, as the editor's scale menu shows them.
@@ -173,6 +176,9 @@ private:
     // One bit a parameter whose engine values another thread's change left for the audio thread.
     std::atomic<std::uint64_t> pendingRecalculations{0};
     static_assert(kNumParameters <= 64);
+    // Found by the engine build and not changed after it, so any thread (the loading one, the audio
+    // one) reads it without a lock.
+    library::DataFolder folder;
     library::SoundSetList soundSetList;
     // The set last asked for (-1 before the first) and the ticket of its request, in one word so
     // that every thread reads the two together.

@@ -21,6 +21,7 @@
 
 #include <soxr.h>
 
+#include "SignalMeasures.h"
 #include "tools/sf2/Convert.h"
 #include "tools/sf2/SoundFont.h"
 
@@ -274,64 +275,6 @@ std::vector<double> playedAt(const sf2::SoundFont& font, const sf2::Region& r, i
 
 // --- measurements ---
 
-/// Normalised correlation of a[from, from + n) with b[from + lag, ...).
-double correlation(const std::vector<double>& a, const std::vector<double>& b, std::size_t from, std::size_t n, int lag)
-{
-    double ab = 0, aa = 0, bb = 0;
-    for (std::size_t i = from; i < from + n; ++i) {
-        const std::ptrdiff_t j = static_cast<std::ptrdiff_t>(i) + lag;
-        const double y = j >= 0 && j < static_cast<std::ptrdiff_t>(b.size()) ? b[j] : 0.0;
-        ab += a[i] * y, aa += a[i] * a[i], bb += y * y;
-    }
-    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
-}
-
-struct Drift {
-    double cents = 0;       // how much higher the zone sounds than expected
-    double similarity = 0;  // the worst window's correlation
-};
-
-/// Follows the lag between zone and reference window by window from the start; the slope of the
-/// lag is the pitch difference.
-Drift measureDrift(const std::vector<double>& zone, const std::vector<double>& reference)
-{
-    constexpr std::size_t kWindow = 2048, kStep = 1024;
-    constexpr int kSearch = 6;  // samples of drift between windows at most
-    std::vector<double> times, lags;
-    double lag = 0, worst = 1;
-    const std::size_t n = std::min(zone.size(), reference.size());
-    for (std::size_t from = 256; from + kWindow + 64 < n; from += kStep) {
-        const int centre = static_cast<int>(std::lround(lag));
-        double best = -2;
-        int at = centre;
-        for (int l = centre - (times.empty() ? 48 : kSearch); l <= centre + (times.empty() ? 48 : kSearch); ++l) {
-            const double c = correlation(zone, reference, from, kWindow, l);
-            if (c > best)
-                best = c, at = l;
-        }
-        const double left = correlation(zone, reference, from, kWindow, at - 1);
-        const double right = correlation(zone, reference, from, kWindow, at + 1);
-        const double bend = left - 2 * best + right;
-        lag = at + (bend < 0 ? 0.5 * (left - right) / bend : 0.0);
-        worst = std::min(worst, best);
-        times.push_back(static_cast<double>(from));
-        lags.push_back(lag);
-    }
-    Drift drift;
-    if (times.size() < 3)
-        return drift;
-    double mt = 0, ml = 0;
-    for (std::size_t i = 0; i < times.size(); ++i)
-        mt += times[i], ml += lags[i];
-    mt /= times.size(), ml /= times.size();
-    double stl = 0, stt = 0;
-    for (std::size_t i = 0; i < times.size(); ++i)
-        stl += (times[i] - mt) * (lags[i] - ml), stt += (times[i] - mt) * (times[i] - mt);
-    drift.cents = 1200.0 * std::log2(1.0 + stl / stt);
-    drift.similarity = worst;
-    return drift;
-}
-
 // --- the library ---
 
 struct LibraryFile {
@@ -523,12 +466,12 @@ TEST_F(DemoSound, EverySetSoundsAtItsSoundFontPitch)
             const std::size_t length = static_cast<std::size_t>(kSeconds * kRate * speed);
             const std::vector<double> ours = played(*zone, length);
             // Mixed halves or the left half alone: whichever the zone resembles.
-            Drift best;
+            test::Drift best;
             std::vector<std::vector<Half>> candidates = {halves};
             if (halves.size() == 2)
                 candidates.push_back({halves[0]});
             for (const auto& candidate : candidates) {
-                const Drift drift = measureDrift(ours, expected(*font_, candidate, key, speed, length));
+                const test::Drift drift = test::measureDrift(ours, expected(*font_, candidate, key, speed, length));
                 if (drift.similarity > best.similarity)
                     best = drift;
             }

@@ -41,6 +41,9 @@ EngineFixture::EngineFixture(float sampleRate, const sampletools::SampleFile& se
 
 void EngineFixture::set(int index, float value)
 {
+    // A VolumeType that is no code leaves the gain, and the code of the gain in force is stored.
+    if (index == qrv::param::VolumeType && !qrv::isVolumeTypeCode(qrv::storedForm(index, value)))
+        value = qrv::volumeTypeOfOutputGain(outputGain);
     parameters.set(index, value);
     if (index == qrv::param::VolumeType)
         outputGain = qrv::outputGainOfVolumeType(parameters[index]);

@@ -379,22 +379,15 @@ protected:
     std::atomic<std::int32_t> program{0};
     qrv::ProgramScaleName scaleField{*bank, program};
 
-    ~MicroTuningTest() override
-    {
-        // Leave no data folder behind for the tests that follow.
-        library::writeRegistryText(nullptr, "Brelvox_Data");
-        library::findDataFolder();
-    }
-
     /// Configures a data folder below the test's folder, with an empty "Scale" folder when asked.
     fs::path makeDataFolder(bool withScaleFolder = true)
     {
         const fs::path root = settings.dir() / "root";
         EXPECT_TRUE(library::writeRegistryText(root.c_str(), "Brelvox_Data"));
-        library::findDataFolder();
-        EXPECT_FALSE(library::dataFolderMissing());
+        const library::DataFolder found = library::findDataFolder();
+        EXPECT_FALSE(found.missing);
         const fs::path folder = root / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data";
-        EXPECT_EQ(library::dataFolder(), folder.string() + "/");
+        EXPECT_EQ(found.path, folder.string() + "/");
         fs::create_directories(folder);
         if (withScaleFolder)
             fs::create_directories(folder / "Scale");
@@ -424,8 +417,8 @@ protected:
     std::vector<std::unique_ptr<tuning::ScaleLibrary>> libraries;
     std::unique_ptr<MicroTuning> makeTuning()
     {
-        libraries.push_back(std::make_unique<tuning::ScaleLibrary>(
-            library::dataFolderMissing() ? std::string() : library::dataFolder()));
+        const library::DataFolder folder = library::findDataFolder();
+        libraries.push_back(std::make_unique<tuning::ScaleLibrary>(folder.missing ? std::string() : folder.path));
         return std::make_unique<MicroTuning>(*libraries.back(), scaleField);
     }
 
@@ -463,8 +456,7 @@ protected:
 TEST_F(MicroTuningTest, WithoutADataFolderNothingIsListedOrLoaded)
 {
     ASSERT_TRUE(library::writeRegistryText("abc", "Brelvox_Data"));
-    library::findDataFolder();
-    ASSERT_TRUE(library::dataFolderMissing());
+    ASSERT_TRUE(library::findDataFolder().missing);
     auto tuning = makeTuning();
     EXPECT_EQ(listing().scaleCount(), 0);
     EXPECT_EQ(listing().scaleFolder(), "");
@@ -480,7 +472,7 @@ TEST_F(MicroTuningTest, WithoutAScaleFolderTheListIsEmptyAndSilent)
     makeDataFolder(false);
     auto tuning = makeTuning();
     EXPECT_EQ(listing().scaleCount(), 0);
-    EXPECT_EQ(listing().scaleFolder(), library::dataFolder() + "Scale/");
+    EXPECT_EQ(listing().scaleFolder(), library::findDataFolder().path + "Scale/");
     EXPECT_TRUE(messages.messages().empty());
 }
 
@@ -722,7 +714,7 @@ TEST_F(MicroTuningTest, NamesAreCaseSensitive)
     EXPECT_EQ(tuning->tuningOffsets(), Offsets{});
 }
 
-TEST_F(MicroTuningTest, WhileTheDataFolderIsMissingLoadingChangesNothing)
+TEST_F(MicroTuningTest, ATuningKeepsTheFolderItWasBuiltWithWhateverTheSettingSaysLater)
 {
     const fs::path scales = makeDataFolder();
     writeScale(scales, "Just", "5\n");
@@ -730,12 +722,12 @@ TEST_F(MicroTuningTest, WhileTheDataFolderIsMissingLoadingChangesNothing)
     auto tuning = makeTuning();
     tuning->loadScale("Just");
     ASSERT_TRUE(library::writeRegistryText(nullptr, "Brelvox_Data"));
-    library::findDataFolder();
-    ASSERT_TRUE(library::dataFolderMissing());
-    tuning->loadScale("Other");
-    tuning->loadScale("Nowhere");
+    auto without = makeTuning();  // another instance, started without a folder
+    without->loadScale("Other");
+    EXPECT_EQ(without->tuningOffsets(), Offsets{});
     EXPECT_EQ(tuning->tuningOffsets()[0], semitones(5));
-    EXPECT_EQ(tuning->scaleIndexOfProgram(), 0);
+    tuning->loadScale("Other");
+    EXPECT_EQ(tuning->tuningOffsets()[0], semitones(9));
 }
 
 TEST_F(MicroTuningTest, ADirectoryNamedLikeAScaleLoadsAsEqualTemperament)

@@ -2,7 +2,9 @@
 // restart (controller presets in the settings, the default bank file) and a host project (the chunk).
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +12,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "FakeHost.h"
@@ -361,6 +366,104 @@ TEST(MidiLearnAlone, ArmsRoutesForgetsAndKeepsItsBindingsInTheSettings)
     for (const auto& record : bank->parameters)
         EXPECT_EQ(record.learnedController, 0);
     EXPECT_TRUE(messages.messages().empty());
+}
+
+// --- saving the controller presets: one whole file at a time ---
+
+/// Counts the times a file is replaced while it lives: the temporary files renamed over it, each of
+/// a name of its own (".NAME.…"), so that the kernel never folds two of them into one event.
+class Rewrites {
+public:
+    explicit Rewrites(const fs::path& file) : prefix_("." + file.filename().string() + ".")
+    {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        EXPECT_GE(::inotify_add_watch(fd_, file.parent_path().c_str(), IN_MOVED_FROM), 0);
+    }
+    ~Rewrites() { ::close(fd_); }
+    Rewrites(const Rewrites&) = delete;
+    Rewrites& operator=(const Rewrites&) = delete;
+
+    int count()
+    {
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got <= 0)
+                return count_;
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && std::string_view(event->name).starts_with(prefix_))
+                    ++count_;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    std::string prefix_;
+    int fd_ = -1;
+    int count_ = 0;
+};
+
+class ConcurrentControllerSaves : public MidiLearnTest {
+protected:
+    static constexpr float kSaveControllers = 3.0f;
+
+    /// An instance with its own learned controller and saved values, from which the settings file
+    /// can be told apart from another's.
+    std::unique_ptr<host::Plugin> instance(int number, float root, float splitNote, float volumeType)
+    {
+        auto plugin = load();
+        learn(*plugin, param::Volume, number, 64);
+        plugin->setParameter(param::MicroTuningRoot, root);
+        plugin->setParameter(param::DroneSplitNote, splitNote);
+        plugin->setParameter(param::VolumeType, volumeType);
+        return plugin;
+    }
+};
+
+TEST_F(ConcurrentControllerSaves, OneSaveIsOneRewriteOfTheWholeFile)
+{
+    auto plugin = instance(7, 5.0f, 40.0f, 1.0f);
+    Rewrites rewrites(settings.settingsFile());
+    plugin->setParameter(qrv::command::Options, kSaveControllers);
+    EXPECT_EQ(rewrites.count(), 1);
+    // What it saved comes back in the next instance.
+    plugin.reset();
+    auto next = load();
+    EXPECT_EQ(next->getParameter(param::MicroTuningRoot), 5.0f);
+    EXPECT_EQ(next->getParameter(param::DroneSplitNote), 40.0f);
+    controller(*next, 7, 0);
+    EXPECT_EQ(next->getParameter(param::Volume), 0.0f);
+}
+
+TEST_F(ConcurrentControllerSaves, TwoInstancesSavingAtOnceLeaveOneOfTheirWholeFiles)
+{
+    auto one = instance(7, 5.0f, 40.0f, 1.0f);
+    auto two = instance(11, 9.0f, 70.0f, 2.0f);
+    const auto saved = [&](host::Plugin& plugin) {
+        plugin.setParameter(qrv::command::Options, kSaveControllers);
+        return test::readFile(settings.settingsFile()).value_or("");
+    };
+    const std::string first = saved(*one);
+    const std::string second = saved(*two);
+    ASSERT_NE(first, second);
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> ready{0};
+        const auto save = [&](host::Plugin& plugin) {
+            ++ready;
+            while (ready.load() < 2)
+                std::this_thread::yield();
+            plugin.setParameter(qrv::command::Options, kSaveControllers);
+        };
+        std::thread a(save, std::ref(*one));
+        std::thread b(save, std::ref(*two));
+        a.join();
+        b.join();
+        const std::string file = test::readFile(settings.settingsFile()).value_or("");
+        ASSERT_TRUE(file == first || file == second) << "round " << round << ", a mix of both:\n" << file;
+    }
 }
 
 }  // namespace

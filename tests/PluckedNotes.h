@@ -17,6 +17,7 @@ struct Pluck {
     double oddGain = 1;          // scales the odd partials, the first included
     double decaySeconds = 1.5;   // the fundamental's time constant; higher partials decay faster
     double noise = 0;            // white noise throughout, its RMS against full scale
+    double attackCents = 0;      // not 0: a strong partial this far from the fundamental, gone after the attack
     unsigned seed = 1;
 };
 
@@ -40,6 +41,15 @@ inline std::vector<float> pluckedNote(double hz, double rate, double seconds, co
         // The partial as a turning, shrinking phasor: amplitude e^(-decay i) sin(step i + phase).
         const std::complex<double> step = std::polar(std::exp(-decay), 2 * std::numbers::pi * f / rate);
         std::complex<double> phasor = std::polar(amplitude, std::numbers::pi * uniform(random));
+        for (std::size_t i = 0; i < frames; ++i, phasor *= step)
+            x[i] += phasor.imag();
+    }
+    if (pluck.attackCents != 0) {
+        // Ten times the fundamental's amplitude, decaying in 0.1 s: another mode of the body, a
+        // string struck by the same pluck.
+        const std::complex<double> step = std::polar(std::exp(-1.0 / (0.1 * rate)),
+                                                     2 * std::numbers::pi * hz * std::exp2(pluck.attackCents / 1200) / rate);
+        std::complex<double> phasor = std::polar(10 * std::sin(std::numbers::pi * 0.13), 0.0);
         for (std::size_t i = 0; i < frames; ++i, phasor *= step)
             x[i] += phasor.imag();
     }

@@ -83,7 +83,7 @@ TEST_F(ProgramTest, FactoryBankServesWithoutDataFolder)
     // Program 0 was applied, and the host asked to show it.
     EXPECT_GE(test::FakeHost::current().count(vst::audioMasterUpdateDisplay), 1);
     EXPECT_TRUE(messages.messages().empty());
-    EXPECT_TRUE(library::dataFolderMissing());
+    EXPECT_TRUE(synth->dataFolder().missing);
 }
 
 TEST_F(ProgramTest, DefaultBankFileIsReadAsItIs)
@@ -92,7 +92,7 @@ TEST_F(ProgramTest, DefaultBankFileIsReadAsItIs)
     test::writeFile(folder / "Default.bnk", bytesOf(userBank()));
     auto synth = test::makeSynth();
 
-    EXPECT_FALSE(library::dataFolderMissing());
+    EXPECT_FALSE(synth->dataFolder().missing);
     EXPECT_EQ(programName(*synth, 0), "User Sitar");
     EXPECT_EQ(synth->getParameter(param::Volume), 0.3f);
     EXPECT_EQ(synth->getParameter(param::VolumeType), 2.0f);

@@ -81,7 +81,7 @@ TEST(RecordingName, KeysAndLayersFromTheWordsOfTheName)
     EXPECT_EQ(recordings::keyName(0), "C-1 (0)");
 }
 
-TEST(RecordingPitch, PluckedNotesAreMeasuredToAHundredthOfACent)
+TEST(RecordingPitch, PluckedNotesAreMeasuredAtTheirKnownPitch)
 {
     // Decaying partials at every part of the range, detuned, at three rates, stiff and weak in
     // the fundamental; and Karplus-Strong strings, whose pitch is rate / (length + 0.5).
@@ -107,7 +107,10 @@ TEST(RecordingPitch, PluckedNotesAreMeasuredToAHundredthOfACent)
         // YIN alone takes these an octave too high: the odd partials 22 dB down make half the
         // period nearly repeat.
         cases.push_back({"weak odd partials (-22 dB)", hz, 44100, test::pluckedNote(hz, 44100, 2.0, {.oddGain = 0.08})});
-        cases.push_back({"noisy (SNR about 12 dB)", hz, 44100, test::pluckedNote(hz, 44100, 2.0, {.noise = 0.02}), 0.05});
+        cases.push_back({"noisy (SNR about 17 dB)", hz, 44100, test::pluckedNote(hz, 44100, 2.0, {.noise = 0.02}), 0.05});
+        // A mode 30 cents sharp, 20 dB above the fundamental over the attack, pulls a fit over the
+        // whole note 2 to 13 cents up unless its frames are left out; it beats with the fundamental.
+        cases.push_back({"a mode 30 cents sharp in the attack", hz, 44100, test::pluckedNote(hz, 44100, 2.0, {.attackCents = 30}), 0.5});
     }
     for (int length : {40, 100, 237, 400, 800})
         cases.push_back({"Karplus-Strong", 44100.0 / (length + 0.5), 44100, test::karplusStrong(length, 44100, 2.0)});
@@ -417,6 +420,34 @@ TEST(RecordingsToSet, WhatStopsASetIsSaidAndNothingIsWritten)
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("rain.wav: no key: its name has none"), std::string::npos) << run.err;
     EXPECT_TRUE(fs::is_empty(data));
+}
+
+TEST(RecordingsToSet, OtherFoldersMakeTheSympatheticAndDroneStrings)
+{
+    const test::IsolatedSettings settings;
+    const fs::path data = test::configureDataFolder(settings);
+    const test::TempDir main, symp;
+    writeRecording(main.path(), {"A2.wav", 45});
+    writeRecording(main.path(), {"A3.wav", 57});
+    writeRecording(symp.path(), {"D3.wav", 50});
+    auto zonesOf = [&](const char* file) {
+        const std::string bytes = test::readFile(data / "03-Lute" / file).value_or("");
+        std::int32_t count = -1;
+        if (bytes.size() >= 204)
+            std::memcpy(&count, bytes.data() + 200, 4);
+        return count;
+    };
+    const test::ToolRun missing = test::runTool(
+        QRV_REC2SET_TOOL, quoted(main.path()) + " --symp " + quoted(symp / "none") + " --set 03-Lute --out " + quoted(data));
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none: no such folder"), std::string::npos) << missing.err;
+    EXPECT_TRUE(fs::is_empty(data));
+    const test::ToolRun run =
+        test::runTool(QRV_REC2SET_TOOL, quoted(main.path()) + " --symp " + quoted(symp.path()) + " --set 03-Lute --out " + quoted(data));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(zonesOf("MainS.QUORsnd"), 2);
+    EXPECT_EQ(zonesOf("Symp.QUORsnd"), 1);
+    EXPECT_EQ(zonesOf("Drone.QUORsnd"), 2);
 }
 
 }  // namespace

@@ -540,13 +540,12 @@ TEST(DataFolderSetting, ASettingThatCannotBeUsedIsToldOnce)
             fs::create_directories(settings.settingsFile().parent_path());
             ASSERT_EQ(::mkfifo(settings.settingsFile().c_str(), 0600), 0);
         }
-        auto finding = std::async(std::launch::async, [] { library::findDataFolder(); });
+        auto finding = std::async(std::launch::async, [] { return library::findDataFolder(); });
         const bool found = finding.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
         if (!found)
             ::close(::open(settings.settingsFile().c_str(), O_WRONLY));  // lets a blocked open go on
-        finding.get();
+        EXPECT_TRUE(finding.get().missing);
         EXPECT_TRUE(found) << "reading the settings waited on the FIFO";
-        EXPECT_TRUE(library::dataFolderMissing());
         if (!c.told) {
             EXPECT_TRUE(messages.messages().empty());
             continue;

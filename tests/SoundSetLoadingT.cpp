@@ -278,4 +278,55 @@ TEST(SoundSetLoadingThroughTheEntryPoint, ASetWhoseFileWasMissingPlaysOnceItIsBa
     }
 }
 
+TEST(SoundSetLoadingThroughTheEntryPoint, EachInstanceKeepsTheDataFolderItStartedWith)
+{
+    test::IsolatedSettings settings;
+    const fs::path first = test::configureDataFolder(settings);
+    test::writeSineSet(first / "01-Sine");
+    test::writeSineSet(first / "02-Other", 660.0f);
+    {
+        // Room for one set: the second is read when it is chosen.
+        os::SettingsKey key;
+        ASSERT_TRUE(key.setNumber(library::kSoundSetMemorySetting, 1));
+    }
+    const auto start = [] {
+        std::string error;
+        auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+        EXPECT_TRUE(plugin) << error;
+        if (plugin) {
+            plugin->setOfflineRendering(true);
+            plugin->resume();
+        }
+        return plugin;
+    };
+    auto one = start();
+    ASSERT_TRUE(one);
+    ASSERT_GT(peakOfANote(*one), 0.1f);
+
+    // The user points the setting at another folder, as the data path dialogue does, and a second
+    // instance starts on it.
+    const fs::path otherRoot = settings.dir() / "elsewhere";
+    ASSERT_TRUE(library::writeRegistryText(otherRoot.c_str(), library::kDataFolderSetting));
+    const fs::path second = otherRoot / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data";
+    test::writeSineSet(second / "01-Sine", 330.0f);
+    auto two = start();
+    ASSERT_TRUE(two);
+    EXPECT_GT(peakOfANote(*two), 0.1f);
+
+    // The first goes on with the folder it started with: the set it chooses now and the default
+    // bank it saves are in it.
+    testing::internal::CaptureStderr();
+    one->setParameter(param::SoundSet, 1.0f);
+    one->setProgram(static_cast<vst::int32>(one->getProgram()));
+    EXPECT_GT(peakOfANote(*one), 0.1f);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "");
+    constexpr float kSaveDefaultBank = 0.0f;
+    one->setParameter(qrv::command::Options, kSaveDefaultBank);
+    EXPECT_TRUE(fs::exists(first / "Default.bnk"));
+    EXPECT_FALSE(fs::exists(second / "Default.bnk"));
+    two->setParameter(qrv::command::Options, kSaveDefaultBank);
+    EXPECT_TRUE(fs::exists(second / "Default.bnk"));
+}
+
 }  // namespace

@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "dsp/NoteFrequencies.h"
-#include "library/DataFolder.h"
 #include "platform/os/MessageBox.h"
 
 namespace tuning {
@@ -61,8 +60,6 @@ MicroTuning::~MicroTuning() = default;
 
 void MicroTuning::loadScale(std::string_view name) noexcept
 {
-    if (library::dataFolderMissing())
-        return;
     // The name is copied at once: the field it comes from may be rewritten meanwhile.
     char scaleName[kScaleNameSize + 1] = {};
     const std::string_view given =
@@ -88,7 +85,7 @@ void MicroTuning::loadScale(std::string_view name) noexcept
 
 void MicroTuning::applyListedScale(std::string_view name) noexcept
 {
-    if (library::dataFolderMissing() || !scales_.hasFolder())
+    if (!scales_.hasFolder())
         return;
     const std::string_view given =
         name.empty() ? std::string_view() : fieldView(name.data(), std::min(name.size(), kScaleNameSize));
@@ -107,7 +104,7 @@ void MicroTuning::selectScale(int index) noexcept
 
 int MicroTuning::scaleIndexOfProgram() const noexcept
 {
-    if (scales_.scaleCount() == 0 || library::dataFolderMissing())
+    if (scales_.scaleCount() == 0)
         return 0;
     char field[kScaleNameSize];
     programScale_.read(field);

@@ -48,6 +48,16 @@ public:
     /// Stores a 32-bit number value (REG_DWORD).
     bool setNumber(const char* name, std::uint32_t number);
 
+    /// One of the values setNumbers stores.
+    struct NumberValue {
+        std::string name;
+        std::uint32_t number = 0;
+    };
+    /// Stores these number values (REG_DWORD) together, in their order: on Linux one rewrite of the
+    /// file holds them all, so another key's write comes wholly before or after them; on Windows
+    /// they are written one by one under a lock that every key of the user's session takes for it.
+    bool setNumbers(const std::vector<NumberValue>& values);
+
     /// Where the Linux file lives; empty on Windows or when no home folder is known.
     static std::string filePath();
 
@@ -80,7 +90,7 @@ private:
     static Load load(const std::string& path, Values& values, Report* report = nullptr);
     static bool save(const std::string& path, const Values& values);
     static std::size_t indexOf(const Values& values, std::string_view name);  // values.size() when absent
-    bool store(const char* name, Value value);
+    bool store(std::vector<Value> changes);
 
     std::string path_;
     Values values_;

@@ -59,7 +59,7 @@ public:
     }
 
     std::string dataFolderSetting() override { return library::readDataFolderSetting().value_or(std::string()); }
-    bool dataFolderMissing() override { return library::dataFolderMissing(); }
+    bool dataFolderMissing() override { return synth_.dataFolder().missing; }
     bool writeDataFolderSetting(const std::string& root) override
     {
         return library::writeRegistryText(root.empty() ? nullptr : root.c_str(), library::kDataFolderSetting);

@@ -11,9 +11,11 @@
 #include <span>
 #include <utility>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor/EditorHook.h"
+#include "plugin/Parameters.h"
 #include "library/DataFolder.h"
 #include "library/QUORsnd.h"
 #include "platform/os/DirectoryScanner.h"
@@ -198,6 +200,30 @@ int runChecks(int argc, char** argv)
         check(second && second->setChunk(chunk, false) == 1 && second->getChunk(false) == chunk &&
                   second->programName() == "Saved in a song",
               "a bank chunk restores exactly in a new instance");
+
+        // Two instances saving their controller presets at the same time: the registry ends with
+        // one instance's values, never a mix.
+        if (second) {
+            constexpr float kSaveControllers = 3.0f;
+            const auto prepare = [](host::Plugin& instance, float root, float volumeType) {
+                instance.setParameter(qrv::param::MicroTuningRoot, root);
+                instance.setParameter(qrv::param::VolumeType, volumeType);
+            };
+            prepare(*plugin, 7.0f, 0.0f);
+            prepare(*second, 3.0f, 2.0f);
+            bool whole = true;
+            for (int round = 0; round < 10; ++round) {
+                std::thread one([&] { plugin->setParameter(qrv::command::Options, kSaveControllers); });
+                std::thread two([&] { second->setParameter(qrv::command::Options, kSaveControllers); });
+                one.join();
+                two.join();
+                // The stored form of a whole value v is v * 10000 + 1.
+                const auto root = library::readRegistryNumber("MicroTuningRoot ");
+                const auto volumeType = library::readRegistryNumber("VolumeType      ");
+                whole = whole && ((root == 70001 && volumeType == 1) || (root == 30001 && volumeType == 20001));
+            }
+            check(whole, "two instances saving their controller presets at once leave one of their saves whole");
+        }
 
         vst::ERect* rect = nullptr;
         plugin->dispatch(vst::effEditGetRect, 0, 0, &rect);

@@ -22,6 +22,7 @@ constexpr double kSpectrumPeriods = 8;     // the windows that weigh partials
 constexpr int kPartialsCompared = 8;      // multiples of the coarse frequency
 constexpr int kFollowedPartials = 8;
 constexpr int kRefinements = 2;
+constexpr double kSteadyCents = 3.0;       // frames turning this close to the median rate hold steady
 
 using Complex = std::complex<double>;
 
@@ -129,7 +130,8 @@ double checkedOctave(const std::vector<float>& x, std::size_t from, std::size_t 
     return hz;
 }
 
-/// The frequency of the partial near hz from the slope of its phase over x[from, to).
+/// The frequency of the partial near hz from the slope of its phase over x[from, to), fitted over
+/// the frames where it holds steady.
 double phaseFrequency(const std::vector<float>& x, std::size_t from, std::size_t to, double hz, double fundamental,
                       double rate)
 {
@@ -140,24 +142,46 @@ double phaseFrequency(const std::vector<float>& x, std::size_t from, std::size_t
     std::vector<double> window(length);
     for (std::size_t i = 0; i < length; ++i)
         window[i] = 0.5 - 0.5 * std::cos(kTwoPi * (static_cast<double>(i) + 0.5) / static_cast<double>(length));
-    double sw = 0, st = 0, sp = 0, stt = 0, stp = 0, phase = 0, previous = 0;
-    bool first = true;
+    std::vector<double> times, phases, weights;
+    double previous = 0;
+    const Complex step = std::polar(1.0, -kTwoPi * hz / rate);
     for (std::size_t at = from; at + length <= to; at += hop) {
         // Phases against absolute time, so that frames agree.
         Complex sum = 0.0;
-        const Complex step = std::polar(1.0, -kTwoPi * hz / rate);
         Complex turn = std::polar(1.0, -kTwoPi * std::fmod(hz * static_cast<double>(at) / rate, 1.0));
         for (std::size_t i = 0; i < length; ++i) {
             sum += window[i] * static_cast<double>(x[at + i]) * turn;
             turn *= step;
         }
         const double angle = std::arg(sum);
-        phase = first ? angle : phase + std::remainder(angle - previous, kTwoPi);
+        phases.push_back(phases.empty() ? angle : phases.back() + std::remainder(angle - previous, kTwoPi));
         previous = angle;
-        first = false;
-        const double w = std::norm(sum), t = static_cast<double>(at);
-        sw += w, st += w * t, sp += w * phase, stt += w * t * t, stp += w * t * phase;
+        times.push_back(static_cast<double>(at));
+        weights.push_back(std::norm(sum));
     }
+    // The steady frames: those whose phase turns at the median rate, within three cents or three
+    // times the spread of the rates (an attack's other partial, a slide, noise in the tail stay out).
+    const std::size_t steps = phases.size() - 1;
+    std::vector<double> rates(steps);
+    for (std::size_t j = 0; j < steps; ++j)
+        rates[j] = (phases[j + 1] - phases[j]) / (times[j + 1] - times[j]);
+    std::vector<double> sorted = rates;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(steps / 2), sorted.end());
+    const double median = sorted[steps / 2];
+    for (double& r : sorted)
+        r = std::abs(r - median);
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(steps / 2), sorted.end());
+    const double tolerance = std::max(kTwoPi * hz / rate * (std::exp2(kSteadyCents / 1200.0) - 1.0), 3 * 1.4826 * sorted[steps / 2]);
+    std::vector<bool> steady(phases.size(), false);
+    for (std::size_t j = 0; j < steps; ++j)
+        if (std::abs(rates[j] - median) <= tolerance)
+            steady[j] = steady[j + 1] = true;
+    double sw = 0, st = 0, sp = 0, stt = 0, stp = 0;
+    for (std::size_t j = 0; j < phases.size(); ++j)
+        if (steady[j]) {
+            const double w = weights[j], t = times[j];
+            sw += w, st += w * t, sp += w * phases[j], stt += w * t * t, stp += w * t * phases[j];
+        }
     const double spread = sw * stt - st * st;
     if (!(sw > 0) || !(spread > 0))
         return hz;

@@ -18,14 +18,13 @@ constexpr const char* kTool = "qrv-rec2set";
 void usage(std::FILE* out)
 {
     std::fputs(
-        "usage: qrv-rec2set FOLDER --set NN-Name [--out DATA_FOLDER] [--middle-c C4|C3]\n"
-        "                   [--level recorded|balanced] [--dry-run]\n"
+        "usage: qrv-rec2set FOLDER --set NN-Name [--out DATA_FOLDER] [options]\n"
         "       qrv-rec2set --check DATA_FOLDER|SET_FOLDER\n"
         "\n"
         "Makes the sound set NN-Name (01..99, a dash, a name) from the recordings in FOLDER, one\n"
         "file a note (.wav .flac .aif .aiff .ogg), and writes it into the data folder, whole or not\n"
-        "at all: the same zones for the played string (MainS), the sympathetic strings (Symp) and\n"
-        "the drone (Drone).\n"
+        "at all: its zones are those of the played string (MainS), and of the sympathetic strings\n"
+        "(Symp) and the drone (Drone) unless other folders are given for them.\n"
         "\n"
         "Each file's key comes from its name, a word of it that is a note (C#3, Db3, a2, C-1) or,\n"
         "without one, a number 0..127 (61, sitar_061); with neither, from its measured pitch. Every\n"
@@ -36,10 +35,13 @@ void usage(std::FILE* out)
         "\n"
         "  --set NN-Name     the set folder to write (an existing one of that name is replaced)\n"
         "  --out FOLDER      the data folder (default: the one the instrument's settings give)\n"
+        "  --symp FOLDER     the sympathetic strings from another folder of recordings\n"
+        "  --drone FOLDER    the drone string from another folder of recordings\n"
         "  --middle-c C4|C3  the octave number of key 60 in the names (default C4: C4 = 60, A4 = 69)\n"
         "  --level recorded  keep the recordings' levels (default)\n"
         "  --level balanced  bring each recording to the median loudness of its layer (its\n"
         "                    loudest 400 ms, BS.1770)\n"
+        "  --cut SECONDS     cut recordings longer than SECONDS (a zone may last 60 s at most)\n"
         "  --dry-run         read, measure and report, write nothing\n"
         "  --check FOLDER    read back every set of a data folder (or one set folder) and report\n"
         "                    zones, key coverage, loop seams and levels; exits 1 when anything is wrong\n"
@@ -48,21 +50,52 @@ void usage(std::FILE* out)
         out);
 }
 
-/// The data folder the instrument's settings give, or empty.
-std::string configuredDataFolder()
+/// Plans the folder and builds one file of the set from it, reporting both; false after saying why.
+bool buildFromFolder(const std::string& folder, const char* fileName, const std::string& setName,
+                     const recordings::PlanOptions& options, double cutSeconds, sampletools::SampleFile& file)
 {
-    const auto root = library::readDataFolderSetting();
-    if (!root || root->size() < 4)
-        return {};
-    return *root + library::kDataFolderRelativePath;
+    std::fprintf(stderr, "%s: reading %s\n", fileName, folder.c_str());
+    recordings::Plan plan;
+    std::string error;
+    const bool planned = recordings::planFolder(
+        folder, options,
+        [](std::size_t done, std::size_t total, const recordings::Take& take) {
+            std::fprintf(stderr, "[%3zu/%zu] %s: %s\n", done, total, take.file.c_str(), recordings::describeTake(take).c_str());
+        },
+        plan, error);
+    if (!planned) {
+        std::fprintf(stderr, "%s: %s\nnothing was written\n", kTool, error.c_str());
+        return false;
+    }
+    std::printf("%s from %s: %zu recordings\n", fileName, folder.c_str(), plan.takes.size());
+    recordings::printPlan(stdout, plan);
+
+    soundset::BuildOptions build;
+    build.headerText = "Ombrelin-QRV sound set " + setName + ", " + fileName + " from the recordings in " +
+                       fs::path(folder).lexically_normal().filename().string();
+    build.cutSeconds = cutSeconds;
+    build.progress = [](std::size_t done, std::size_t total) {
+        if (done == total || done % std::max<std::size_t>(1, total / 10) == 0)
+            std::fprintf(stderr, "zones: %zu of %zu made\n", done, total);
+    };
+    soundset::BuildReport report;
+    if (!soundset::buildSampleFile(recordings::regionsOf(plan), build, file, report, error)) {
+        std::fprintf(stderr, "%s: %s\nnothing was written\n", kTool, error.c_str());
+        return false;
+    }
+    std::printf("\n%s/%s:\n", setName.c_str(), fileName);
+    soundset::printReport(stdout, report);
+    std::printf("\n");
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::string input, setName, outFolder, checkFolder;
+    std::string input, sympFolder, droneFolder, setName, outFolder, checkFolder;
     recordings::PlanOptions options;
+    double cutSeconds = 0;
     bool dryRun = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -82,6 +115,18 @@ int main(int argc, char** argv)
             outFolder = value();
         } else if (arg == "--check") {
             checkFolder = value();
+        } else if (arg == "--symp") {
+            sympFolder = value();
+        } else if (arg == "--drone") {
+            droneFolder = value();
+        } else if (arg == "--cut") {
+            const std::string text = value();
+            char* end = nullptr;
+            cutSeconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(cutSeconds >= 0.1 && cutSeconds <= soundset::kMaxZoneSeconds)) {
+                std::fprintf(stderr, "%s: --cut takes seconds from 0.1 to %.0f\n", kTool, soundset::kMaxZoneSeconds);
+                return 2;
+            }
         } else if (arg == "--dry-run") {
             dryRun = true;
         } else if (arg == "--middle-c") {
@@ -121,14 +166,15 @@ int main(int argc, char** argv)
         return 2;
     }
     if (outFolder.empty() && !dryRun) {
-        outFolder = configuredDataFolder();
-        if (outFolder.empty()) {
+        const library::DataFolder found = library::findDataFolder();
+        if (found.missing) {
             std::fprintf(stderr,
-                         "%s: the instrument has no data folder set; give one with --out DATA_FOLDER or set its "
+                         "%s: the instrument has no data folder yet: give one with --out DATA_FOLDER, or set its "
                          "root with qrv-settings --data-root ROOT\n",
                          kTool);
             return 2;
         }
+        outFolder = found.path;
     }
     if (!dryRun) {
         std::error_code failure;
@@ -138,47 +184,32 @@ int main(int argc, char** argv)
         }
     }
 
-    std::fprintf(stderr, "reading %s\n", input.c_str());
-    recordings::Plan plan;
-    std::string error;
-    const bool planned = recordings::planFolder(
-        input, options,
-        [](std::size_t done, std::size_t total, const recordings::Take& take) {
-            std::fprintf(stderr, "[%3zu/%zu] %s: %s\n", done, total, take.file.c_str(), recordings::describeTake(take).c_str());
-        },
-        plan, error);
-    if (!planned) {
-        std::fprintf(stderr, "%s: %s\nnothing was written\n", kTool, error.c_str());
-        return 1;
+    // MainS first; Symp and Drone from their own folders or as copies of it.
+    sampletools::SampleFile files[3];
+    const std::string* folders[3] = {&input, &sympFolder, &droneFolder};
+    for (int which = 0; which < 3; ++which) {
+        if (which > 0 && folders[which]->empty()) {
+            files[which] = files[0];
+            continue;
+        }
+        const char* name = which == 0 ? "MainS" : which == 1 ? "Symp" : "Drone";
+        if (!buildFromFolder(*folders[which], name, setName, options, cutSeconds, files[which]))
+            return 1;
     }
-    std::printf("%s: %zu recordings\n", input.c_str(), plan.takes.size());
-    recordings::printPlan(stdout, plan);
-
-    soundset::BuildOptions build;
-    build.headerText = "Ombrelin-QRV sound set " + setName + ", from the recordings in " +
-                       fs::path(input).lexically_normal().filename().string();
-    build.progress = [](std::size_t done, std::size_t total) {
-        if (done == total || done % std::max<std::size_t>(1, total / 10) == 0)
-            std::fprintf(stderr, "zones: %zu of %zu made\n", done, total);
-    };
-    sampletools::SampleFile file;
-    soundset::BuildReport report;
-    if (!soundset::buildSampleFile(recordings::regionsOf(plan), build, file, report, error)) {
-        std::fprintf(stderr, "%s: %s\nnothing was written\n", kTool, error.c_str());
-        return 1;
-    }
-    std::printf("\n%s:\n", setName.c_str());
-    soundset::printReport(stdout, report);
     if (dryRun) {
         std::printf("dry run: nothing written\n");
         return 0;
     }
-    if (!soundset::writeSet(outFolder, setName, {&file, &file, &file}, error)) {
+    std::string error;
+    if (!soundset::writeSet(outFolder, setName, {&files[0], &files[1], &files[2]}, error)) {
         std::fprintf(stderr, "%s: %s\nnothing was written\n", kTool, error.c_str());
         return 1;
     }
     const fs::path written = fs::path(outFolder) / setName;
-    std::printf("\nwrote %s (MainS, Symp and Drone: %zu zones, %.1f MB each)\n", written.string().c_str(),
-                file.zones.size(), static_cast<double>(soundset::encodedBytes(file)) / 1e6);
+    std::size_t bytes = 0;
+    for (const auto& file : files)
+        bytes += soundset::encodedBytes(file);
+    std::printf("wrote %s (%zu, %zu and %zu zones, %.1f MB)\n", written.string().c_str(), files[0].zones.size(),
+                files[1].zones.size(), files[2].zones.size(), static_cast<double>(bytes) / 1e6);
     return soundset::checkSets(written.string(), kTool, stdout, stderr);
 }

@@ -37,8 +37,8 @@ void show()
     const auto root = library::readDataFolderSetting();
     std::printf("settings file: %s\n", os::SettingsKey::filePath().c_str());
     std::printf("data root:     %s\n", root ? root->c_str() : "(not set)");
-    library::findDataFolder();
-    std::printf("data folder:   %s\n", library::dataFolderMissing() ? "(none)" : library::dataFolder().c_str());
+    const library::DataFolder folder = library::findDataFolder();
+    std::printf("data folder:   %s\n", folder.missing ? "(none)" : folder.path.c_str());
     std::printf("set memory:    %zu MB%s\n", library::soundSetMemoryBytes() >> 20,
                 library::readRegistryNumber(library::kSoundSetMemorySetting) ? "" : " (the default)");
 }

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "tools/soundset/Layers.h"
+#include "tools/soundset/LowPass.h"
 
 namespace sf2 {
 namespace {
@@ -225,26 +226,8 @@ bool convertPreset(const SoundFont& font, const FileRecipe& recipe, sampletools:
                 for (const Region* region : set)
                     scaled = scaled || region->scaleTuning != 100;
                 const std::vector<double> levels = filterLossDb(font, set, key, last, recipe.looped);
-                const bool uneven = !scaled && *std::max_element(levels.begin(), levels.end()) -
-                                                         *std::min_element(levels.begin(), levels.end()) > kSplitStepDb;
-                for (int low = key; low <= last;) {
-                    int high = low;
-                    double least = levels[static_cast<std::size_t>(low - key)], most = least;
-                    while (!scaled && high < last) {
-                        const double next = levels[static_cast<std::size_t>(high + 1 - key)];
-                        if (std::max(most, next) - std::min(least, next) > kSplitStepDb)
-                            break;
-                        least = std::min(least, next), most = std::max(most, next);
-                        ++high;
-                    }
-                    int played = first.rootKey;
-                    if (scaled || uneven) {
-                        played = low;
-                        for (int k = low; k <= high; ++k)
-                            if (std::abs(levels[static_cast<std::size_t>(k - key)] - 0.5 * (least + most)) <
-                                std::abs(levels[static_cast<std::size_t>(played - key)] - 0.5 * (least + most)))
-                                played = k;
-                    }
+                for (const auto [low, high, played] :
+                     soundset::piecesByLevel(levels, key, last, first.rootKey, scaled, kSplitStepDb)) {
                     Rendered rendered;
                     bool ok;
                     if (!recipe.looped) {
@@ -274,7 +257,6 @@ bool convertPreset(const SoundFont& font, const FileRecipe& recipe, sampletools:
                     zone.velocityHigh = velocityHigh;
                     zone.rootKey = played;
                     out.zones.push_back(std::move(zone));
-                    low = high + 1;
                 }
             }
             key = last + 1;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "tools/soundset/Builder.h"
+#include "tools/soundset/LowPass.h"
 #include "tools/soundset/Resample.h"
 
 namespace sf2 {
@@ -125,25 +126,15 @@ void lowPass(std::vector<float>& samples, double fcCents, double qCentibels, con
         return;
     // No resonance is a Butterworth response; the resonance raises its peak above that.
     const double q = std::sqrt(0.5) * std::pow(10.0, qCentibels / 200.0);
-    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    soundset::LowPass filter;
     auto tune = [&](double cents) {
-        const double fc = std::min(8.176 * std::pow(2.0, std::min(cents, kUnfilteredCents) / 1200.0), 0.45 * kOutputRate);
-        const double w0 = 2 * kPi * fc / kOutputRate;
-        const double alpha = std::sin(w0) / (2 * q), cosw = std::cos(w0);
-        const double a0 = 1 + alpha;
-        b0 = (1 - cosw) / 2 / a0, b1 = (1 - cosw) / a0, b2 = b0;
-        a1 = -2 * cosw / a0, a2 = (1 - alpha) / a0;
+        filter.tune(8.176 * std::pow(2.0, std::min(cents, kUnfilteredCents) / 1200.0), q, kOutputRate);
     };
     tune(fcCents);
-    double z1 = 0, z2 = 0;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         if (moving && i % kFilterStep == 0)
             tune(fcCents + modToFc * envelope->value(static_cast<double>(i) / kOutputRate));
-        const double x = samples[i];
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        samples[i] = static_cast<float>(y);
+        samples[i] = filter.process(samples[i]);
     }
 }
 

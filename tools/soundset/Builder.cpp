@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "tools/soundset/Layers.h"
+#include "tools/soundset/LowPass.h"
 #include "tools/soundset/Resample.h"
 #include "tools/soundset/SoundSet.h"
 
@@ -19,8 +20,10 @@ constexpr double kHardPan = 0.99;        // a pan at least this far out marks th
 constexpr double kMaxRatio = 256.0;      // resampling further than 8 octaves either way is refused
 constexpr double kLevelFrom = 0.01;      // a struck sound's level is its mean power from here ...
 constexpr double kLevelTo = 0.11;        // ... to here (seconds)
-constexpr double kEndFadeSeconds = 0.01; // a one-shot closes with a fade this long (a tenth at most)
+constexpr double kEndFadeSeconds = 0.01;     // an unlooped sound closes with a fade this long (a tenth at most)
+constexpr double kOneShotFadeSeconds = 0.2;  // a one-shot made of a longer or looped sound, with this one
 constexpr double kReportRmsSeconds = 0.5;
+constexpr double kSplitStepDb = 0.4;     // most a baked filter may take from one key of a zone more than from another
 
 double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
 double gainToDb(double gain) { return gain > 0 ? 20.0 * std::log10(gain) : -200.0; }
@@ -31,9 +34,11 @@ struct Source {
     double rate = 44100;
     int keyLow = 0, keyHigh = 127, velocityLow = 0, velocityHigh = 127;
     int rootKey = 60;
-    double tuneCents = 0;
+    double tuneCents = 0;                   // the halves' mean
+    double leftTune = 0, rightTune = 0;     // each half's own
     double leftGain = 1, rightGain = 1;
     std::size_t loopStart = 0, loopEnd = 0;  // loopEnd <= loopStart: no loop
+    double cutoffHz = 0, resonanceDb = 0;
     std::string sample, name;
 
     bool looped() const { return loopEnd > loopStart; }
@@ -97,12 +102,13 @@ Source sourceOf(const Region& region)
     source.keyLow = region.keyLow, source.keyHigh = region.keyHigh;
     source.velocityLow = region.velocityLow, source.velocityHigh = region.velocityHigh;
     source.rootKey = region.rootKey;
-    source.tuneCents = region.tuneCents;
+    source.tuneCents = source.leftTune = source.rightTune = region.tuneCents;
     source.leftGain = source.rightGain = dbToGain(region.gainDb);
     if (region.loopStart >= 0) {
         source.loopStart = static_cast<std::size_t>(region.loopStart);
         source.loopEnd = static_cast<std::size_t>(region.loopEnd);
     }
+    source.cutoffHz = region.cutoffHz, source.resonanceDb = region.resonanceDb;
     source.sample = region.sample.empty() ? region.name : region.sample;
     source.name = region.name;
     return source;
@@ -115,7 +121,8 @@ bool halvesOfOne(const Region& a, const Region& b)
     return a.channels == 1 && b.channels == 1 && a.pan <= -kHardPan && b.pan >= kHardPan &&
            a.frames.size() == b.frames.size() && a.sampleRate == b.sampleRate && a.rootKey == b.rootKey &&
            a.loopStart == b.loopStart && a.loopEnd == b.loopEnd && a.keyLow == b.keyLow && a.keyHigh == b.keyHigh &&
-           a.velocityLow == b.velocityLow && a.velocityHigh == b.velocityHigh;
+           a.velocityLow == b.velocityLow && a.velocityHigh == b.velocityHigh && a.cutoffHz == b.cutoffHz &&
+           a.resonanceDb == b.resonanceDb;
 }
 
 /// The regions as sources, each stereo pair of regions joined into one.
@@ -140,6 +147,7 @@ std::vector<Source> sourcesOf(const std::vector<Region>& regions)
             source = sourceOf(left);
             source.right = channel(right, 0);
             source.rightGain = dbToGain(right.gainDb);
+            source.leftTune = left.tuneCents, source.rightTune = right.tuneCents;
             source.tuneCents = 0.5 * (left.tuneCents + right.tuneCents);
             source.sample = left.sample + " + " + right.sample;
             source.name = left.name + " + " + right.name;
@@ -149,25 +157,31 @@ std::vector<Source> sourcesOf(const std::vector<Region>& regions)
     return sources;
 }
 
-/// The source as one mono sound with its gains applied: the halves of a stereo one mixed when they
-/// move together, else the left alone, and brought to the power the two halves have on their own
-/// channels, where the note is heard (a looped sound's loop, a struck one's first 10 to 110 ms).
-std::vector<float> monoOf(const Source& source)
+/// One half of a source as it sounds in the mono set: its samples with their gain, and its tuning.
+struct Half {
+    std::vector<float> samples;
+    double tuneCents;
+};
+
+/// The source as the halves it sounds as, with its gains applied: the halves of a stereo one both
+/// when they move together, else the left alone, and brought to the power the two halves have on
+/// their own channels over the note's first 10 to 110 ms.
+std::vector<Half> halvesOf(const Source& source)
 {
-    std::vector<float> mono(source.frames());
+    std::vector<Half> halves;
+    auto scaled = [](const std::vector<float>& x, double gain) {
+        std::vector<float> out(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            out[i] = static_cast<float>(x[i] * gain);
+        return out;
+    };
     if (source.right.empty()) {
-        for (std::size_t i = 0; i < mono.size(); ++i)
-            mono[i] = static_cast<float>(source.left[i] * source.leftGain);
-        return mono;
+        halves.push_back({scaled(source.left, source.leftGain), source.leftTune});
+        return halves;
     }
     const bool mixed = halvesMoveTogether(source.left.data(), source.right.data(), source.frames());
-    std::size_t from = 0, to = source.frames();
-    if (source.looped()) {
-        from = source.loopStart, to = source.loopEnd;
-    } else {
-        to = std::min(to, static_cast<std::size_t>(kLevelTo * source.rate));
-        from = std::min(to, static_cast<std::size_t>(kLevelFrom * source.rate));
-    }
+    const std::size_t to = std::min(source.frames(), static_cast<std::size_t>(kLevelTo * source.rate));
+    const std::size_t from = std::min(to, static_cast<std::size_t>(kLevelFrom * source.rate));
     double pairPower = 0, ownPower = 0;
     for (std::size_t i = from; i < to; ++i) {
         const double a = source.left[i] * source.leftGain, b = source.right[i] * source.rightGain;
@@ -175,27 +189,96 @@ std::vector<float> monoOf(const Source& source)
         pairPower += 0.5 * (a * a + b * b), ownPower += m * m;
     }
     const double loudness = ownPower > 0 ? std::sqrt(pairPower / ownPower) : 1.0;
-    for (std::size_t i = 0; i < mono.size(); ++i) {
-        const double a = source.left[i] * source.leftGain, b = source.right[i] * source.rightGain;
-        mono[i] = static_cast<float>((mixed ? 0.5 * (a + b) : a) * loudness);
+    if (!mixed) {
+        halves.push_back({scaled(source.left, source.leftGain * loudness), source.leftTune});
+        return halves;
     }
+    halves.push_back({scaled(source.left, 0.5 * source.leftGain * loudness), source.leftTune});
+    halves.push_back({scaled(source.right, 0.5 * source.rightGain * loudness), source.rightTune});
+    return halves;
+}
+
+/// The source as one mono sound at its own rate: its halves summed, as a loop plays them at the
+/// halves' mean tuning.
+std::vector<float> monoOf(const Source& source)
+{
+    std::vector<Half> halves = halvesOf(source);
+    std::vector<float> mono = std::move(halves.front().samples);
+    for (std::size_t h = 1; h < halves.size(); ++h)
+        for (std::size_t i = 0; i < mono.size(); ++i)
+            mono[i] += halves[h].samples[i];
     return mono;
 }
 
-double ratioFor(const Source& source, int playedKey)
+double ratioFor(const Source& source, int playedKey, double tuneCents)
 {
-    const double cents = source.tuneCents + 100.0 * (playedKey - source.rootKey);
+    const double cents = tuneCents + 100.0 * (playedKey - source.rootKey);
     return kOutputRate / (source.rate * std::pow(2.0, cents / 1200.0));
 }
 
+/// The source's low-pass, when it has one, run over its sound at the set's rate.
+void filtered(const Source& source, std::vector<float>& played)
+{
+    if (!(source.cutoffHz > 0))
+        return;
+    LowPass filter;
+    filter.tune(source.cutoffHz, LowPass::qOf(source.resonanceDb), kOutputRate);
+    filter.process(played);
+}
+
+/// How much level the sources' low-passes take from each key low..high (dB): the mean power from
+/// 10 to 110 ms of the note at that key, unfiltered against filtered; all 0 when none filters.
+std::vector<double> filterLossDb(const std::vector<const Source*>& layers, int low, int high)
+{
+    std::vector<double> loss(static_cast<std::size_t>(high - low + 1), 0.0);
+    if (std::none_of(layers.begin(), layers.end(), [](const Source* s) { return s->cutoffHz > 0; }))
+        return loss;
+    const auto length = static_cast<std::size_t>(kLevelTo * kOutputRate) + 64;
+    std::vector<std::vector<Half>> halves;
+    for (const Source* source : layers)
+        halves.push_back(halvesOf(*source));
+    for (int key = low; key <= high; ++key) {
+        std::vector<double> plain(length, 0.0), lowPassed(length, 0.0);
+        for (std::size_t l = 0; l < layers.size(); ++l) {
+            const Source& source = *layers[l];
+            for (const Half& half : halves[l]) {
+                const double ratio = ratioFor(source, key, half.tuneCents);
+                if (!(ratio >= 1 / kMaxRatio && ratio <= kMaxRatio))
+                    continue;
+                const auto needed = static_cast<std::size_t>(static_cast<double>(length) / ratio) + 64;
+                std::vector<float> played;
+                std::string ignored;
+                if (!resample(unrolled(half.samples, source.loopStart, source.loopEnd, needed), ratio, played, ignored))
+                    continue;
+                played.resize(length, 0.0f);
+                for (std::size_t i = 0; i < length; ++i)
+                    plain[i] += played[i];
+                filtered(source, played);
+                for (std::size_t i = 0; i < length; ++i)
+                    lowPassed[i] += played[i];
+            }
+        }
+        auto levelDb = [](const std::vector<double>& x) {
+            double sum = 0;
+            const auto from = static_cast<std::size_t>(kLevelFrom * kOutputRate), to = static_cast<std::size_t>(kLevelTo * kOutputRate);
+            for (std::size_t i = from; i < to; ++i)
+                sum += x[i] * x[i];
+            return 10.0 * std::log10(std::max(sum / static_cast<double>(to - from), 1e-30));
+        };
+        loss[static_cast<std::size_t>(key - low)] = levelDb(plain) - levelDb(lowPassed);
+    }
+    return loss;
+}
+
 /// The zone's sound from its sources, at playedKey. The first source's loop, when it has one,
-/// makes the zone looped; the others then stay out.
+/// makes the zone looped, and the others then stay out; unless it is to be a one-shot, when every
+/// source sounds for the one-shot's length, its loop repeating, each half at its own tuning.
 bool renderZone(const std::vector<const Source*>& layers, int playedKey, const BuildOptions& options, Rendered& out,
                 std::string& error)
 {
     out = Rendered();
     for (const Source* source : layers) {
-        const double ratio = ratioFor(*source, playedKey);
+        const double ratio = ratioFor(*source, playedKey, source->tuneCents);
         if (!(ratio >= 1 / kMaxRatio && ratio <= kMaxRatio)) {
             error = source->name + ": played at key " + std::to_string(playedKey) + " it would be resampled by " +
                     std::to_string(ratio) + ", beyond 1/256..256";
@@ -203,15 +286,17 @@ bool renderZone(const std::vector<const Source*>& layers, int playedKey, const B
         }
         const double seconds = static_cast<double>(source->looped() ? source->loopEnd + (source->loopEnd - source->loopStart)
                                                                      : source->frames()) * ratio / kOutputRate;
-        if (seconds > kMaxZoneSeconds && options.cutSeconds <= 0) {
+        if (seconds > kMaxZoneSeconds && options.cutSeconds <= 0 && options.oneShotSeconds <= 0) {
             error = source->name + ": it lasts " + std::to_string(seconds) + " s at key " + std::to_string(playedKey) +
                     ", longer than the " + std::to_string(static_cast<int>(kMaxZoneSeconds)) + " s a zone may hold";
             return false;
         }
     }
     const Source& first = *layers.front();
-    if (first.looped()) {
-        if (!resampleLoop(monoOf(first), first.loopStart, first.loopEnd, ratioFor(first, playedKey), nullptr, out, error)) {
+    const bool oneShot = options.oneShotSeconds > 0;
+    if (first.looped() && !oneShot) {
+        if (!resampleLoop(monoOf(first), first.loopStart, first.loopEnd, ratioFor(first, playedKey, first.tuneCents),
+                          [&](std::vector<float>& played) { filtered(first, played); }, out, error)) {
             error = first.name + ": " + error;
             return false;
         }
@@ -222,21 +307,31 @@ bool renderZone(const std::vector<const Source*>& layers, int playedKey, const B
         return true;
     }
     std::vector<double> mix;
-    for (const Source* source : layers) {
-        std::vector<float> played;
-        if (!resample(monoOf(*source), ratioFor(*source, playedKey), played, error)) {
-            error = source->name + ": " + error;
-            return false;
+    const auto length = static_cast<std::size_t>(std::lround(options.oneShotSeconds * kOutputRate));
+    for (const Source* source : layers)
+        for (Half& half : halvesOf(*source)) {
+            const double ratio = ratioFor(*source, playedKey, half.tuneCents);
+            std::vector<float> played;
+            if (oneShot)
+                half.samples = unrolled(half.samples, source->loopStart, source->loopEnd,
+                                        static_cast<std::size_t>(static_cast<double>(length) / ratio) + 64);
+            if (!resample(half.samples, ratio, played, error)) {
+                error = source->name + ": " + error;
+                return false;
+            }
+            if (oneShot && played.size() > length)
+                played.resize(length);
+            filtered(*source, played);
+            if (played.size() > mix.size())
+                mix.resize(played.size(), 0.0);
+            for (std::size_t i = 0; i < played.size(); ++i)
+                mix[i] += played[i];
         }
-        if (played.size() > mix.size())
-            mix.resize(played.size(), 0.0);
-        for (std::size_t i = 0; i < played.size(); ++i)
-            mix[i] += played[i];
-    }
     if (options.cutSeconds > 0)
         mix.resize(std::min(mix.size(), static_cast<std::size_t>(options.cutSeconds * kOutputRate)));
     const std::size_t fade = std::max<std::size_t>(
-        1, std::min(static_cast<std::size_t>(kEndFadeSeconds * kOutputRate), mix.size() / 10));
+        1, std::min(static_cast<std::size_t>((oneShot ? kOneShotFadeSeconds : kEndFadeSeconds) * kOutputRate),
+                    mix.size() / 10));
     for (std::size_t i = 0; i < fade && i < mix.size(); ++i) {
         const double x = static_cast<double>(i + 1) / static_cast<double>(fade);  // 1 at the last sample
         mix[mix.size() - fade + i] *= 0.5 * (1 + std::cos(kPi * x));
@@ -373,6 +468,11 @@ bool buildSampleFile(const std::vector<Region>& regions, const BuildOptions& opt
         error = "there is no region to make a zone of";
         return false;
     }
+    if (!(options.oneShotSeconds >= 0 && options.oneShotSeconds <= kMaxZoneSeconds) ||
+        !(options.cutSeconds >= 0 && options.cutSeconds <= kMaxZoneSeconds)) {
+        error = "one-shots and cuts last at most " + std::to_string(static_cast<int>(kMaxZoneSeconds)) + " s";
+        return false;
+    }
     for (std::size_t i = 0; i < regions.size(); ++i)
         if (!usable(regions[i], i, error))
             return false;
@@ -410,36 +510,48 @@ bool buildSampleFile(const std::vector<Region>& regions, const BuildOptions& opt
         return false;
     }
     int leftOutOfLoops = 0;
+    std::size_t made = 0;
     for (const Plan& zonePlan : plans) {
         std::vector<const Source*> layers;
         for (std::size_t index : zonePlan.layers)
             layers.push_back(&sources[index]);
-        const int playedKey = std::clamp(layers.front()->rootKey, 0, 127);
-        Rendered rendered;
-        if (!renderZone(layers, playedKey, options, rendered, error)) {
+        const int rootKey = std::clamp(layers.front()->rootKey, 0, 127);
+        const std::vector<KeyPiece> pieces = piecesByLevel(filterLossDb(layers, zonePlan.keyLow, zonePlan.keyHigh),
+                                                           zonePlan.keyLow, zonePlan.keyHigh, rootKey, false, kSplitStepDb);
+        if (out.zones.size() + pieces.size() > kMaxZones) {
             out = sampletools::SampleFile();
+            error = "more than the " + std::to_string(kMaxZones) + " zones a sample file holds, with the stretches a "
+                    "filter takes unevenly from made into zones of their own";
             return false;
         }
-        if (layers.front()->looped())
-            leftOutOfLoops += static_cast<int>(layers.size()) - 1;
-        sampletools::Zone zone;
-        zone.samples = std::move(rendered.samples);
-        zone.loopStart = rendered.loopStart;
-        zone.loopEnd = rendered.loopEnd;
-        zone.keyLow = zonePlan.keyLow, zone.keyHigh = zonePlan.keyHigh;
-        zone.velocityLow = zonePlan.velocityLow, zone.velocityHigh = zonePlan.velocityHigh;
-        zone.rootKey = playedKey;
-        out.zones.push_back(std::move(zone));
+        for (const KeyPiece& piece : pieces) {
+            Rendered rendered;
+            if (!renderZone(layers, piece.played, options, rendered, error)) {
+                out = sampletools::SampleFile();
+                return false;
+            }
+            const bool looped = layers.front()->looped() && !(options.oneShotSeconds > 0);
+            if (looped)
+                leftOutOfLoops += static_cast<int>(layers.size()) - 1;
+            sampletools::Zone zone;
+            zone.samples = std::move(rendered.samples);
+            zone.loopStart = rendered.loopStart;
+            zone.loopEnd = rendered.loopEnd;
+            zone.keyLow = piece.low, zone.keyHigh = piece.high;
+            zone.velocityLow = zonePlan.velocityLow, zone.velocityHigh = zonePlan.velocityHigh;
+            zone.rootKey = piece.played;
+            out.zones.push_back(std::move(zone));
 
-        ZoneReport line;
-        line.firstKey = zonePlan.keyLow, line.lastKey = zonePlan.keyHigh;
-        line.rootKey = playedKey;
-        line.looped = layers.front()->looped();
-        line.layers = line.looped ? 1 : static_cast<int>(layers.size());
-        line.name = layers.front()->name;
-        report.zones.push_back(line);
+            ZoneReport line;
+            line.firstKey = piece.low, line.lastKey = piece.high;
+            line.rootKey = piece.played;
+            line.looped = looped;
+            line.layers = line.looped ? 1 : static_cast<int>(layers.size());
+            line.name = layers.front()->name;
+            report.zones.push_back(line);
+        }
         if (options.progress)
-            options.progress(report.zones.size(), plans.size());
+            options.progress(++made, plans.size());
     }
     if (leftOutOfLoops > 0)
         report.notes.push_back(std::to_string(leftOutOfLoops) +

@@ -5,11 +5,11 @@
 // Each stretch of keys that the same regions sound becomes one zone at 44100 Hz, its tuning folded
 // into the resampling so that it sounds in tune at its root key. Layered regions on the same keys
 // are mixed into the zone (a looped zone keeps the first alone: loops of different lengths cannot
-// share a seam); the two halves of a stereo recording (a two-channel region, or two regions alike
+// share a seam, and plays a stereo recording's halves at their mean tuning); the two halves of a stereo recording (a two-channel region, or two regions alike
 // in all but a hard left and a hard right pan) become one mono sound as the SoundFont converter
 // makes them (mixed when they move together, else the left half; either way at the loudness the
-// halves have). Then every key and velocity is covered, the file normalised to one peak, and its
-// limits checked. Runs on the converter's thread and allocates; nothing here is for the plug-in.
+// halves have over the note's first 10 to 110 ms). Then every key and velocity is covered, the
+// file normalised to one peak, and its limits checked. Runs on the converter's thread and allocates; nothing here is for the plug-in.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +37,11 @@ struct Region {
     double pan = 0;             // -1 hard left .. 1 hard right; only pairs the halves of a stereo recording
     std::int64_t loopStart = -1;  // frames: the loop [loopStart, loopEnd); -1 for none
     std::int64_t loopEnd = -1;
+    /// A fixed two-pole low-pass (Hz; 0: none) baked into the zones at the keys they are made for,
+    /// its resonance in dB above a Butterworth response. Where it takes more level from some keys of
+    /// a stretch than from others (more than 0.4 dB), the stretch becomes several zones.
+    double cutoffHz = 0;
+    double resonanceDb = 0;
     std::string sample;         // what the frames are: regions naming the same sample hold the same frames
     std::string name;           // for the report and messages: the file and which region of it
 };
@@ -49,6 +54,10 @@ struct BuildOptions {
     int collapseVelocity = -1;
     /// Sounds longer than this many seconds are cut to it with a fade; 0 refuses them.
     double cutSeconds = 0;
+    /// Every zone a one-shot this many seconds long (loops repeating up to it, every layer and each
+    /// half of a stereo recording at its own tuning, closing with a fade), as a SoundFont's presets
+    /// are made into the demo library; 0 keeps the loops.
+    double oneShotSeconds = 0;
     /// Told after each zone is made (zones done, zones in all), on the building thread; may be empty.
     std::function<void(std::size_t, std::size_t)> progress;
 };

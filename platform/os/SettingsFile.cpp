@@ -1,108 +1,14 @@
+// The settings key on Linux: one text file in registry-export syntax (the .reg text format), read
+// whole, and written whole beside the old one and renamed over it under the folder's lock.
 #include "platform/os/Settings.h"
 
-#if defined(_WIN32)
-
-#include "platform/os/WindowsApi.h"
-
-#include <limits>
-
-namespace os {
-namespace {
-
-HKEY handle(void* key) { return static_cast<HKEY>(key); }
-
-bool fitsDword(std::size_t size) { return size <= std::numeric_limits<DWORD>::max(); }
-
-}  // namespace
-
-SettingsKey::SettingsKey()
-{
-    char noClass[] = "";
-    HKEY key = nullptr;
-    DWORD disposition = 0;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kSettingsSubkey, 0, noClass, 0, KEY_READ | KEY_WRITE, nullptr, &key,
-                        &disposition) != ERROR_SUCCESS)
-        return;
-    key_ = key;
-    state_ = disposition == REG_CREATED_NEW_KEY ? KeyState::created : KeyState::existed;
-}
-
-SettingsKey::~SettingsKey()
-{
-    if (key_)
-        RegCloseKey(handle(key_));
-}
-
-bool SettingsKey::queryText(const char* name, char* buffer, std::size_t capacity) const
-{
-    if (!key_ || (!buffer && capacity > 0))
-        return false;
-    // A capacity beyond what the registry can count still only receives what fits in a DWORD.
-    DWORD size = fitsDword(capacity) ? static_cast<DWORD>(capacity) : std::numeric_limits<DWORD>::max();
-    // Whatever type the value has, its bytes are handed over as they are stored (no expansion of
-    // %VARIABLES%); a value longer than the buffer answers ERROR_MORE_DATA.
-    if (RegQueryValueExA(handle(key_), name, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &size) !=
-        ERROR_SUCCESS)
-        return false;
-    // Without a buffer the call only measures; then only empty data fits.
-    if (!buffer)
-        return size == 0;
-    if (size < capacity)
-        buffer[size] = '\0';
-    return true;
-}
-
-bool SettingsKey::contains(const char* name) const
-{
-    return key_ && RegQueryValueExA(handle(key_), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-}
-
-bool SettingsKey::queryNumber(const char* name, std::uint32_t& number) const
-{
-    if (!key_)
-        return false;
-    DWORD type = 0;
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    if (RegQueryValueExA(handle(key_), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_DWORD || size != sizeof value)
-        return false;
-    number = value;
-    return true;
-}
-
-bool SettingsKey::setText(const char* name, const char* data, std::size_t size)
-{
-    static const char empty[1] = {};
-    if (!key_ || !fitsDword(size) || (!data && size > 0))
-        return false;
-    return RegSetValueExA(handle(key_), name, 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(data ? data : empty),
-                          static_cast<DWORD>(size)) == ERROR_SUCCESS;
-}
-
-bool SettingsKey::setNumber(const char* name, std::uint32_t number)
-{
-    if (!key_)
-        return false;
-    DWORD value = number;
-    return RegSetValueExA(handle(key_), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
-           ERROR_SUCCESS;
-}
-
-std::string SettingsKey::filePath() { return {}; }
-
-std::string SettingsKey::problem() const { return {}; }
-
-}  // namespace os
-
-#else  // Linux: the key is a text file in registry-export syntax.
+#if !defined(_WIN32)
 
 #include "platform/os/AtomicFile.h"
+#include "platform/os/FolderLock.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,21 +232,6 @@ std::string folderOf(const std::string& path)
     return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Creates the folder and any missing parents; XDG asks for 0700 on folders it has to create.
-bool makeFolders(const std::string& folder)
-{
-    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        std::string prefix = folder.substr(0, end);
-        if (::mkdir(prefix.c_str(), 0700) != 0) {
-            struct stat info;
-            if (::stat(prefix.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-                return false;
-        }
-        if (end == std::string::npos)
-            return true;
-    }
-}
-
 // A file kept in a dotfiles repository is often a symbolic link; the new contents then replace the
 // file it points at, and the link stays.
 std::string writeTarget(const std::string& path)
@@ -358,40 +249,6 @@ std::string writeTarget(const std::string& path)
     std::free(real);
     return target;
 }
-
-// Holds an exclusive lock on the folder of the file while a writer reads, changes and replaces it,
-// so that plug-in instances in this or other processes do not lose each other's values.
-class FolderLock {
-public:
-    FolderLock() = default;
-    ~FolderLock()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);  // also releases the lock
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-    // Creates the folder when it is missing. A file system without locks is still written, unguarded.
-    bool open(const std::string& folder)
-    {
-        if (!makeFolders(folder))
-            return false;
-        fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd_ < 0)
-            return false;
-        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-        }
-        return true;
-    }
-
-    // Makes the rename itself durable.
-    void sync() const { ::fsync(fd_); }
-
-private:
-    int fd_ = -1;
-};
-
 
 }  // namespace
 
@@ -551,9 +408,12 @@ bool SettingsKey::setText(const char* name, const char* data, std::size_t size)
         return false;
     try {
         Value value;
+        value.name = name ? name : "";
         if (data)
             value.text.assign(data, ::strnlen(data, size));
-        return store(name, std::move(value));
+        std::vector<Value> changes;
+        changes.push_back(std::move(value));
+        return store(std::move(changes));
     } catch (...) {
         return false;
     }
@@ -562,24 +422,35 @@ bool SettingsKey::setText(const char* name, const char* data, std::size_t size)
 bool SettingsKey::setNumber(const char* name, std::uint32_t number)
 {
     try {
-        Value value;
-        value.isNumber = true;
-        value.number = number;
-        return store(name, std::move(value));
+        return setNumbers({{name ? name : "", number}});
+    } catch (...) {
+        return false;
+    }
+}
+
+bool SettingsKey::setNumbers(const std::vector<NumberValue>& numbers)
+{
+    try {
+        std::vector<Value> changes;
+        changes.reserve(numbers.size());
+        for (const NumberValue& number : numbers)
+            changes.push_back(Value{number.name, true, {}, number.number});
+        return store(std::move(changes));
     } catch (...) {
         return false;
     }
 }
 
 // Reads the file again under the folder lock, so that values other keys wrote since this one was
-// opened are kept, changes the one value and replaces the file.
-bool SettingsKey::store(const char* name, Value value)
+// opened are kept, changes the values in their order and replaces the file once: a reader, or a
+// writer that comes next, finds all of them or none.
+bool SettingsKey::store(std::vector<Value> changes)
 {
     if (state_ == KeyState::failed)
         return false;
-    std::string_view wanted = name ? name : "";
-    if (hasLineBreak(wanted) || hasLineBreak(value.text))
-        return false;
+    for (const Value& change : changes)
+        if (hasLineBreak(change.name) || hasLineBreak(change.text))
+            return false;
 
     std::string target = writeTarget(path_);
     FolderLock lock;
@@ -588,13 +459,15 @@ bool SettingsKey::store(const char* name, Value value)
     Values values;
     if (load(target, values) == Load::failed)
         return false;
-    std::size_t index = indexOf(values, wanted);
-    if (index < values.size()) {
-        value.name = std::move(values[index].name);
-        values[index] = std::move(value);
-    } else {
-        value.name = wanted;
-        values.push_back(std::move(value));
+    for (Value& change : changes) {
+        // A value already there keeps its place and the spelling of its name.
+        std::size_t index = indexOf(values, change.name);
+        if (index < values.size()) {
+            change.name = std::move(values[index].name);
+            values[index] = std::move(change);
+        } else {
+            values.push_back(std::move(change));
+        }
     }
     if (!save(target, values))
         return false;
