@@ -55,8 +55,6 @@ bool CRightMenu::onWheel(gui::CPoint, float distance, gui::ButtonState)
 
 void CRightMenu::runLearnMenu(gui::CPoint where)
 {
-    // Forgetting travels as the parameter's index plus this offset.
-    constexpr float kForgetOffset = 1000;
     gui::CFrame* frame = getFrame();
     if (!frame || popupMenu_)
         return;

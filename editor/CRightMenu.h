@@ -22,6 +22,9 @@ namespace VstGraph {
 
 class CRightMenu : public gui::CControl {
 public:
+    /// What a choice to forget adds to the covered control's tag in the value it reports.
+    static constexpr float kForgetOffset = 1000;
+
     CRightMenu(const gui::CRect& size, gui::CControlListener* listener, gui::CControl* coveredControl);
 
     gui::CControl* getCoveredControl() const { return coveredControl_; }

@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 
 #include "editor/CAboutPage.h"
 #include "editor/CPathDialogue.h"
 #include "editor/CRightMenu.h"
 #include "editor/EditorHook.h"
 #include "editor/PanelLayout.h"
+#include "dsp/Truncate.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/OptionMenu.h"
 #include "platform/gui/ParamDisplay.h"
@@ -230,8 +232,8 @@ void Editor::valueChanged(gui::CControl* control)
     const float value = control->getValue();
     if (isParameter(tag))
         controller_->setParameterAutomated(tag, value);
-    else if (tag > kParameterCount - 1 && tag != panel::tag::AboutPage)
-        controller_->setParameter(tag, value);
+    else
+        runCommand(tag, value);
     if (tag == panel::tag::PresetMenu && presetMenu_) {
         controller_->setProgram(presetMenu_->getCurrentIndex());
         if (gui::COptionMenu* program = programMenu())
@@ -243,6 +245,30 @@ void Editor::valueChanged(gui::CControl* control)
     }
     // The about page and the negative tags of the data path dialogue reach nobody.
     control->setDirty(true);
+}
+
+void Editor::runCommand(int32_t tag, float value)
+{
+    switch (tag) {
+    case panel::tag::OptionsMenu: runOption(value); break;
+    case panel::tag::LearnOverlay: {
+        // The covered control's tag, plus the offset when the choice was to forget.
+        const bool forget = value >= VstGraph::CRightMenu::kForgetOffset;
+        const int index =
+            dsp::truncatedInto(forget ? value - VstGraph::CRightMenu::kForgetOffset : value, -1, kParameterCount);
+        if (forget)
+            controller_->forgetController(index);
+        else
+            controller_->learnController(index);
+        break;
+    }
+    case panel::tag::SoundSetMenu:
+        controller_->chooseSoundSet(dsp::truncatedInto(value, -1, static_cast<int>(listedSoundSets_.size())));
+        break;
+    // The scale is chosen at the next idle, as the instrument's own changes are applied.
+    case panel::tag::ScaleMenu: posted_.post(static_cast<std::size_t>(tag), value); break;
+    default: break;  // the program menus are the caller's; the about page and the dialogue's fields reach nobody
+    }
 }
 
 void Editor::beginEdit(int32_t tag)
@@ -270,12 +296,8 @@ void Editor::setParameter(vst::int32 index, float value)
     // Any thread: a store and a mark, nothing else.
     if (suppressEvents_.load(std::memory_order_acquire) || !windowOpen_.load(std::memory_order_acquire))
         return;
-    if (index >= 0 && index < kSlotCount)
+    if (index >= 0 && index < kParameterCount)
         posted_.post(static_cast<std::size_t>(index), value);
-    else if (index == panel::tag::OptionsMenu && value == 2.0f)
-        showAbout_.store(true, std::memory_order_release);
-    else if (index == panel::tag::OptionsMenu && value == 5.0f)
-        showPathDialogue_.store(true, std::memory_order_release);
 }
 
 void Editor::idle()
@@ -288,10 +310,10 @@ void Editor::idle()
     applyControllerMarks();
     if (programChanged_.exchange(false, std::memory_order_acq_rel))
         applyProgramMenus();
-    if (showAbout_.exchange(false, std::memory_order_acq_rel))
-        runEditorCommand(panel::tag::OptionsMenu, 2.0f);
-    if (showPathDialogue_.exchange(false, std::memory_order_acq_rel))
-        runEditorCommand(panel::tag::OptionsMenu, 5.0f);
+    if (std::exchange(showAbout_, false))
+        showEditorPage(qrv::option::About);
+    if (std::exchange(showPathDialogue_, false))
+        showEditorPage(qrv::option::DataPath);
     if (hosted_)
         hosted_->idle();  // the window's input, then the frame's idle, then the pixels shown
     else
@@ -356,6 +378,13 @@ vst::intptr Editor::vendorSpecific(vst::int32 index, vst::intptr value, void* pt
     case hook::kKey: {
         const auto& press = *static_cast<const hook::KeyPress*>(ptr);
         headless_->key(gui::KeyEvent{press.character, static_cast<gui::VirtualKey>(press.virtualKey), press.modifiers});
+        return 1;
+    }
+    case hook::kChooseNext: {
+        if (hosted_)
+            return 0;
+        const std::int32_t position = *static_cast<const std::int32_t*>(ptr);
+        headless_->whenModal([position](gui::HeadlessWindow& window) { window.chooseMenuItem(position); });
         return 1;
     }
     case hook::kFailedWindowRequests:

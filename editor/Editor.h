@@ -3,9 +3,10 @@
 //
 // The editor lives from the plug-in's construction to its end; its window is opened and closed any
 // number of times, and every open builds all views anew from the live values. Views report to
-// valueChanged, which passes parameters on as automated changes and commands (tags above 56) as
-// plain ones; the begin and the end of an edit gesture reach the host for parameters only. While
-// the window is built or closed (suppressEvents), nothing a view reports reaches the instrument.
+// valueChanged, which passes parameters on as automated changes and turns the choices of the
+// command menus (options, learn, sound set) into the controller's calls for them; the begin and the
+// end of an edit gesture reach the host for parameters only. While the window is built or closed
+// (suppressEvents), nothing a view reports reaches the instrument.
 //
 // Threads: open, close, idle, valueChanged and the views belong to the user-interface thread. The
 // parameter update setParameter may come from any thread (the audio thread for automation during
@@ -35,6 +36,7 @@
 #include "platform/gui/Frame.h"
 #include "platform/gui/HostedWindow.h"
 #include "platform/gui/ParameterMailbox.h"
+#include "params/ParameterIndex.h"
 #include "platform/vst/AEffGUIEditor.h"
 
 namespace gui {
@@ -52,10 +54,13 @@ class CPathDialogue;
 
 namespace editor {
 
+namespace param = qrv::param;
+
 /// Parameters the instrument has; tags 0 ... kParameterCount - 1 are automated.
-inline constexpr int kParameterCount = 57;
-/// One slot per tag a control or display may carry.
-inline constexpr int kSlotCount = 61;
+inline constexpr int kParameterCount = qrv::kNumParameters;
+/// One slot per tag a control, display or the scale menu may carry: the parameters, the two
+/// combined displays, the scale menu (panel::tag).
+inline constexpr int kSlotCount = qrv::command::ScaleMenu + 1;
 inline constexpr int kBitmapCacheSize = 11;
 
 /// The views of one tag in the open window.
@@ -94,7 +99,7 @@ public:
     vst::intptr vendorSpecific(vst::int32 index, vst::intptr value, void* ptr, float opt) override;
 
     // --- from the instrument (any thread) ---
-    /// The parameter update: every change of a parameter or command ends here.
+    /// The parameter update: every change of a parameter ends here.
     void setParameter(vst::int32 index, float value) override;
     /// The current program changed: both program lists select it at the next idle.
     void refreshProgramMenus() override;
@@ -156,7 +161,11 @@ private:
     void buildProgramMenus();
     void addProgramMenu();
     void addOptionsMenu();
-    void runEditorCommand(int index, float value);
+    /// A choice in a menu of the instrument's commands (tag and value as the view reports them).
+    void runCommand(int32_t tag, float value);
+    void runOption(float value);
+    /// The about page or the data path dialogue (option::About, option::DataPath), at idle.
+    void showEditorPage(int item);
     void applyProgramMenus();
     void confirmPath();
 
@@ -206,9 +215,10 @@ private:
     std::atomic<bool> suppressEvents_{true};
     std::atomic<bool> windowOpen_{false};
     std::atomic<bool> programChanged_{false};
-    // The editor's own options commands (about page, data path dialogue), shown at the next idle.
-    std::atomic<bool> showAbout_{false};
-    std::atomic<bool> showPathDialogue_{false};
+    // The editor's own options (about page, data path dialogue), chosen in the window and shown at
+    // the next idle.
+    bool showAbout_ = false;
+    bool showPathDialogue_ = false;
     gui::ParameterMailbox<kSlotCount> posted_;
     bool ending_ = false;  // the editor is being destroyed: the instrument is no longer asked
 };

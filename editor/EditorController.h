@@ -1,6 +1,6 @@
-// What the editor needs of the instrument, and all it may reach of it: parameter values by index,
-// the editor's commands (indices above the parameters), edit gestures, and the few lists and
-// settings the window shows.
+// What the editor needs of the instrument, and all it may reach of it: parameter values by index
+// (params/ParameterIndex.h), edit gestures, the commands of its menus as calls of their own, and
+// the few lists and settings the window shows.
 //
 // The plug-in implements it with a small adapter; tests implement it with fakes. The editor calls
 // every operation on the user-interface thread only; the instrument's side may call the editor's
@@ -22,16 +22,29 @@ class EditorController {
 public:
     virtual ~EditorController() = default;
 
-    // --- parameters and commands ---
-    /// The live value of parameter index (0 ... 56).
+    // --- parameters ---
+    /// The live value of parameter index (0 ... qrv::kNumParameters - 1).
     virtual float getParameter(int index) = 0;
-    /// A change without a report to the host: the editor's commands (indices above 56).
-    virtual void setParameter(int index, float value) = 0;
     /// A change by the user: applied, then reported to the host as automation.
     virtual void setParameterAutomated(int index, float value) = 0;
     /// The begin and the end of a user's edit gesture on parameter index, told to the host.
     virtual void beginEdit(int index) = 0;
     virtual void endEdit(int index) = 0;
+
+    // --- the commands of the options menu, of the controls' learn menus and of the sound-set menu ---
+    /// Writes the bank as the user's default bank, telling the user when it cannot.
+    virtual void saveDefaultBank() = 0;
+    /// Replaces every program with the factory bank's, once the user agrees.
+    virtual void loadFactoryBank() = 0;
+    /// Saves the learned controllers into the settings.
+    virtual void saveLearnedControllers() = 0;
+    /// Forgets every learned controller, once the user agrees.
+    virtual void forgetLearnedControllers() = 0;
+    /// Parameter index binds the next MIDI controller moved / forgets the one it learned.
+    virtual void learnController(int index) = 0;
+    virtual void forgetController(int index) = 0;
+    /// Loads the sound set at position of soundSets() and makes it the program's.
+    virtual void chooseSoundSet(int position) = 0;
 
     // --- programs ---
     virtual int getProgram() = 0;

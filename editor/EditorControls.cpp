@@ -30,11 +30,12 @@ void Editor::buildControls()
         case ViewKind::knob: addKnob(r.left, r.top, view.tag); break;
         case ViewKind::toggle: addSwitch(r.left, r.top, view.tag); break;
         case ViewKind::modeButton:
-            addModeButton(r.top, view.tag, view.tag == 3 ? os::kMonoModePicture : os::kDroneModePicture);
+            addModeButton(r.top, view.tag, view.tag == param::MonoType ? os::kMonoModePicture : os::kDroneModePicture);
             break;
         case ViewKind::display:
             // The displays of the combined values and of the scale root follow no control of theirs.
-            if (view.tag == panel::tag::TotalTuning || view.tag == panel::tag::PitchEnvelopeOffset || view.tag == 27)
+            if (view.tag == panel::tag::TotalTuning || view.tag == panel::tag::PitchEnvelopeOffset ||
+                view.tag == param::MicroTuningRoot)
                 slots_[static_cast<std::size_t>(view.tag)].active = true;
             addDisplay(r.left, r.top, r.width(), view.tag);
             break;
@@ -96,24 +97,24 @@ void Editor::addDisplay(double x, double y, double width, int32_t tag)
     case panel::tag::TotalTuning:
         display->setMin(-12);
         display->setMax(12);
-        display->setValue(totalTuning(live(5), live(4)));
+        display->setValue(totalTuning(live(param::PitchTune), live(param::FineTune)));
         break;
     case panel::tag::PitchEnvelopeOffset:
         display->setMin(-5);
         display->setMax(5);
-        display->setValue(pitchEnvelopeOffset(live(0)));
+        display->setValue(pitchEnvelopeOffset(live(param::PitchEnveOffset)));
         break;
-    case 27:
+    case param::MicroTuningRoot:
         display->setMax(11);
         display->setValueToStringProc(rootNoteText);
         display->setValue(live(tag));
         break;
-    case 28: display->setValueToStringProc(bendRangeText); break;
-    case 14: display->setValueToStringProc(droneCentsText); break;
-    case 15: display->setValueToStringProc(droneNoteText); break;
+    case param::PitchBend: display->setValueToStringProc(bendRangeText); break;
+    case param::DroneFine: display->setValueToStringProc(droneCentsText); break;
+    case param::DroneTone: display->setValueToStringProc(droneNoteText); break;
     default: break;
     }
-    if (tag < kParameterCount && tag != 27)
+    if (tag < kParameterCount && tag != param::MicroTuningRoot)
         display->setValue(live(tag));
     display->setFont(gui::kNormalFontSmall);
     display->setFontColor(kInkColor);

@@ -27,6 +27,9 @@ inline constexpr std::int32_t kWritePng = fourCC('P', 'N', 'G', ' ');
 inline constexpr std::int32_t kMouse = fourCC('M', 'o', 'u', 's');
 /// ptr: a KeyPress.
 inline constexpr std::int32_t kKey = fourCC('K', 'e', 'y', ' ');
+/// ptr: a std::int32_t, the position of the item that the next menu the window pops up chooses, as
+/// a click on it would; in a window drawn headless only (answers 0 in a host's window).
+inline constexpr std::int32_t kChooseNext = fourCC('N', 'e', 'x', 't');
 /// ptr: a std::uint64_t that receives how many requests of the window system the window (and
 /// every window the plug-in library showed before it in a host's window) made that failed and were
 /// caught. Answers 0 when the window is not shown in a host's window.

@@ -10,7 +10,11 @@
 
 #include <cstddef>
 
+#include "params/ParameterIndex.h"
+
 namespace panel {
+
+namespace param = qrv::param;
 
 struct Rect {
     double left, top, right, bottom;
@@ -35,18 +39,20 @@ inline constexpr int kModeButtonHeight = 35;
 inline constexpr int kDisplayHeight = 19;
 
 /// Tags of the views that drive no parameter; a knob, switch, mode button, display or parameter
-/// menu carries the index of its parameter.
+/// menu carries the index of its parameter (param::). The menus of the instrument's commands carry
+/// the command's tag (qrv::command); the rest are the editor's own.
 namespace tag {
 inline constexpr int TotalTuning = 58;
 inline constexpr int PitchEnvelopeOffset = 59;
-inline constexpr int ScaleMenu = 60;
-inline constexpr int PresetMenu = 63;
+inline constexpr int ScaleMenu = qrv::command::ScaleMenu;
+inline constexpr int PresetMenu = qrv::command::PresetMenu;
 inline constexpr int AboutPage = 67;
-inline constexpr int OptionsMenu = 68;
-inline constexpr int LearnOverlay = 69;
-inline constexpr int SoundSetMenu = 71;
+inline constexpr int OptionsMenu = qrv::command::Options;
+inline constexpr int LearnOverlay = qrv::command::MidiLearn;
+inline constexpr int SoundSetMenu = qrv::command::SoundSetMenu;
 inline constexpr int ProgramMenu = 72;
 inline constexpr int PathDialogue = -1;
+static_assert(TotalTuning >= qrv::kNumParameters && PitchEnvelopeOffset < ScaleMenu);
 }  // namespace tag
 
 enum class ViewKind {
@@ -77,43 +83,43 @@ constexpr Rect switchAt(double x, double y) { return {x, y, x + kSwitchSize, y +
 inline constexpr PanelView kViews[] = {
     {ViewKind::display, {761, 164, 804, 183}, tag::TotalTuning, nullptr},
     {ViewKind::display, {250, 164, 284, 183}, tag::PitchEnvelopeOffset, nullptr},
-    {ViewKind::knob, knobAt(244, 111), 0, "OFFSET"},
-    {ViewKind::knob, knobAt(332, 111), 1, "TIME"},
-    {ViewKind::knob, knobAt(420, 111), 2, "VELOCITY"},
-    {ViewKind::toggle, switchAt(343, 162), 31, "VIBRATO"},
-    {ViewKind::knob, knobAt(541, 111), 28, "PB RANGE"},
-    {ViewKind::display, {547, 164, 578, 183}, 28, nullptr},
-    {ViewKind::knob, knobAt(629, 111), 29, "GLIDE"},
-    {ViewKind::knob, knobAt(717, 111), 5, "SEMITONE"},
-    {ViewKind::knob, knobAt(805, 111), 4, "FINE TUNE"},
-    {ViewKind::knob, knobAt(77, 386), 6, "RELEASE"},
-    {ViewKind::knob, knobAt(541, 248), 10, "VELOCITY"},
-    {ViewKind::knob, knobAt(629, 248), 11, "DRONE"},
-    {ViewKind::knob, knobAt(717, 248), 12, "SYMPATHETIC"},
-    {ViewKind::knob, knobAt(805, 248), 13, "VOLUME"},
-    {ViewKind::toggle, switchAt(182, 336), 7, nullptr},
-    {ViewKind::knob, knobAt(166, 386), 8, "FREQ"},
-    {ViewKind::knob, knobAt(254, 386), 9, "BWIDTH"},
-    {ViewKind::knob, knobAt(420, 248), 14, "FINE TUNE"},
-    {ViewKind::display, {398, 301, 420, 320}, 14, nullptr},
-    {ViewKind::knob, knobAt(332, 248), 15, "SEMITONE"},
-    {ViewKind::display, {376, 301, 398, 320}, 15, nullptr},
-    {ViewKind::display, {223, 301, 266, 320}, 27, "SCALE ROOT"},
-    {ViewKind::toggle, switchAt(350, 336), 18, nullptr},
-    {ViewKind::knob, knobAt(375, 386), 19, "MIX"},
-    {ViewKind::knob, knobAt(463, 386), 20, "DEPTH"},
-    {ViewKind::toggle, switchAt(387, 435), 32, "MIN"},
-    {ViewKind::toggle, switchAt(558, 336), 21, nullptr},
-    {ViewKind::knob, knobAt(584, 386), 22, "MIX"},
-    {ViewKind::knob, knobAt(672, 386), 23, "SPACE"},
-    {ViewKind::modeButton, {72, 114, 171, 149}, 3, nullptr},
-    {ViewKind::modeButton, {72, 231, 171, 266}, 16, nullptr},
+    {ViewKind::knob, knobAt(244, 111), param::PitchEnveOffset, "OFFSET"},
+    {ViewKind::knob, knobAt(332, 111), param::PitchEnvTime, "TIME"},
+    {ViewKind::knob, knobAt(420, 111), param::PitchEnvVelocity, "VELOCITY"},
+    {ViewKind::toggle, switchAt(343, 162), param::VibFx, "VIBRATO"},
+    {ViewKind::knob, knobAt(541, 111), param::PitchBend, "PB RANGE"},
+    {ViewKind::display, {547, 164, 578, 183}, param::PitchBend, nullptr},
+    {ViewKind::knob, knobAt(629, 111), param::Glide, "GLIDE"},
+    {ViewKind::knob, knobAt(717, 111), param::PitchTune, "SEMITONE"},
+    {ViewKind::knob, knobAt(805, 111), param::FineTune, "FINE TUNE"},
+    {ViewKind::knob, knobAt(77, 386), param::Release, "RELEASE"},
+    {ViewKind::knob, knobAt(541, 248), param::Velocity, "VELOCITY"},
+    {ViewKind::knob, knobAt(629, 248), param::Drone, "DRONE"},
+    {ViewKind::knob, knobAt(717, 248), param::Sympathetic, "SYMPATHETIC"},
+    {ViewKind::knob, knobAt(805, 248), param::Volume, "VOLUME"},
+    {ViewKind::toggle, switchAt(182, 336), param::ToneSwitch, nullptr},
+    {ViewKind::knob, knobAt(166, 386), param::ToneFreq, "FREQ"},
+    {ViewKind::knob, knobAt(254, 386), param::ToneBand, "BWIDTH"},
+    {ViewKind::knob, knobAt(420, 248), param::DroneFine, "FINE TUNE"},
+    {ViewKind::display, {398, 301, 420, 320}, param::DroneFine, nullptr},
+    {ViewKind::knob, knobAt(332, 248), param::DroneTone, "SEMITONE"},
+    {ViewKind::display, {376, 301, 398, 320}, param::DroneTone, nullptr},
+    {ViewKind::display, {223, 301, 266, 320}, param::MicroTuningRoot, "SCALE ROOT"},
+    {ViewKind::toggle, switchAt(350, 336), param::FlangerOn, nullptr},
+    {ViewKind::knob, knobAt(375, 386), param::FlangerMix, "MIX"},
+    {ViewKind::knob, knobAt(463, 386), param::FlangerDepth, "DEPTH"},
+    {ViewKind::toggle, switchAt(387, 435), param::CombiFx, "MIN"},
+    {ViewKind::toggle, switchAt(558, 336), param::ReverberOn, nullptr},
+    {ViewKind::knob, knobAt(584, 386), param::ReverberMix, "MIX"},
+    {ViewKind::knob, knobAt(672, 386), param::ReverberSpace, "SPACE"},
+    {ViewKind::modeButton, {72, 114, 171, 149}, param::MonoType, nullptr},
+    {ViewKind::modeButton, {72, 231, 171, 266}, param::DroneType, nullptr},
     {ViewKind::menu, {776, 416, 864, 439}, tag::SoundSetMenu, "SOUND SET", MenuLook::glass},
-    {ViewKind::menu, {784, 201, 870, 223}, 25, "PITCH DEV", MenuLook::button},
-    {ViewKind::menu, {518, 201, 604, 223}, 26, "TONE DEV", MenuLook::button},
+    {ViewKind::menu, {784, 201, 870, 223}, param::PitchDeviation, "PITCH DEV", MenuLook::button},
+    {ViewKind::menu, {518, 201, 604, 223}, param::ToneDeviation, "TONE DEV", MenuLook::button},
     {ViewKind::menu, {784, 63, 870, 85}, tag::ScaleMenu, "SCALE", MenuLook::button},
-    {ViewKind::menu, {518, 63, 604, 85}, 27, "ROOT", MenuLook::button},
-    {ViewKind::menu, {100, 301, 142, 320}, 17, "TO SPLIT", MenuLook::glass},
+    {ViewKind::menu, {518, 63, 604, 85}, param::MicroTuningRoot, "ROOT", MenuLook::button},
+    {ViewKind::menu, {100, 301, 142, 320}, param::DroneSplitNote, "TO SPLIT", MenuLook::glass},
     {ViewKind::menu, {36, 29, 204, 45}, tag::ProgramMenu, nullptr, MenuLook::program},
     {ViewKind::menu, {774, 357, 865, 378}, tag::OptionsMenu, "OPTIONS", MenuLook::button},
 };

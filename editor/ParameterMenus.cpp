@@ -22,8 +22,9 @@ constexpr int32_t kDeviationNone = 2;
 /// A sound set is listed without its folder's two-digit code and hyphen, in at most this many characters.
 constexpr size_t kSoundSetCodeLength = 3;
 constexpr size_t kSoundSetTitleLength = 22;
-constexpr int kPitchDeviation = 25, kToneDeviation = 26, kRoot = 27, kSplitNote = 17, kSoundSet = 24;
-constexpr int kPitchTune = 5, kFineTune = 4, kOffset = 0;
+constexpr int kPitchDeviation = param::PitchDeviation, kToneDeviation = param::ToneDeviation,
+              kRoot = param::MicroTuningRoot, kSplitNote = param::DroneSplitNote, kSoundSet = param::SoundSet;
+constexpr int kPitchTune = param::PitchTune, kFineTune = param::FineTune, kOffset = param::PitchEnveOffset;
 
 gui::CRect rectOf(int tag)
 {

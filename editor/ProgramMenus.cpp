@@ -1,6 +1,8 @@
 // The options menu with its preset submenu, the program menu at the top left, the editor's own
 // options commands (the about page, the data path dialogue) and how program changes reach the menus.
+#include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "editor/CAboutPage.h"
 #include "editor/CPathDialogue.h"
@@ -20,7 +22,7 @@ constexpr gui::CColor kProgramInk{255, 255, 255, 111};
 constexpr gui::CColor kClear{0, 0, 0, 0};
 constexpr const char* kOptionItems[] = {"Save default bank",       "Load factory bank", "About",
                                         "Save controller presets", "MidiForget",        "Set Brelvox Data Library Path"};
-constexpr float kAboutCommand = 2, kPathCommand = 5;
+static_assert(std::size(kOptionItems) == qrv::option::Count);
 constexpr const char* kVersionText = "2.0.0" "Win VST";
 
 gui::CRect rectOf(int tag)
@@ -106,15 +108,31 @@ void Editor::applyProgramMenus()
     }
 }
 
-void Editor::runEditorCommand(int index, float value)
+void Editor::runOption(float value)
+{
+    // The position of the item in the options menu; any other value (a fraction, NaN) does nothing.
+    namespace option = qrv::option;
+    if (!(value >= 0 && value < static_cast<float>(option::Count)) || value != std::floor(value))
+        return;
+    switch (static_cast<int>(value)) {
+    case option::SaveDefaultBank: controller_->saveDefaultBank(); break;
+    case option::LoadFactoryBank: controller_->loadFactoryBank(); break;
+    case option::About: showAbout_ = true; break;
+    case option::SaveControllers: controller_->saveLearnedControllers(); break;
+    case option::ForgetControllers: controller_->forgetLearnedControllers(); break;
+    case option::DataPath: showPathDialogue_ = true; break;
+    default: break;
+    }
+}
+
+void Editor::showEditorPage(int item)
 {
     if (!frame_)
         return;
-    if (index == panel::tag::OptionsMenu && value == kAboutCommand && aboutPage_ &&
-        !frame_->containsView(aboutPage_.get())) {
+    if (item == qrv::option::About && aboutPage_ && !frame_->containsView(aboutPage_.get())) {
         frame_->addBorrowedView(aboutPage_.get());
         aboutPage_->setDirty(true);
-    } else if (index == panel::tag::OptionsMenu && value == kPathCommand && pathDialogue_) {
+    } else if (item == qrv::option::DataPath && pathDialogue_) {
         frame_->setModalView(pathDialogue_.get());
         pathDialogue_->setDirty(true);
     }

@@ -19,9 +19,9 @@
 #include "engine/HeldNotes.h"
 #include "engine/MidiNote.h"
 #include "engine/ParameterEffects.h"
-#include "engine/ParameterIndex.h"
 #include "engine/Random.h"
 #include "engine/Wavetable.h"
+#include "params/ParameterIndex.h"
 #include "tuning/MicroTuning.h"
 
 namespace engine {

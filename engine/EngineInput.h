@@ -57,7 +57,7 @@ struct Transport {
     double samplePosition = 0;  // samples from the start of the song
 };
 
-/// The live value of every parameter (indices in ParameterIndex.h), as the owner keeps them.
+/// The live value of every parameter (indices in params/ParameterIndex.h), as the owner keeps them.
 class ParameterView {
 public:
     virtual float operator[](int index) const = 0;

@@ -9,6 +9,8 @@
 
 namespace engine {
 
+namespace param = qrv::param;
+
 namespace {
 
 constexpr float kPitchDeviation[] = {0.0f, 0.005f, 0.012f, 0.032f};  // none, low, medium, high

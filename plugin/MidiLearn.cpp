@@ -13,8 +13,6 @@
 namespace qrv {
 namespace {
 
-constexpr float kForgetOffset = 1000.0f;  // learn-menu values from 999 on forget parameter v − 1000
-constexpr float kForgetThreshold = 999.0f;
 constexpr float kControllerScale = 0.007874016f;  // 1 / 127
 constexpr std::int32_t kSavedValueScale = 10000;
 constexpr std::int32_t kLargestSavedWhole = 200000;  // × kSavedValueScale + 1 still fits an int32
@@ -25,16 +23,14 @@ std::string valueName(const ParameterRecord& record) { return std::string(fieldT
 
 }  // namespace
 
-void MidiLearn::command(float value)
+void MidiLearn::arm(int index)
 {
-    // Values that name no parameter (NaN, infinities and huge ones included) do nothing.
-    if (value < kForgetThreshold) {
-        const int index = dsp::truncatedInto(value, -1, kNumParameters);
-        if (index >= 0 && index < kNumParameters)
-            target_.store(index);
-        return;
-    }
-    const int index = dsp::truncatedInto(value - kForgetOffset, -1, kNumParameters);
+    if (index >= 0 && index < kNumParameters)
+        target_.store(index);
+}
+
+void MidiLearn::forget(int index)
+{
     if (index >= 0 && index < kNumParameters)
         storeController(bank_.parameters[index].learnedController, 0);
     // The editor's window reads the learned controllers anew at every idle.

@@ -4,7 +4,7 @@
 // The bindings live in the bank's parameter records (learnedController, 0 for none), so that they
 // travel with the bank, its chunk and the default bank file; this object arms a learn, routes, and
 // reads and writes the settings.
-// Threads: command and forgetAll from any thread; controlChange on the audio thread (no lock, no
+// Threads: arm, forget and forgetAll from any thread; controlChange on the audio thread (no lock, no
 // allocation; the armed parameter is taken with one atomic exchange); loadSettings and saveSettings
 // touch the settings key and show messages: never on the audio thread.
 // Memory: three references; the bank, the live values and the writer outlive the object.
@@ -35,12 +35,13 @@ public:
     MidiLearn(const MidiLearn&) = delete;
     MidiLearn& operator=(const MidiLearn&) = delete;
 
-    /// The learn menu's value: a parameter index arms that parameter for the next control change;
-    /// 1000 + index forgets that parameter's binding. Any other value does nothing.
-    void command(float value);
+    /// Arms parameter index (0 ... 56) for the next control change; any other index does nothing.
+    void arm(int index);
+    /// Forgets parameter index's binding; any other index does nothing.
+    void forget(int index);
     /// No parameter waits for a controller any more.
     void disarm() { target_.store(-1); }
-    /// The parameter armed by the last learn command, or -1.
+    /// The parameter armed last, or -1.
     int armedParameter() const { return target_.load(); }
     /// A control change: completes an armed learn with this controller, then writes the value
     /// (value / 127, a mode as its third) to every parameter bound to it.

@@ -1,31 +1,16 @@
-// The instrument's 57 parameters: names as stored, flags and defaults, in one table.
+// The instrument's 57 parameters (indices in params/ParameterIndex.h): names as stored, flags and
+// defaults, in one table.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/ParameterIndex.h"
+#include "params/ParameterIndex.h"
 
 namespace qrv {
 
-inline constexpr int kNumParameters = 57;
 inline constexpr int kNumPrograms = 128;
-
-/// The indices are the engine's, which reads the parameters by them.
-namespace param = engine::param;
-static_assert(param::FirstUnused <= kNumParameters);
-
-/// Editor commands that travel through setParameter with indices above the parameters.
-namespace command {
-enum : int {
-    ScaleMenu = 60,
-    PresetMenu = 63,
-    Options = 68,
-    MidiLearn = 69,
-    SoundSetMenu = 71,
-};
-}  // namespace command
 
 struct ParameterSpec {
     const char* name;  // the stored name field text, blanks included, at most 16 characters

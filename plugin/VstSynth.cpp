@@ -10,7 +10,6 @@
 
 #include "dsp/SampleRate.h"
 #include "dsp/Simd.h"
-#include "dsp/Truncate.h"
 #include "library/DataFolder.h"
 #include "platform/os/MessageBox.h"
 #include "platform/vst/AEffGUIEditor.h"
@@ -210,66 +209,46 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
 
 void VstSynth::setParameter(vst::int32 index, float value)
 {
-    if (engineBuilding)
+    // Hosts were told of the 57 parameters alone: any other index (a validator's sweep, say) is
+    // none of them and changes nothing.
+    if (engineBuilding || index < 0 || index >= kNumParameters)
         return;
-    if (index == command::Options)
-        runOptionsCommand(value);
-    else if (index == command::MidiLearn)
-        midiLearn.command(value);
-
-    const bool isParameter = index >= 0 && index < kNumParameters;
-    if (isParameter) {
-        // A value that is no number would spoil the program and every state saved from it; an
-        // infinity is taken as the end of the range it points to.
-        if (std::isnan(value))
-            return;
-        if (std::isinf(value)) {
-            const CodeRange range = loadFlag(bankStore.image().parameters[index].wholeNumber) ? codeRange(index)
-                                                                                       : CodeRange{0.0f, 1.0f};
-            value = value > 0.0f ? range.highest : range.lowest;
-        }
+    // A value that is no number would spoil the program and every state saved from it; an
+    // infinity is taken as the end of the range it points to.
+    if (std::isnan(value))
+        return;
+    if (std::isinf(value)) {
+        const CodeRange range = loadFlag(bankStore.image().parameters[index].wholeNumber) ? codeRange(index)
+                                                                                   : CodeRange{0.0f, 1.0f};
+        value = value > 0.0f ? range.highest : range.lowest;
     }
-    if (isParameter) {
-        ParameterRecord& record = bankStore.image().parameters[index];
-        // Clamped when normalised; a mode as the third the engine decodes, whatever form it came in
-        // (a whole-number code of a factory program, a host's value anywhere in 0 … 1), so that it
-        // reads back the same after every save and restore.
-        value = storedForm(index, value);
-        // A VolumeType value that is no code leaves the output gain as it is: what is stored is
-        // the code of the gain in force, so that the state saved from here brings it back.
-        if (index == param::VolumeType && !isVolumeTypeCode(value))
-            value = volumeTypeOfOutputGain(outputGain);
-        storeValue(loadFlag(record.inProgram) ? currentProgram().values[index] : record.value, value);
-        followParameter(index, value);
-    } else if (index == command::SoundSetMenu) {
-        runSoundSetCommand(value);
-    }
+    ParameterRecord& record = bankStore.image().parameters[index];
+    // Clamped when normalised; a mode as the third the engine decodes, whatever form it came in
+    // (a whole-number code of a factory program, a host's value anywhere in 0 … 1), so that it
+    // reads back the same after every save and restore.
+    value = storedForm(index, value);
+    // A VolumeType value that is no code leaves the output gain as it is: what is stored is the
+    // code of the gain in force, so that the state saved from here brings it back.
+    if (index == param::VolumeType && !isVolumeTypeCode(value))
+        value = volumeTypeOfOutputGain(outputGain);
+    storeValue(loadFlag(record.inProgram) ? currentProgram().values[index] : record.value, value);
+    followParameter(index, value);
 
     if (editor_)
         editor_->setParameter(index, value);
 }
 
-void VstSynth::runOptionsCommand(float value)
+void VstSynth::forgetLearnedControllers()
 {
-    // The position of the item in the options menu; any other value does nothing.
-    constexpr float SaveDefaultBank = 0, LoadFactoryBank = 1, SaveControllers = 3, ForgetControllers = 4;
-    // About (2) and the data path dialogue (5) are the editor's own.
-    if (value == SaveDefaultBank) {
-        saveDefaultBank();
-    } else if (value == LoadFactoryBank) {
-        loadFactoryBank();
-    } else if (value == SaveControllers) {
-        midiLearn.saveSettings();
-    } else if (value == ForgetControllers && os::askYesNo("Forget Learned MidiCC?", "Warning!")) {
+    if (os::askYesNo("Forget Learned MidiCC?", "Warning!"))
         midiLearn.forgetAll();
-        // The editor's window reads the learned controllers anew at every idle.
-    }
+    // The editor's window reads the learned controllers anew at every idle.
 }
 
-void VstSynth::runSoundSetCommand(float value)
+void VstSynth::chooseSoundSet(int position)
 {
-    // Any position outside the list, NaN included, names no set.
-    const int position = dsp::truncatedInto(value, -1, library::kMaxSoundSets);
+    if (position < 0 || position >= library::kMaxSoundSets)
+        return;
     const library::SoundSetEntry& entry = soundSetList[position];
     if (entry.name[0] == 0)
         return;  // no set at that position of the menu

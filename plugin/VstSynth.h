@@ -110,6 +110,25 @@ public:
     const tuning::ScaleLibrary& scaleLibrary() const { return *scaleFiles; }
     /// The editor's scale choice: the current program takes the scale at that list position.
     void selectScale(int index) { tuning->selectScale(index); }
+
+    // The editor's commands, which plugin/join passes on; a host reaches none of them (its
+    // setParameter knows the 57 parameters alone). Never on the audio thread: they ask, tell or load.
+    /// Writes the bank into the data folder's default bank file, telling the user when it cannot.
+    void saveDefaultBank();
+    /// Replaces every program with the factory bank's, once the user agrees.
+    void loadFactoryBank();
+    /// Saves the learned controllers and the global values into the settings.
+    void saveLearnedControllers() { midiLearn.saveSettings(); }
+    /// Forgets every learned controller, once the user agrees.
+    void forgetLearnedControllers();
+    /// MIDI learn: parameter index (0 ... 56) binds the next controller moved; any other index
+    /// does nothing.
+    void learnController(int index) { midiLearn.arm(index); }
+    /// Parameter index forgets its learned controller.
+    void forgetController(int index) { midiLearn.forget(index); }
+    /// The sound-set menu's choice: the set at that position of soundSets() is loaded and becomes
+    /// the program's (parameter SoundSet); a position that lists none does nothing.
+    void chooseSoundSet(int position);
     int currentSoundSet() const { return askedSet().code; }
     /// The sample files of the set asked for last, once it is loaded (this waits for it); the
     /// players take them at the next block. For tests and tools, while no other load runs.
@@ -137,10 +156,6 @@ private:
     /// the start of the next block, so that only the audio thread ever writes the engine's objects.
     void recalculate(int index);
     void applyPendingRecalculations();
-    void runOptionsCommand(float value);
-    void runSoundSetCommand(float value);
-    void saveDefaultBank();
-    void loadFactoryBank();
     ProgramRecord& currentProgram() { return bankStore.image().programs[curProgram_.load()]; }
     /// Loads the files of a set (on the loading thread); with report false quietly, and false when
     /// a file failed.

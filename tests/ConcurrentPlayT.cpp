@@ -69,7 +69,7 @@ TEST(ConcurrentPlay, HostStateSavedAndRestoredWhilePlaying)
     test::MessageRecorder messages;
     test::writeSineSet(test::configureDataFolder(settings) / "01-Sine", 441.0f, 69);
     auto synth = test::makeSynth();
-    synth->setParameter(qrv::command::MidiLearn, static_cast<float>(qrv::param::Volume));
+    synth->learnController(qrv::param::Volume);
     synth->processEvents(nullptr);
 
     // Notes, and controller 7, which learns Volume and then moves it from the audio thread.
@@ -174,7 +174,7 @@ TEST(ConcurrentPlay, EveryKindOfStateChangeWhilePlaying)
         }
     }));
     changers.push_back(busy(23, [&](std::minstd_rand& random) {
-        synth->setParameter(qrv::command::SoundSetMenu, static_cast<float>(random() % 3));
+        synth->chooseSoundSet(static_cast<int>(random() % 3));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }));
     for (auto& changer : changers)

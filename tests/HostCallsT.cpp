@@ -64,7 +64,7 @@ protected:
             return plugin;
         plugin->setSampleRate(44100);
         plugin->setBlockSize(kBlock);
-        plugin->setParameter(qrv::command::SoundSetMenu, 0.0f);
+        plugin->setParameter(param::SoundSet, 0.0f);  // 01-Sine
         for (int index : {param::Drone, param::Sympathetic, param::FlangerOn, param::ReverberOn, param::Release})
             plugin->setParameter(index, 0.0f);
         plugin->resume();

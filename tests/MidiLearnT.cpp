@@ -1,5 +1,6 @@
-// MIDI learn through the plug-in's entry point: binding, routing, forgetting, and what survives a
-// restart (controller presets in the settings, the default bank file) and a host project (the chunk).
+// MIDI learn through the plug-in's entry point, learned and forgotten in its window as a user does:
+// binding, routing, forgetting, and what survives a restart (controller presets in the settings,
+// the default bank file) and a host project (the chunk).
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "EditorUser.h"
 #include "EngineFixture.h"
 #include "FakeHost.h"
 #include "SoundFixtures.h"
@@ -59,7 +61,7 @@ protected:
     }
     static void learn(host::Plugin& plugin, int index, int number, int value)
     {
-        plugin.setParameter(qrv::command::MidiLearn, static_cast<float>(index));
+        test::EditorUser(plugin).learnMenu(index, 0);
         controller(plugin, number, value);
     }
     static std::string bankBytes(host::Plugin& plugin)
@@ -131,9 +133,11 @@ TEST_F(MidiLearnTest, ForgettingRemovesOneBinding)
     plugin->setProgram(111);
     learn(*plugin, param::Volume, 7, 127);
     learn(*plugin, param::PitchEnveOffset, 8, 127);
-    plugin->setParameter(qrv::command::MidiLearn, 1013.0f);   // Volume
-    plugin->setParameter(qrv::command::MidiLearn, 999.5f);    // trunc(−0.5): parameter 0
-    plugin->setParameter(qrv::command::MidiLearn, 1200.0f);   // no such parameter: nothing
+    {
+        test::EditorUser user(*plugin);
+        user.learnMenu(param::Volume, 1);  // "Forget CC 7"
+        user.learnMenu(param::PitchEnveOffset, 1);
+    }
     controller(*plugin, 7, 0);
     controller(*plugin, 8, 0);
     EXPECT_EQ(plugin->getParameter(param::Volume), 1.0f);
@@ -217,7 +221,7 @@ TEST_F(MidiLearnTest, ControllerPresetsSurviveARestart)
         plugin->setParameter(param::DroneSplitNote, 36.0f);
         plugin->setParameter(param::VolumeType, 0.0f);
         plugin->setParameter(param::MicroTuningRoot, 7.0f);
-        plugin->setParameter(qrv::command::Options, 3.0f);  // save controller presets
+        test::EditorUser(*plugin).chooseOption(qrv::option::SaveControllers);
     }
     auto plugin = load();
     // RETRIGGER comes back as its mode number 2, which the next restored value turns into its third.
@@ -242,7 +246,7 @@ TEST_F(MidiLearnTest, DefaultBankSurvivesARestartByteForByte)
             plugin->setProgramName("Saved " + std::to_string(program));
             plugin->setParameter(param::Release, 0.01f * program);
         }
-        plugin->setParameter(qrv::command::Options, 0.0f);  // save default bank
+        test::EditorUser(*plugin).chooseOption(qrv::option::SaveDefaultBank);
         saved = bankBytes(*plugin);
     }
     ASSERT_EQ(test::readFile(data / "Default.bnk"), saved);
@@ -263,6 +267,7 @@ TEST_F(MidiLearnTest, AFailedSaveLeavesThePreviousDefaultBank)
     const std::string previous(sizeof(qrv::BankImage), 'p');
     test::writeFile(data / "Default.bnk", previous);
     auto plugin = load();
+    test::EditorUser user(*plugin);
     // The disk fills up after the temporary file has been started.
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -271,7 +276,7 @@ TEST_F(MidiLearnTest, AFailedSaveLeavesThePreviousDefaultBank)
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     testing::internal::CaptureStderr();
-    plugin->setParameter(qrv::command::Options, 0.0f);
+    user.chooseOption(qrv::option::SaveDefaultBank);
     const std::string errors = testing::internal::GetCapturedStderr();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldSignal);
@@ -287,7 +292,7 @@ TEST_F(MidiLearnTest, SavingWithoutADataFolderSaysSo)
     fs::remove(settings.settingsFile());
     test::MessageRecorder messages;
     auto synth = test::makeSynth();
-    synth->setParameter(qrv::command::Options, 0.0f);
+    synth->saveDefaultBank();
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.messages()[0].title, "Error!");
     EXPECT_NE(messages.messages()[0].text.find("Brelvox Data folder first"), std::string::npos);
@@ -300,12 +305,12 @@ TEST_F(MidiLearnTest, LoadingTheFactoryBankAsksFirst)
     synth->setProgram(4);
     char name[] = "Mine";
     synth->setProgramName(name);
-    synth->setParameter(qrv::command::Options, 1.0f);
+    synth->loadFactoryBank();
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.messages()[0].kind, os::MessageKind::yesNo);
     EXPECT_EQ(qrv::fieldText(synth->bank().programs[4].name), "Mine");
     messages.answer(true);
-    synth->setParameter(qrv::command::Options, 1.0f);
+    synth->loadFactoryBank();
     EXPECT_NE(qrv::fieldText(synth->bank().programs[4].name), "Mine");
     EXPECT_EQ(synth->getProgram(), 4);
 }
@@ -329,23 +334,24 @@ TEST(MidiLearnAlone, ArmsRoutesForgetsAndKeepsItsBindingsInTheSettings)
     qrv::MidiLearn learn(*bank, live, writer);
     using Writes = std::vector<std::pair<int, float>>;
 
-    // Values that name no parameter arm nothing.
-    for (float value : {-1.0f, 57.0f, std::nanf(""), 1e30f, 998.5f})
-        learn.command(value);
+    // Indices that name no parameter arm nothing.
+    for (int index : {-1, qrv::kNumParameters, 1000})
+        learn.arm(index);
     EXPECT_EQ(learn.armedParameter(), -1);
 
-    learn.command(param::MonoType);
+    learn.arm(param::MonoType);
     EXPECT_EQ(learn.armedParameter(), param::MonoType);
     learn.controlChange(20, 127);
     EXPECT_EQ(learn.armedParameter(), -1);
-    learn.command(param::Volume);
+    learn.arm(param::Volume);
     learn.controlChange(20, 64);
     learn.controlChange(21, 127);  // bound to nothing
     EXPECT_EQ(writer.writes, (Writes{{param::MonoType, 2 * qrv::kOneThird},
                                      {param::MonoType, qrv::kOneThird}, {param::Volume, 64.0f / 127.0f}}));
     EXPECT_EQ(bank->parameters[param::Volume].learnedController, 20);
 
-    learn.command(1000.0f + static_cast<float>(param::MonoType));
+    learn.forget(qrv::kNumParameters);  // no such parameter: nothing
+    learn.forget(param::MonoType);
     writer.writes.clear();
     learn.controlChange(20, 0);
     EXPECT_EQ(writer.writes, (Writes{{param::Volume, 0.0f}})) << "the forgotten binding routes no more";

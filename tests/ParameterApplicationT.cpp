@@ -117,7 +117,7 @@ TEST_F(ParameterApplicationTest, RootOutsideTheOctaveCountsAsC)
     }
 }
 
-// Huge and non-finite codes on every whole-number parameter and command, then notes, a learned
+// Huge and non-finite codes on every whole-number parameter, then notes, a learned
 // controller and a program change that read them: no conversion to a whole number may overflow
 // (the sanitizer build stops at the first that does), and the output stays finite.
 TEST_F(ParameterApplicationTest, HugeAndNonFiniteCodesAreReadSafely)
@@ -125,8 +125,7 @@ TEST_F(ParameterApplicationTest, HugeAndNonFiniteCodesAreReadSafely)
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const int indices[] = {param::MonoType, param::DroneType, param::DroneSplitNote, param::PitchDeviation,
                            param::ToneDeviation, param::SoundSet, param::MicroTuningRoot, param::VolumeType,
-                           param::PitchTune, param::DroneTone, param::PitchBend, qrv::command::SoundSetMenu,
-                           qrv::command::MidiLearn};
+                           param::PitchTune, param::DroneTone, param::PitchBend};
     for (int index : indices) {
         for (float value : {1e30f, -1e30f, kInf, -kInf, std::numeric_limits<float>::quiet_NaN()}) {
             SCOPED_TRACE(testing::Message() << "index " << index << " value " << value);
@@ -245,26 +244,25 @@ TEST_F(ParameterApplicationTest, ForgettingControllersAsksFirst)
     bank.parameters[13].learnedController = 7;
     bank.parameters[20].learnedController = 1;
     messages.answer(false);
-    set(qrv::command::Options, 4.0f);
+    synth->forgetLearnedControllers();
     ASSERT_EQ(messages.messages().size(), 1u);
     EXPECT_EQ(messages.messages()[0].text, "Forget Learned MidiCC?");
     EXPECT_EQ(messages.messages()[0].title, "Warning!");
     EXPECT_EQ(messages.messages()[0].kind, os::MessageKind::yesNo);
     EXPECT_EQ(bank.parameters[13].learnedController, 7);
     messages.answer(true);
-    set(qrv::command::Options, 4.0f);
+    synth->forgetLearnedControllers();
     EXPECT_EQ(bank.parameters[13].learnedController, 0);
     EXPECT_EQ(bank.parameters[20].learnedController, 0);
-    set(qrv::command::Options, 2.0f);  // the about page is the editor's
-    EXPECT_EQ(messages.messages().size(), 2u);
 }
 
 TEST_F(ParameterApplicationTest, SoundSetCommandLoadsTheMenuPosition)
 {
-    set(qrv::command::SoundSetMenu, 1.0f);  // the second folder: 03-Low, code 2
+    synth->chooseSoundSet(1);  // the second folder: 03-Low, code 2
     EXPECT_EQ(synth->currentSoundSet(), 2);
     EXPECT_EQ(synth->getParameter(param::SoundSet), 2.0f);
-    set(qrv::command::SoundSetMenu, 7.0f);  // nothing there
+    for (int position : {7, -1, 100})  // nothing there, or no position of the list
+        synth->chooseSoundSet(position);
     EXPECT_EQ(synth->currentSoundSet(), 2);
 }
 

@@ -139,13 +139,12 @@ TEST_F(ParameterTest, StoringClampsNormalisedValuesOnly)
     synth->setParameter(param::MicroTuningRoot, 12.0f);
     EXPECT_EQ(synth->getParameter(param::MicroTuningRoot), 12.0f);
 
-    // Indices beyond the parameters store nothing and only reach the editor.
+    // Indices beyond the parameters are none of them: they store nothing and reach no editor.
     const qrv::BankImage before = synth->bank();
     editor->updates.clear();
     synth->setParameter(57, 0.75f);
     EXPECT_EQ(std::memcmp(&before, &synth->bank(), sizeof before), 0);
-    ASSERT_EQ(editor->updates.size(), 1u);
-    EXPECT_EQ(editor->updates[0], std::make_pair(57, 0.75f));
+    EXPECT_TRUE(editor->updates.empty());
 
     // A value that is no number is turned away and stores nothing; an infinity stands for the end
     // of the range it points to.

@@ -265,13 +265,13 @@ TEST_F(ProgramTest, ASavedDefaultBankTakesTheUsersFileMode)
     const fs::path file = folder / "Default.bnk";
     auto synth = test::makeSynth();
     const mode_t oldMask = ::umask(027);
-    synth->setParameter(qrv::command::Options, 0.0f);  // save default bank
+    synth->saveDefaultBank();
     ::umask(oldMask);
     const auto mode = [&] { return fs::status(file).permissions() & fs::perms::mask; };
     EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     // Replacing a file keeps the mode the user gave it.
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-    synth->setParameter(qrv::command::Options, 0.0f);
+    synth->saveDefaultBank();
     EXPECT_EQ(mode(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     EXPECT_TRUE(messages.messages().empty());
 }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "EditorUser.h"
 #include "FakeHost.h"
 #include "OneZoneSet.h"
 #include "SoundFixtures.h"
@@ -268,7 +269,7 @@ TEST(SoundSetLoadingThroughTheEntryPoint, ASetWhoseFileWasMissingPlaysOnceItIsBa
             plugin->setProgram(static_cast<vst::int32>(plugin->getProgram()));
             break;
         case Way::menu:
-            plugin->setParameter(qrv::command::SoundSetMenu, 1.0f);  // its second entry, 02-Other
+            test::EditorUser(*plugin).chooseInMenu(panel::tag::SoundSetMenu, 1);  // its second entry, 02-Other
             break;
         case Way::chunk:
             ASSERT_EQ(plugin->setChunk(state, false), 1);

@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "EditorUser.h"
 #include "SoundFixtures.h"
 #include "plugin/HostChunk.h"
 #include "host/VstHost.h"
@@ -155,6 +157,15 @@ TEST_F(StateRoundTrip, SeededRandomEdits)
         // Learning plays controller messages, and what an instance has played (a reverb tail, a
         // running drone) rightly sounds on: the sound is compared only where nothing was played.
         const bool learning = seed > 16;
+        // Learning is the window's: the right-click menu of a parameter's control.
+        std::optional<test::EditorUser> user;
+        std::vector<int> learnable;
+        if (learning) {
+            user.emplace(*plugin);
+            for (int index = 0; index < qrv::kNumParameters; ++index)
+                if (test::EditorUser::controlRow(index) >= 0)
+                    learnable.push_back(index);
+        }
         for (int edit = 0; edit < 300; ++edit) {
             const int kind = static_cast<int>(random() % 16);
             switch (!learning && kind == 2 ? 3 : kind) {
@@ -166,7 +177,7 @@ TEST_F(StateRoundTrip, SeededRandomEdits)
                 break;
             case 2: {
                 // MIDI learn from a controller message.
-                plugin->setParameter(qrv::command::MidiLearn, static_cast<float>(random() % qrv::kNumParameters));
+                user->learnMenu(learnable[random() % learnable.size()], 0);
                 const host::MidiMessage cc{0, {0xB0, static_cast<std::uint8_t>(random() % 128),
                                                static_cast<std::uint8_t>(random() % 128)}, 3};
                 std::vector<float> left(kBlock), right(kBlock);

@@ -21,6 +21,7 @@
 #include "SoundFixtures.h"
 #include "dsp/Flush.h"
 #include "TestSupport.h"
+#include "plugin/Bank.h"
 #include "plugin/Parameters.h"
 #include "host/VstHost.h"
 
@@ -127,16 +128,11 @@ private:
         if (kind < 8) {
             plugin_.setParameter(pick(qrv::kNumParameters), someValue());
         } else {
-            // The editor's commands travel the same way: MIDI learn, sound-set menu, options that
-            // neither write files nor ask, and an index beyond them.
-            const int command = pickFrom<int>({qrv::command::MidiLearn, qrv::command::SoundSetMenu,
-                                               qrv::command::Options, qrv::command::ScaleMenu, 57, 200});
-            float value = someValue();
-            if (command == qrv::command::Options)
-                value = pickFrom<float>({2.0f, 5.0f, 6.0f, 2.5f, -1.0f, 1e30f, kInf, kNaN});
-            else if (command == qrv::command::MidiLearn && pick(2))
-                value = static_cast<float>(pick(qrv::kNumParameters));  // the next controller binds it
-            plugin_.setParameter(command, value);
+            // Indices beyond the parameters, the editor's command tags among them: none is a
+            // parameter, and each changes nothing.
+            const int index = pickFrom<int>({qrv::kNumParameters, qrv::command::ScaleMenu, qrv::command::Options,
+                                             qrv::command::MidiLearn, qrv::command::SoundSetMenu, 200, -1});
+            plugin_.setParameter(index, pick(2) ? someValue() : static_cast<float>(pick(6)));
         }
     }
 
@@ -394,3 +390,56 @@ TEST(StrictHostFiles, FullScaleSetsAtFullLevelsStopAtPlus24dBFS)
 }
 
 }  // namespace
+
+// Some validators sweep indices beyond the 57 parameters a plug-in tells of. None of them is a
+// parameter or reaches a command: the user's default bank file and settings file stay as they
+// are, the instance's state too, and each such index reads 0.
+TEST(StrictHostIndices, IndicesBeyondTheParametersChangeNothing)
+{
+    test::IsolatedSettings settings;  // a private XDG_CONFIG_HOME and data folder
+    const std::filesystem::path data = test::configureDataFolder(settings);
+    test::writeSineSet(data / "01-Sine");
+    test::writeSineSet(data / "02-Other", 330.0f);
+    std::string error;
+    std::string userBank;
+    {
+        // The user's default bank, different from what the instance will hold.
+        auto first = host::Plugin::load(QRV_PLUGIN_PATH, error);
+        ASSERT_TRUE(first) << error;
+        first->setProgramName("The user's own");
+        const std::vector<std::uint8_t> chunk = first->getChunk(false);
+        userBank.assign(chunk.begin() + 20, chunk.begin() + 20 + sizeof(qrv::BankImage));
+    }
+    test::writeFile(data / "Default.bnk", userBank);
+    const auto userSettings = test::readFile(settings.settingsFile());
+    ASSERT_TRUE(userSettings);
+
+    auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(plugin) << error;
+    plugin->setSampleRate(44100.0);
+    plugin->setBlockSize(64);
+    plugin->resume();
+    plugin->setProgram(3);
+    plugin->setProgramName("Edited in the host");
+    plugin->setParameter(qrv::param::VolumeType, 0.0f);
+    const std::vector<std::uint8_t> state = plugin->getChunk(false);
+
+    std::vector<int> indices;
+    for (int index = qrv::kNumParameters; index <= 255; ++index)
+        indices.push_back(index);
+    for (int index : {-1, -2, -57, -68, -1000, std::numeric_limits<int>::min()})
+        indices.push_back(index);
+    const float values[] = {0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 0.5f, -1.0f, 1e30f, kInf, kNaN};
+    std::vector<float> left(64), right(64);
+    float* outputs[] = {left.data(), right.data()};
+    for (int index : indices) {
+        for (float value : values)
+            plugin->setParameter(index, value);
+        EXPECT_EQ(plugin->getParameter(index), 0.0f) << index;
+        plugin->process({}, 64, outputs);
+    }
+    // Compared whole, without printing them.
+    EXPECT_TRUE(test::readFile(data / "Default.bnk") == userBank) << "the default bank file is the user's";
+    EXPECT_TRUE(test::readFile(settings.settingsFile()) == userSettings) << "the settings file is the user's";
+    EXPECT_TRUE(plugin->getChunk(false) == state) << "the instance's state is as it was";
+}

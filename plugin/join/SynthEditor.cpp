@@ -16,10 +16,17 @@ public:
     explicit SynthController(VstSynth& synth) : synth_(synth) {}
 
     float getParameter(int index) override { return synth_.getParameter(index); }
-    void setParameter(int index, float value) override { synth_.setParameter(index, value); }
     void setParameterAutomated(int index, float value) override { synth_.setParameterAutomated(index, value); }
     void beginEdit(int index) override { synth_.beginEdit(index); }
     void endEdit(int index) override { synth_.endEdit(index); }
+
+    void saveDefaultBank() override { synth_.saveDefaultBank(); }
+    void loadFactoryBank() override { synth_.loadFactoryBank(); }
+    void saveLearnedControllers() override { synth_.saveLearnedControllers(); }
+    void forgetLearnedControllers() override { synth_.forgetLearnedControllers(); }
+    void learnController(int index) override { synth_.learnController(index); }
+    void forgetController(int index) override { synth_.forgetController(index); }
+    void chooseSoundSet(int position) override { synth_.chooseSoundSet(position); }
 
     int getProgram() override { return synth_.getProgram(); }
     void setProgram(int program) override { synth_.setProgram(program); }

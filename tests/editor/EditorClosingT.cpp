@@ -13,7 +13,7 @@ namespace {
 
 using edtest::EditorRig;
 
-constexpr int kVolume = 13;
+constexpr int kVolume = qrv::param::Volume;
 
 gui::CPoint centreOf(panel::ViewKind kind, int tag)
 {

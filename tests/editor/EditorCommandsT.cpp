@@ -17,7 +17,7 @@ namespace {
 
 using edtest::EditorRig;
 
-constexpr int kVolume = 13;
+constexpr int kVolume = qrv::param::Volume;
 
 std::vector<std::string> titles(const gui::COptionMenu& menu)
 {
@@ -101,12 +101,16 @@ TEST(EditorCommands, OptionsMenuHoldsSixCommandsASeparatorAndThePresets)
 
 TEST(EditorCommands, EachOptionReachesTheInstrumentAsItsCommand)
 {
-    for (int position : {0, 1, 3, 4}) {
+    const std::pair<int, const char*> kCommands[] = {{qrv::option::SaveDefaultBank, "save default bank"},
+                                                     {qrv::option::LoadFactoryBank, "load factory bank"},
+                                                     {qrv::option::SaveControllers, "save controllers"},
+                                                     {qrv::option::ForgetControllers, "forget controllers"}};
+    for (const auto& [position, command] : kCommands) {
         SCOPED_TRACE(position);
         EditorRig rig;
         rig.open();
         chooseOption(rig, position);
-        EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"set 68 " + std::to_string(position) + ".000000"}));
+        EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{command}));
         EXPECT_FALSE(rig.editor->getFrame()->containsView(rig.editor->aboutPage()));
         EXPECT_EQ(rig.editor->getFrame()->getModalView(), nullptr);
     }
@@ -116,8 +120,8 @@ TEST(EditorCommands, AboutCoversTheWindowUntilALeftClickAndChangesNoProgram)
 {
     EditorRig rig;
     rig.open();
-    chooseOption(rig, 2);
-    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"set 68 2.000000"}));
+    chooseOption(rig, qrv::option::About);
+    EXPECT_TRUE(rig.instrument->log.empty()) << "the about page is the editor's own";
     editor::CAboutPage* page = rig.editor->aboutPage();
     ASSERT_TRUE(rig.editor->getFrame()->containsView(page));
     EXPECT_EQ(page->getViewSize(), (gui::CRect{0, 0, 927, 524}));
@@ -153,7 +157,7 @@ TEST(EditorCommands, PresetSubmenuChoosesTheProgramAndTheProgramMenuFollows)
     EditorRig rig;
     rig.open();
     chooseOption(rig, 7, 11);
-    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"set 63 11.000000", "program 11"}));
+    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"program 11"}));
     EXPECT_EQ(rig.instrument->program, 11);
     EXPECT_EQ(rig.editor->presetMenu()->getCurrentIndex(), 11);
     EXPECT_EQ(rig.editor->programMenu()->valueText(), "012 Init");
@@ -164,7 +168,7 @@ TEST(EditorCommands, PresetSubmenuChoosesTheProgramAndTheProgramMenuFollows)
     rig.window().whenModal([](gui::HeadlessWindow& w) { ASSERT_TRUE(w.chooseMenuItem(40)); });
     rig.window().click(rig.centreOf(panel::findView(panel::ViewKind::menu, panel::tag::ProgramMenu)));
     rig.render();
-    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"set 72 40.000000", "program 40"}));
+    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"program 40"}));
     EXPECT_EQ(rig.editor->presetMenu()->getCurrentIndex(), 40);
     EXPECT_EQ(rig.editor->programMenu()->valueText(), "041 Init");
 }
@@ -199,7 +203,7 @@ TEST(EditorCommands, RightClickMenuArmsLearnAndForgetsTheMarkedController)
     rig.open();
     const int volume = panel::findView(panel::ViewKind::knob, kVolume);
     EXPECT_EQ(rightClick(rig, volume, 0), (std::vector<std::string>{"MidiLearn"}));
-    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"set 69 13.000000"}));
+    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"learn 13"}));
     // The menu is gone with the click; a dismissed one sends nothing, Shift changes nothing.
     const size_t views = rig.editor->getFrame()->getNbViews();
     rig.instrument->log.clear();
@@ -210,15 +214,15 @@ TEST(EditorCommands, RightClickMenuArmsLearnAndForgetsTheMarkedController)
     rig.instrument->controllers[kVolume] = 7;  // what the instrument learned
     rig.render();
     EXPECT_EQ(rightClick(rig, volume, 1), (std::vector<std::string>{"MidiLearn New", "Forget CC 7"}));
-    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"set 69 1013.000000"}));
+    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"forget 13"}));
     rig.instrument->log.clear();
     EXPECT_EQ(rightClick(rig, volume, 0), (std::vector<std::string>{"MidiLearn New", "Forget CC 7"}));
-    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"set 69 13.000000"}));
+    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"learn 13"}));
 
     // The mode button's overlay learns for MonoType and leaves the mode alone.
     rig.instrument->log.clear();
-    rightClick(rig, panel::findView(panel::ViewKind::modeButton, 3), 0);
-    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"set 69 3.000000"}));
+    rightClick(rig, panel::findView(panel::ViewKind::modeButton, qrv::param::MonoType), 0);
+    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"learn 3"}));
 }
 
 TEST(EditorCommands, RightClickMenuSnapshot)

@@ -21,12 +21,6 @@ float FakeInstrument::getParameter(int index)
     return index >= 0 && index < editor::kParameterCount ? values[static_cast<size_t>(index)] : 0.0f;
 }
 
-void FakeInstrument::setParameter(int index, float value)
-{
-    log.push_back("set " + std::to_string(index) + " " + std::to_string(value));
-    changeFromHost(index, value);
-}
-
 void FakeInstrument::setParameterAutomated(int index, float value)
 {
     log.push_back("auto " + std::to_string(index) + " " + std::to_string(value));

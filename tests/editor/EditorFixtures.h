@@ -14,7 +14,8 @@
 namespace edtest {
 
 /// Stores parameters as the plug-in does (and tells the editor of each change, as the plug-in's
-/// setParameter ends), and logs "auto <i> <v>", "set <i> <v>", "begin <i>" and "end <i>".
+/// setParameter ends), and logs "auto <i> <v>", "begin <i>", "end <i>" and each command by its name
+/// ("learn <i>", "forget <i>", "sound set <position>", "save default bank", ...).
 class FakeInstrument : public editor::EditorController {
 public:
     std::array<float, editor::kParameterCount> values{};
@@ -33,10 +34,16 @@ public:
     void changeFromHost(int index, float value);
 
     float getParameter(int index) override;
-    void setParameter(int index, float value) override;
     void setParameterAutomated(int index, float value) override;
     void beginEdit(int index) override { log.push_back("begin " + std::to_string(index)); }
     void endEdit(int index) override { log.push_back("end " + std::to_string(index)); }
+    void saveDefaultBank() override { log.push_back("save default bank"); }
+    void loadFactoryBank() override { log.push_back("load factory bank"); }
+    void saveLearnedControllers() override { log.push_back("save controllers"); }
+    void forgetLearnedControllers() override { log.push_back("forget controllers"); }
+    void learnController(int index) override { log.push_back("learn " + std::to_string(index)); }
+    void forgetController(int index) override { log.push_back("forget " + std::to_string(index)); }
+    void chooseSoundSet(int position) override { log.push_back("sound set " + std::to_string(position)); }
     int program = 0;
     std::vector<std::string> programNames;  // "Init" beyond these
     std::string dataFolder;

@@ -98,8 +98,8 @@ TEST(EditorMenus, SoundSetMenuListsSetsWithoutTheirCodeAndChoosesByCommand)
     EXPECT_EQ(menu->valueText(), "Oud");
     choose(rig, panel::tag::SoundSetMenu, 0);
     // A command, not an automated parameter; the instrument then stores the set's code.
-    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"set 71 0.000000"}));
-    rig.instrument->changeFromHost(24, 6);  // what the instrument does once the set is loading
+    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"sound set 0"}));
+    rig.instrument->changeFromHost(qrv::param::SoundSet, 6);  // what the instrument does once the set is loading
     rig.render();
     EXPECT_EQ(menu->valueText(), "Abcdefghijklmnopqrstuv");
 }
@@ -114,7 +114,7 @@ TEST(EditorMenus, ScaleMenuListsTheScalesAndSelectsThroughTheInstrument)
     EXPECT_EQ(titles(*menu), rig.instrument->scales);
     EXPECT_EQ(menu->getCurrentIndex(), 1);
     choose(rig, panel::tag::ScaleMenu, 2);
-    EXPECT_EQ(rig.instrument->log, (std::vector<std::string>{"set 60 2.000000"}));
+    EXPECT_TRUE(rig.instrument->log.empty()) << "no parameter, no other command";
     EXPECT_EQ(rig.instrument->selectedScales, (std::vector<int>{2}));
 }
 

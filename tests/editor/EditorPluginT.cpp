@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kVolume = 13;
+constexpr int kVolume = qrv::param::Volume;
 
 std::unique_ptr<host::Plugin> loadPlugin()
 {
@@ -222,7 +222,7 @@ TEST(EditorThreads, AutomationOnTheAudioThreadWhileTheWindowRedraws)
             rig.synth->setParameter(5, v);
             rig.synth->setParameter(17, float(i % 84));
             // MIDI learn on the audio thread: armed for Volume, then a controller binds to it.
-            rig.synth->setParameter(qrv::command::MidiLearn, float(kVolume));
+            rig.synth->learnController(kVolume);
             cc[0] = test::midiEvent(0, 0xB0, 20 + i % 50, 64);
             rig.synth->processEvents(cc.list());
             rig.synth->processReplacing(nullptr, outputs, 64);

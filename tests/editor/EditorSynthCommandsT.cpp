@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kVolume = 13;
+constexpr int kVolume = qrv::param::Volume;
 
 gui::CPoint centreOf(panel::ViewKind kind, int tag)
 {
@@ -94,7 +94,7 @@ TEST(EditorSynthCommands, RightClickLearnBindsTheNextControllerAndForgetClearsIt
 TEST(EditorSynthCommands, MidiForgetAsksInTheWindowAndKeepsTheBindingsOnNo)
 {
     SynthWindow rig;
-    rig.synth->setParameter(qrv::command::MidiLearn, kVolume);
+    rig.synth->learnController(kVolume);
     rig.controller(7, 10);
     rig.editor->idle();
     ASSERT_EQ(rig.editor->slot(kVolume).overlay->getMarkedController(), 7);

@@ -20,7 +20,7 @@ namespace {
 
 using edtest::EditorRig;
 
-constexpr int kVolume = 13;
+constexpr int kVolume = qrv::param::Volume;
 
 int rowOf(panel::ViewKind kind, int tag) { return panel::findView(kind, tag); }
 
@@ -205,7 +205,7 @@ TEST(EditorWindow, HostAutomationWhileOpenMovesTheKnob)
 
 TEST(EditorWindow, AKnobDragIsOneAutomatedEditOfTheLinearValue)
 {
-    constexpr int kToneBand = 9;
+    constexpr int kToneBand = qrv::param::ToneBand;
     EditorRig rig;
     rig.instrument->values[kToneBand] = 0.25f;
     rig.open();

@@ -17,19 +17,20 @@ from pathlib import Path
 # that holds a file decides.
 ALLOWED = {
     "dsp": set(),
+    "params": set(),
     "platform/os": set(),
     "platform/vst": {"platform/os"},
     "platform/gui": {"platform/os"},
     "library": {"dsp", "platform/os"},
     "tuning": {"dsp", "platform/os", "library"},
     "effects": {"dsp"},
-    "engine": {"dsp", "effects", "library", "tuning"},
-    "plugin": {"dsp", "effects", "engine", "library", "tuning", "platform/os", "platform/vst"},
+    "engine": {"dsp", "params", "effects", "library", "tuning"},
+    "plugin": {"dsp", "params", "effects", "engine", "library", "tuning", "platform/os", "platform/vst"},
     # The join makes the editor the plug-in's: the one place above both.
-    "plugin/join": {"dsp", "effects", "engine", "library", "tuning", "platform/os", "platform/vst",
+    "plugin/join": {"dsp", "params", "effects", "engine", "library", "tuning", "platform/os", "platform/vst",
                     "platform/gui", "plugin", "editor"},
     # The editor: the kit's views, the plug-in interface's editor base, the library's resources and messages.
-    "editor": {"platform/gui", "platform/vst", "platform/os", "dsp"},
+    "editor": {"platform/gui", "platform/vst", "platform/os", "dsp", "params"},
     # The host side loads the plug-in through its entry point alone: the interface, never its inside.
     "host": {"platform/vst", "platform/os"},
 }
@@ -37,7 +38,7 @@ ALLOWED = {
 # libraries as a DAW does).
 OWN_SYSTEM_HEADERS = {"host"}
 # Every folder a project include may name; platform's by their second level.
-PROJECT = {"dsp", "platform/os", "platform/vst", "platform/gui", "library", "tuning", "effects", "engine",
+PROJECT = {"dsp", "params", "platform/os", "platform/vst", "platform/gui", "library", "tuning", "effects", "engine",
            "plugin", "editor", "host", "tools", "tests", "bench", "resources"}
 # System headers that belong to platform/ alone, for the folders of the table.
 PLATFORM_ONLY = re.compile(r"^(X11/|windows\.h|winuser\.h|dlfcn\.h|unistd\.h|sys/|pthread\.h|dirent\.h)", re.I)

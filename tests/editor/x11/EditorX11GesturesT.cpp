@@ -14,6 +14,7 @@
 #include "SoundFixtures.h"
 #include "TestSupport.h"
 #include "editor/x11/XEditor.h"
+#include "params/ParameterIndex.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ using xeditor::headlessSnapshot;
 using xeditor::Picture;
 using xeditor::XEditor;
 
-constexpr int kGlide = 29;
-constexpr int kToneSwitch = 7;
-constexpr int kMonoType = 3;
+constexpr int kGlide = qrv::param::Glide;
+constexpr int kToneSwitch = qrv::param::ToneSwitch;
+constexpr int kMonoType = qrv::param::MonoType;
 
 struct Area {
     int left, top, right, bottom;

@@ -9,12 +9,13 @@
 #include "SoundFixtures.h"
 #include "TestSupport.h"
 #include "editor/x11/XEditor.h"
+#include "params/ParameterIndex.h"
 
 namespace {
 
 using xeditor::XEditor;
 
-constexpr int kVolume = 13;
+constexpr int kVolume = qrv::param::Volume;
 
 TEST(EditorX11, RightClickLearnsAControllerForTheKnobAndForgetsIt)
 {
@@ -63,9 +64,9 @@ TEST(EditorX11, DataPathDialogueTakesTypedAndPastedTextAndWritesTheSetting)
     ASSERT_TRUE(text);
     EXPECT_NE(text->find("/data/Typed Folder"), std::string::npos) << *text;
 
-    // Shown again by the options command "Set Brelvox Data Library Path"; a paste this time.
-    constexpr int kOptions = 68;
-    window.plugin->setParameter(kOptions, 5.0f);
+    // Shown again by the options menu's "Set Brelvox Data Library Path" (its sixth item, 16 pixels
+    // a row below the menu); a paste this time.
+    window.input({window.at(819, 367) + " click 1", window.at(800, 379 + 16 * qrv::option::DataPath + 8) + " click 1"});
     const std::string pidFile = (settings.dir() / "xclip.pid").string();
     ASSERT_EQ(std::system(("printf '/pasted/Brelvox Data' | xclip -quiet -selection clipboard >/dev/null 2>&1 & echo $! >" + pidFile).c_str()), 0);
     const Atom clipboard = XInternAtom(window.host.display, "CLIPBOARD", False);
