@@ -3,9 +3,9 @@
 // Method: one Flanger at 44100 Hz with FlangerDepth 0.5 (feedback 0.41, sweep 0.22 Hz), set up
 // outside the timed loop. The input is a fixed block of 4096 samples, the sum of two sines (220 Hz
 // and 331 Hz, 0.3 each), so that the flanger never falls quiet and both lines carry a
-// feedback signal. Each iteration sends the whole block through tick, one sample at a time as
-// the render loop does, and keeps both outputs live. Items processed are samples, so the report
-// reads as samples per second; time per iteration / 4096 is the cost of one tick.
+// feedback signal. Each iteration sends the whole block through process one frame a call, with
+// the mix of FlangerMix 0.2, and keeps both outputs live. Items processed are samples, so the
+// report reads as samples per second; time per iteration / 4096 is the cost of one frame.
 //   - BM_FlangerSweep: combMode false: one oscillator step per sample and a delay-time update
 //     every third sample;
 //   - BM_FlangerComb: combMode true: fixed delays, the oscillator not stepped;
@@ -40,16 +40,20 @@ void runFlanger(benchmark::State& state, bool combMode)
     const std::vector<float> block = inputBlock();
     effects::Flanger flanger(kRate);
     flanger.setDepth(0.5f);
-    // One block first, so that the measured blocks run with the lines full and fed back.
+    // One frame a call, as a frame-by-frame loop would; one block first, so that the measured
+    // blocks run with the lines full and fed back.
+    const auto tick = [&](float x) {
+        float left = x, right = x;
+        flanger.process(&left, &right, 1, combMode, 0.2f);
+        return left + right;
+    };
     for (float x : block)
-        flanger.tick(x, combMode);
+        tick(x);
 
     for (auto _ : state) {
         float sum = 0.0f;
-        for (float x : block) {
-            const auto out = flanger.tick(x, combMode);
-            sum += out.outA + out.outB;
-        }
+        for (float x : block)
+            sum += tick(x);
         benchmark::DoNotOptimize(sum);
     }
     if (flanger.isQuiet())

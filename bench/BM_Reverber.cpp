@@ -1,7 +1,8 @@
 // Cost of the reverb per stereo sample, frame by frame and in blocks.
 //
 // Method: one Reverber at its start settings with the program's space (0.6) and mix (0.1). Each
-// iteration processes one block of 512 frames, handing every frame's two outputs to the optimiser
+// iteration processes one block of 512 frames (frame by frame: through tests/ReverberOracle.h, the
+// reverb one filter step at a time), handing every frame's two outputs to the optimiser
 // as used:
 //   - BM_ReverberNoise: white noise within ±0.5, the same on both channels (the voices' mix reaches
 //     the reverb as L = R), from a fixed seed, computed before timing; the tail is full and
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "ReverberOracle.h"
 #include "effects/Reverber.h"
 
 namespace {
@@ -33,7 +35,7 @@ void runBlocks(benchmark::State& state, const std::array<float, kBlock>& input)
     reverb->setMix(0.1f);
     for (auto _ : state) {
         for (float x : input) {
-            const effects::Reverber::Frame f = reverb->process(x, x);
+            const effects::Reverber::Frame f = test::reverbFrame(*reverb, x, x);
             benchmark::DoNotOptimize(f.left);
             benchmark::DoNotOptimize(f.right);
         }

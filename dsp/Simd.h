@@ -28,13 +28,6 @@
 
 namespace dsp {
 
-/// True where the instrument computes with the SSE2 forms.
-#if defined(QRV_USE_SSE2)
-inline constexpr bool kSimdIsSse2 = true;
-#else
-inline constexpr bool kSimdIsSse2 = false;
-#endif
-
 // --- the scalar twins ---
 #if defined(QRV_USE_SSE2)
 namespace scalar {
@@ -165,7 +158,8 @@ inline namespace sse2 {
 namespace sse2 {
 #endif
 
-// The register itself: GCC's and clang's vector arithmetic give + − × lane by lane.
+// The register itself, whose + − × GCC's and clang's vector arithmetic give lane by lane (a struct
+// around it cost the reverb's block form three instructions a frame).
 using Float4 = __m128;
 struct Double2 {
     __m128d v;

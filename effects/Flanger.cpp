@@ -132,11 +132,6 @@ Flanger::Output Flanger::step(float x, bool combMode)
     return out;
 }
 
-Flanger::Output Flanger::tick(float x, bool combMode)
-{
-    return step<false>(x, combMode);
-}
-
 int Flanger::process(float* left, float* right, int n, bool combMode, float mix)
 {
     // Lines not yet full read their unwritten cells as the start value, frame by frame; a full

@@ -49,16 +49,14 @@ public:
     /// The owner's rate (dsp::usableRate of the argument); the next setDepth adopts it.
     void setSampleRate(float rate) { rate_ = dsp::usableRate(rate); }
 
-    /// One sample: x is the mono input; combMode holds the delays fixed (Combi Fx above 0.5).
-    Output tick(float x, bool combMode);
-
-    /// The block form of tick with the render loop's mix, for a loop that works a stretch of
-    /// frames at a time: left[i] is the input of frame i, and with dry = 2 mix − 1 each frame
-    /// becomes left = dry × left + mix × outA, right = dry × right + mix × outB (right is the right
-    /// channel as it arrives; left and right distinct). All n frames run, each as tick would run
-    /// it. Returns the number of frames up to and including the first one at whose end the
-    /// flanger was quiet, n when there was none: a render loop with no effect after the flanger
-    /// falls silent after it. Arithmetic only, as tick.
+    /// n frames, one tick each, with the render loop's mix: left[i] is the mono input x of frame
+    /// i; combMode holds the delays fixed (Combi Fx above 0.5). With dry = 2 mix − 1 each frame
+    /// becomes left = dry × x + mix × outA, right = dry × right + mix × outB (right is the right
+    /// channel as it arrives; left and right distinct), outA and outB the lines' outputs of the
+    /// tick, which outA() and outB() give after it. Returns the number of frames up to and
+    /// including the first one at whose end the flanger was quiet, n when there was none: a
+    /// render loop with no effect after the flanger falls silent after it. Arithmetic only: no
+    /// allocation, no lock.
     int process(float* left, float* right, int n, bool combMode, float mix);
 
     /// True while the flanger is quiet and its tick does nothing (count above the limit).
@@ -98,7 +96,7 @@ private:
     // the fed-back inputs go in, the count towards quiet moves on, the lines give their outputs.
     template <bool Full, typename Sweep>
     [[gnu::always_inline]] static inline Output flange(Lines& s, float x, float feedback, float rate, Sweep sweep);
-    // One tick with the lines' lengths as they stand: the body of both tick and process.
+    // One tick with the lines' lengths as they stand, silence test and oscillator included.
     template <bool Full>
     [[gnu::always_inline]] inline Output step(float x, bool combMode);
     // process frame by frame over lines that are, or are not yet, full; returns the frames up to

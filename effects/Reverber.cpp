@@ -34,35 +34,6 @@ Reverber::Reverber()
     mute();
 }
 
-Reverber::Frame Reverber::process(float inL, float inR)
-{
-    const float input = inputOf(inL, inR, kInputGain);
-    if (std::fabs(input) > kLoudInput)
-        silenceCount = 0;
-
-    float outL = 0.0f;
-    float outR = 0.0f;
-    for (std::size_t i = 0; i < kCombs; ++i) {
-        outL += combsLeft[i].process(input);
-        outR += combsRight[i].process(input);
-    }
-    for (std::size_t i = 0; i < kAllPasses; ++i) {
-        outL = allPassesLeft[i].process(outL);
-        outR = allPassesRight[i].process(outR);
-    }
-
-    output.left = outputOf(outL, inL, wet, dry);
-    output.right = outputOf(outR, inR, wet, dry);
-
-    // Both channels count: a signal on the right alone (a dry right input, a right tail that
-    // outlasts the left by its longer filters) must keep the reverb from being called silent.
-    if (std::fabs(output.left) > kAudibleOutput || std::fabs(output.right) > kAudibleOutput)
-        silenceCount = 0;
-    else if (silenceCount < std::numeric_limits<std::int32_t>::max())
-        ++silenceCount;  // a held quiet note must not wrap the count round to "loud" after 13 hours
-    return output;
-}
-
 void Reverber::updateGains()
 {
     const float feedback = limited(roomSize, 0.0f, kMaxRoomSize);

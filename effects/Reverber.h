@@ -49,15 +49,6 @@ public:
         return x + store * feedback;
     }
 
-    float process(float x)
-    {
-        const float y = dsp::flushed(buffer[static_cast<std::size_t>(index)]);
-        buffer[static_cast<std::size_t>(index)] = feed(y, x, store, damp1, damp2, feedback);
-        if (++index >= length)
-            index = 0;
-        return y;
-    }
-
     std::array<float, reverb_detail::kCombCapacity> buffer{};
     std::int32_t length = 1;  // cells of buffer in use, 1 … capacity
     std::int32_t index = 0;
@@ -78,15 +69,6 @@ public:
     {
         written = x + b * feedback;
         return b - x;
-    }
-
-    float process(float x)
-    {
-        const float b = dsp::flushed(buffer[static_cast<std::size_t>(index)]);
-        const float y = pass(b, x, feedback, buffer[static_cast<std::size_t>(index)]);
-        if (++index >= length)
-            index = 0;
-        return y;
     }
 
     std::array<float, reverb_detail::kAllPassCapacity> buffer{};
@@ -132,20 +114,15 @@ public:
     /// coefficients computed and memories clear.
     Reverber();
 
-    /// One stereo frame: the reverberated sum of both inputs at the wet gain plus each input at the
-    /// dry gain. Also kept in `output`. Arithmetic only: no allocation, no division, no branch on
-    /// the settings.
-    Frame process(float inL, float inR);
-
-    /// The block form of process(inL, inR) for a render loop that works a stretch of frames at a
-    /// time: left[i] and right[i] (distinct arrays) are the inputs of frame i and are replaced by
-    /// its outputs. Every frame gives the same bits as process would, and the settings and
-    /// silenceCount end as they would, and `output` holds the last frame run. The frames run in order and the
+    /// The reverb over a stretch of frames: left[i] and right[i] (distinct arrays) are the inputs
+    /// of frame i and are replaced by its outputs, the reverberated sum of both inputs at the wet
+    /// gain plus each input at the dry gain; the silence count moves on frame by frame, and
+    /// `output` holds the last frame run. The frames run in order and the
     /// call stops after the first frame at whose end quiet() holds: it returns the number of
     /// frames run (n unless the reverb fell quiet, at least 1 when n > 0); the frames after them
     /// are left as they were. The combs run four to a SIMD register and the all-passes four frames
-    /// to one; wet, dry and the filters' coefficients are read once per call.
-    /// Arithmetic only, as process.
+    /// to one; wet, dry and the filters' coefficients are read once per call. Arithmetic only: no
+    /// allocation, no division, no branch on the settings.
     int process(float* left, float* right, int n);
 
     /// Gives every comb feedback = roomSize and damping = damping, each first limited to the

@@ -1,12 +1,13 @@
-// Block form of the reverb: the arithmetic of Reverber::process, frame for frame, with the combs four to a register.
+// The reverb's block form: the arithmetic of the frame-by-frame reverb, frame for frame, with the combs four to a register.
 //
 // A pass of up to kPass frames runs stage by stage: the scaled input sum for every frame, then the
 // combs, four to a register and all sixteen side by side (four frames of each comb are loaded from
 // its own delay memory and turned round into four frames of four combs), then each channel's
 // four all-passes in series, four frames to a register, then the wet and dry mix. That order gives the same values as the frame
 // by frame form because every delay is longer than a pass: no filter reads, within a pass, a cell
-// it wrote in the same pass. The comb outputs are added in the same order as process adds them and
-// every product and sum is the same single float operation, so the bits are the same too.
+// it wrote in the same pass. The comb outputs are added in comb order, as the frame-by-frame form
+// adds them (tests/ReverberOracle.h), and every product and sum is the same single float
+// operation, so the bits are the same too.
 #include "effects/Reverber.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ constexpr int kCombsPerChannel = kGroupsPerChannel * kCombsPerGroup;
 constexpr int kAllCombs = 2 * kCombsPerChannel;
 
 // Runs every comb over frames of input; sum[0] and sum[1] get the outputs of the left and right
-// combs, added in comb order as process adds them.
+// combs, added in comb order.
 void runCombs(CombGroup* group, const float* input, float* const* sum, int frames)
 {
     ReverbComb* comb[kAllCombs];

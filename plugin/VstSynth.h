@@ -97,6 +97,10 @@ public:
 
     // What the rest of the instrument (and its tests) read.
     const BankImage& bank() const { return bankStore.image(); }
+    /// The bank as stored, to be written around the parameter handling, as a damaged chunk or
+    /// default bank, or another thread, would leave it: for tests and tools. The audio thread's
+    /// rules for the bank (plugin/Bank.h) hold for whoever writes it.
+    BankImage& storedBank() { return bankStore.image(); }
     float liveValue(int index) const { return liveParameters[index]; }
     float currentOutputGain() const { return outputGain; }
     double currentStoredRate() const { return storedRate; }

@@ -119,7 +119,7 @@ TEST(ConcurrentPlay, EveryKindOfStateChangeWhilePlaying)
     for (const char* scale : {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB"}) {
         for (int program = 0; program < qrv::kNumPrograms; ++program) {
             synth->setProgram(program);
-            qrv::setFieldText(const_cast<qrv::ProgramRecord&>(synth->bank().programs[program]).scaleName, scale);
+            qrv::setFieldText(synth->storedBank().programs[program].scaleName, scale);
             synth->setParameter(qrv::param::SoundSet, scale[0] == 'A' ? 0.0f : 1.0f);
         }
         void* bytes = nullptr;

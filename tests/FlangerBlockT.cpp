@@ -1,4 +1,4 @@
-// Flanger, block form: the frames of tick with the render loop's mix, and where it reports falling quiet.
+// Flanger, block form: the frames of the frame-by-frame oracle with the render loop's mix, and where it reports falling quiet.
 #include "effects/Flanger.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include "FlangerOracle.h"
 
 namespace {
 
@@ -31,9 +33,9 @@ struct Case {
     std::vector<int> blockSizes;
 };
 
-// The block form against tick followed by the render loop's mix, bit for bit, through a note,
-// its tail, the fall into quiet (reported at the frame where tick would first leave the flanger
-// quiet) and a wake-up; then a new rate adopted between two blocks.
+// The block form against the oracle's ticks followed by the render loop's mix, bit for bit,
+// through a note, its tail, the fall into quiet (reported at the frame where the oracle first
+// leaves it quiet) and a wake-up; then a new rate adopted between two blocks.
 TEST(FlangerBlock, GivesTheFramesOfTickWithTheMixAndReportsTheFirstQuietFrame)
 {
     const Case cases[] = {
@@ -43,10 +45,10 @@ TEST(FlangerBlock, GivesTheFramesOfTickWithTheMixAndReportsTheFirstQuietFrame)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "comb " << c.combMode << ", mix " << c.mix);
-        Flanger byTick;
+        test::FlangerOracle byTick;
         Flanger byBlock;
-        for (Flanger* f : {&byTick, &byBlock})
-            f->setDepth(0.7f);
+        byTick.setDepth(0.7f);
+        byBlock.setDepth(0.7f);
         std::vector<float> left = tonesThenSilence(30000, 120000);
         left[100000] = 0.5f;  // wakes the quiet flanger
         std::vector<float> right(left.size());

@@ -18,6 +18,14 @@ using effects::LFOx;
 constexpr float kTolerance = 1e-5f;
 constexpr float kSineOfOne = 0.84147098f;  // the oscillator's largest value, sin(1)
 
+// One tick: a frame of process with the input x, its lines' outputs as they leave it.
+Flanger::Output tick(Flanger& flanger, float x, bool combMode)
+{
+    float left = x, right = 0.0f;
+    flanger.process(&left, &right, 1, combMode, 1.0f);
+    return {flanger.outA(), flanger.outB()};
+}
+
 // Every flanger is made at the default rate, 44100 Hz, unless a test gives it another.
 class FlangerTest : public ::testing::Test {};
 
@@ -26,7 +34,7 @@ class FlangerTest : public ::testing::Test {};
 void settle(Flanger& flanger, bool combMode)
 {
     for (int n = 0; n < 20000; ++n)
-        flanger.tick(0.0f, combMode);
+        tick(flanger, 0.0f, combMode);
 }
 
 float sweepHz(const Flanger& flanger) { return flanger.oscillator().increment * flanger.lineRate() / 4.0f; }
@@ -109,7 +117,7 @@ TEST_P(FlangerDepth, DepthSetsSweepFeedbackAndRate)
     EXPECT_NEAR(flanger.feedback(), c.feedback, kTolerance);
     EXPECT_NEAR(sweepHz(flanger), c.hz, 1e-6f);
     // Without a rate change the lines keep their construction sizes.
-    flanger.tick(0.5f, false);
+    tick(flanger, 0.5f, false);
     EXPECT_EQ(flanger.lineA().length(), 369);
     EXPECT_EQ(flanger.lineB().length(), 1274);
 }
@@ -140,7 +148,7 @@ TEST_F(FlangerTest, OscillatorStandsUntilTheFirstSetDepth)
 {
     Flanger flanger;
     for (int n = 0; n < 100; ++n)
-        flanger.tick(0.5f, false);
+        tick(flanger, 0.5f, false);
     EXPECT_EQ(flanger.oscillator().phase, -1.0f);
     EXPECT_NEAR(flanger.sweep(), 1.0f - 0.3f * kSineOfOne, kTolerance);
 }
@@ -154,7 +162,7 @@ TEST_F(FlangerTest, DelayTimesFollowTheSweepEveryThirdTick)
     double delayA = 1.0;
     double delayB = 1.0;
     for (int n = 1; n <= 3000; ++n) {
-        flanger.tick(0.25f, false);
+        tick(flanger, 0.25f, false);
         if (n % 3 == 0) {
             delayA = flanger.sweep() * 0.0032 * 44100.0;
             delayB = flanger.sweep() * 0.014 * 44100.0;
@@ -176,7 +184,7 @@ TEST_P(FlangerSweepRange, SweepStaysWithinOnePlusOrMinusSinOneTimesDepth)
     float lowest = 2.0f;
     float highest = 0.0f;
     for (int n = 0; n < 5 * 44100; ++n) {
-        const auto out = flanger.tick(0.25f, false);
+        const auto out = tick(flanger, 0.25f, false);
         ASSERT_TRUE(std::isfinite(out.outA) && std::isfinite(out.outB));
         lowest = std::min(lowest, flanger.sweep());
         highest = std::max(highest, flanger.sweep());
@@ -194,12 +202,12 @@ TEST_F(FlangerTest, CombModeHoldsBothDelaysAndTheOscillatorPhase)
     Flanger flanger;
     flanger.setDepth(0.5f);
     for (int n = 0; n < 1000; ++n)
-        flanger.tick(0.25f, false);
+        tick(flanger, 0.25f, false);
     const float phase = flanger.oscillator().phase;
     const bool rising = flanger.oscillator().rising;
 
     for (int n = 0; n < 3000; ++n)
-        flanger.tick(0.25f, true);
+        tick(flanger, 0.25f, true);
     EXPECT_EQ(flanger.oscillator().phase, phase);
     EXPECT_EQ(flanger.oscillator().rising, rising);
     EXPECT_FLOAT_EQ(flanger.sweep(), 2.0f);
@@ -207,7 +215,7 @@ TEST_F(FlangerTest, CombModeHoldsBothDelaysAndTheOscillatorPhase)
     EXPECT_NEAR(flanger.lineB().delay(), 1234.8, 1e-3);
 
     // Leaving comb mode, the sweep goes on from where it stood.
-    flanger.tick(0.25f, false);
+    tick(flanger, 0.25f, false);
     EXPECT_NE(flanger.oscillator().phase, phase);
     EXPECT_NEAR(flanger.oscillator().phase, phase + (rising ? 1.0f : -1.0f) * flanger.oscillator().increment,
                 1e-6f);
@@ -220,9 +228,9 @@ TEST_F(FlangerTest, CombModeEchoesAnImpulseAtTheCombLengths)
     Flanger flanger;  // no feedback before the first setDepth: one echo only
     settle(flanger, true);
     std::vector<Flanger::Output> out;
-    out.push_back(flanger.tick(1.0f, true));
+    out.push_back(tick(flanger, 1.0f, true));
     for (int n = 1; n < 2600; ++n)
-        out.push_back(flanger.tick(0.0f, true));
+        out.push_back(tick(flanger, 0.0f, true));
 
     // 282.24 samples: 0.76 at 282, 0.24 at 283. 1234.8 samples: 0.2 at 1234, 0.8 at 1235.
     for (int n = 0; n < static_cast<int>(out.size()); ++n) {
@@ -242,9 +250,9 @@ TEST_F(FlangerTest, FeedbackRepeatsTheEchoScaledByTheFeedback)
     const float fb = flanger.feedback();
     settle(flanger, true);
     std::vector<float> outA;
-    outA.push_back(flanger.tick(1.0f, true).outA);
+    outA.push_back(tick(flanger, 1.0f, true).outA);
     for (int n = 1; n < 900; ++n)
-        outA.push_back(flanger.tick(0.0f, true).outA);
+        outA.push_back(tick(flanger, 0.0f, true).outA);
 
     // First echo (0.76, 0.24) at 282; back in at 283, it comes out again over 565 … 567, and
     // a third time from 848 on.
@@ -280,7 +288,7 @@ TEST_P(FlangerRateChange, SetDepthAdoptsTheNewRate)
     Flanger flanger;
     flanger.setDepth(0.5f);
     for (int n = 0; n < 5000; ++n)
-        flanger.tick(0.3f * std::sin(0.05f * static_cast<float>(n)) + 0.05f, false);
+        tick(flanger, 0.3f * std::sin(0.05f * static_cast<float>(n)) + 0.05f, false);
 
     flanger.setSampleRate(c.rate);
     flanger.setDepth(1.0f);
@@ -290,7 +298,7 @@ TEST_P(FlangerRateChange, SetDepthAdoptsTheNewRate)
 
     for (const bool comb : {false, true}) {
         for (int n = 0; n < 40000; ++n) {
-            const auto out = flanger.tick(0.3f * std::sin(0.05f * static_cast<float>(n)) + 0.05f, comb);
+            const auto out = tick(flanger, 0.3f * std::sin(0.05f * static_cast<float>(n)) + 0.05f, comb);
             // Input within ±0.35 and feedback below 0.51: a stable line stays well within ±1.
             ASSERT_TRUE(std::fabs(out.outA) < 1.0f && std::fabs(out.outB) < 1.0f) << "tick " << n;
         }
@@ -319,7 +327,7 @@ TEST_F(FlangerTest, ReturningToTheStartRateStillGivesOneSecondLines)
     flanger.setDepth(0.5f);
     flanger.setSampleRate(44100.0f);
     flanger.setDepth(0.5f);
-    flanger.tick(0.5f, false);
+    tick(flanger, 0.5f, false);
     EXPECT_EQ(flanger.lineA().length(), 44101);
     EXPECT_EQ(flanger.lineB().length(), 44101);
 }
@@ -330,7 +338,7 @@ TEST_F(FlangerTest, AnUnusableRateIsNotAdopted)
     for (const float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
         flanger.setSampleRate(bad);
         flanger.setDepth(0.5f);
-        flanger.tick(0.5f, false);
+        tick(flanger, 0.5f, false);
         EXPECT_EQ(flanger.rateInt(), 44100);
         EXPECT_EQ(flanger.lineA().length(), 369);  // still the construction size: no resize
     }
@@ -343,7 +351,7 @@ TEST_F(FlangerTest, RateBelowOneGivesOneCellLinesAndSilence)
     flanger.setSampleRate(0.5f);
     flanger.setDepth(0.5f);
     for (int n = 0; n < 10; ++n) {
-        const auto out = flanger.tick(0.5f, n % 2 == 0);
+        const auto out = tick(flanger, 0.5f, n % 2 == 0);
         EXPECT_EQ(out.outA, 0.0f);
         EXPECT_EQ(out.outB, 0.0f);
     }
@@ -361,11 +369,11 @@ TEST_P(FlangerSilence, QuietAfterRateIntTicksWithoutSignal)
     flanger.setDepth(0.5f);
     const std::int32_t rateInt = flanger.rateInt();
     for (std::int32_t n = 1; n < rateInt; ++n) {
-        flanger.tick(0.0f, comb);
+        tick(flanger, 0.0f, comb);
         ASSERT_EQ(flanger.silenceCount, n);
     }
     EXPECT_FALSE(flanger.isQuiet());  // rateInt − 1 quiet ticks: count at the limit, not above
-    flanger.tick(0.0f, comb);
+    tick(flanger, 0.0f, comb);
     EXPECT_TRUE(flanger.isQuiet());
 
     // Quiet: (0, 0), the feedback memory cleared, and nothing moves.
@@ -373,7 +381,7 @@ TEST_P(FlangerSilence, QuietAfterRateIntTicksWithoutSignal)
     const double delayA = flanger.lineA().delay();
     const double delayB = flanger.lineB().delay();
     for (int n = 0; n < 1000; ++n) {
-        const auto out = flanger.tick(n % 2 == 0 ? 0.0f : -0.5f, comb);  // nothing at or below 0 wakes it
+        const auto out = tick(flanger, n % 2 == 0 ? 0.0f : -0.5f, comb);  // nothing at or below 0 wakes it
         ASSERT_EQ(out.outA, 0.0f);
         ASSERT_EQ(out.outB, 0.0f);
     }
@@ -385,7 +393,7 @@ TEST_P(FlangerSilence, QuietAfterRateIntTicksWithoutSignal)
     EXPECT_EQ(flanger.silenceCount, rateInt);
 
     // The next input above 0 brings it back.
-    flanger.tick(0.25f, comb);
+    tick(flanger, 0.25f, comb);
     EXPECT_FALSE(flanger.isQuiet());
     EXPECT_EQ(flanger.silenceCount, 1);
     if (!comb) {
@@ -405,12 +413,12 @@ TEST_F(FlangerTest, ASteadyNegativeInputCountsAsQuiet)
     flanger.setDepth(0.5f);
     const std::int32_t rateInt = flanger.rateInt();
     for (std::int32_t n = 0; n < rateInt; ++n)
-        flanger.tick(-0.5f, false);
+        tick(flanger, -0.5f, false);
     EXPECT_TRUE(flanger.isQuiet());
     EXPECT_LT(flanger.outA(), -0.5f);  // the negative echo, fed back
     EXPECT_LT(flanger.outB(), -0.5f);
 
-    const auto out = flanger.tick(-0.5f, false);
+    const auto out = tick(flanger, -0.5f, false);
     EXPECT_EQ(out.outA, 0.0f);
     EXPECT_EQ(out.outB, 0.0f);
     EXPECT_EQ(flanger.outA(), 0.0f);
@@ -423,15 +431,15 @@ TEST_F(FlangerTest, ResettingTheCountWakesTheFlanger)
     Flanger flanger;
     flanger.setDepth(1.0f);
     for (int n = 0; n < 2 * 44100 && !flanger.isQuiet(); ++n)
-        flanger.tick(0.0f, false);
+        tick(flanger, 0.0f, false);
     ASSERT_TRUE(flanger.isQuiet());
 
     flanger.silenceCount = 0;
     for (int n = 1; n < 44100; ++n) {
-        flanger.tick(0.0f, false);
+        tick(flanger, 0.0f, false);
         ASSERT_FALSE(flanger.isQuiet()) << "tick " << n;
     }
-    flanger.tick(0.0f, false);
+    tick(flanger, 0.0f, false);
     EXPECT_TRUE(flanger.isQuiet());
 }
 
@@ -442,17 +450,17 @@ TEST_F(FlangerTest, AnEchoAboveTheThresholdHoldsTheCountAtZero)
     Flanger flanger;
     flanger.setDepth(1.0f);
     settle(flanger, true);
-    flanger.tick(1.0f, true);
+    tick(flanger, 1.0f, true);
     EXPECT_EQ(flanger.silenceCount, 1);  // the input woke it; the previous output was silent
     for (int n = 1; n <= 282; ++n)
-        flanger.tick(0.0f, true);
+        tick(flanger, 0.0f, true);
     EXPECT_EQ(flanger.silenceCount, 283);
     EXPECT_GT(flanger.outA(), 0.001f);  // the first echo
-    flanger.tick(0.0f, true);
+    tick(flanger, 0.0f, true);
     EXPECT_EQ(flanger.silenceCount, 0);
-    flanger.tick(0.0f, true);
+    tick(flanger, 0.0f, true);
     EXPECT_EQ(flanger.silenceCount, 0);
-    flanger.tick(0.0f, true);
+    tick(flanger, 0.0f, true);
     EXPECT_EQ(flanger.silenceCount, 1);  // the echo has passed
 }
 
@@ -465,7 +473,7 @@ TEST_F(FlangerTest, OutputsAreNeverSubnormal)
         bool sawZero = false;
         for (int n = 0; n < 30000; ++n) {
             const float x = n == 0 ? impulse : 0.0f;
-            const auto out = flanger.tick(x, n % 5000 < 2500);
+            const auto out = tick(flanger, x, n % 5000 < 2500);
             ASSERT_NE(std::fpclassify(out.outA), FP_SUBNORMAL) << "tick " << n;
             ASSERT_NE(std::fpclassify(out.outB), FP_SUBNORMAL) << "tick " << n;
             ASSERT_FALSE(std::signbit(out.outA) && out.outA == 0.0f);
@@ -484,19 +492,19 @@ TEST_F(FlangerTest, NonFiniteInputDoesNotPoisonTheFeedback)
         Flanger flanger;
         flanger.setDepth(1.0f);
         settle(flanger, true);
-        flanger.tick(bad, true);
+        tick(flanger, bad, true);
         for (int n = 0; n < 3000; ++n) {
-            const auto out = flanger.tick(0.0f, true);
+            const auto out = tick(flanger, 0.0f, true);
             ASSERT_TRUE(std::isfinite(out.outA) && std::isfinite(out.outB)) << "tick " << n;
             // Not even the lines' own, unflushed outputs see it: it never entered their cells.
             ASSERT_TRUE(std::isfinite(flanger.lineA().output()) && std::isfinite(flanger.lineB().output()))
                 << "tick " << n;
         }
         // Then an impulse is echoed as from a clean line.
-        flanger.tick(1.0f, true);
+        tick(flanger, 1.0f, true);
         float echo = 0.0f;
         for (int n = 1; n <= 282; ++n)
-            echo = flanger.tick(0.0f, true).outA;
+            echo = tick(flanger, 0.0f, true).outA;
         EXPECT_NEAR(echo, 0.76f, 1e-3f);
     }
 }

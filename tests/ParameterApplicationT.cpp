@@ -133,7 +133,7 @@ TEST_F(ParameterApplicationTest, HugeAndNonFiniteCodesAreReadSafely)
             set(index, value);
             // Bypass setParameter's own handling, as a damaged bank would.
             if (index < qrv::kNumParameters)
-                const_cast<qrv::BankImage&>(synth->bank()).programs[synth->getProgram()].values[index] = value;
+                synth->storedBank().programs[synth->getProgram()].values[index] = value;
             set(index == param::PitchTune ? param::FineTune : param::PitchTune, 0.5f);
             set(param::DroneTone, synth->getParameter(param::DroneTone));
             render(64, {test::midiEvent(0, 0x90, 40, 100), test::midiEvent(1, 0x90, 70, 90),
@@ -240,7 +240,7 @@ TEST_F(ParameterApplicationTest, ChangesFromAnotherThreadWaitForTheNextBlock)
 
 TEST_F(ParameterApplicationTest, ForgettingControllersAsksFirst)
 {
-    auto& bank = const_cast<qrv::BankImage&>(synth->bank());
+    auto& bank = synth->storedBank();
     bank.parameters[13].learnedController = 7;
     bank.parameters[20].learnedController = 1;
     messages.answer(false);

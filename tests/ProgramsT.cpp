@@ -293,7 +293,7 @@ TEST_F(ProgramTest, ProgramNamesAreCutAndBounded)
     // A bank whose name field has no terminator still gives the host at most 24 bytes.
     BankImage bank = synth->bank();
     std::memset(bank.programs[9].name, 'n', sizeof bank.programs[9].name);
-    std::memcpy(const_cast<BankImage*>(&synth->bank()), &bank, sizeof bank);
+    std::memcpy(&synth->storedBank(), &bank, sizeof bank);
     EXPECT_EQ(programName(*synth, 9), std::string(23, 'n'));
 }
 

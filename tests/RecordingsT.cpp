@@ -450,4 +450,53 @@ TEST(RecordingsToSet, OtherFoldersMakeTheSympatheticAndDroneStrings)
     EXPECT_EQ(zonesOf("Drone.QUORsnd"), 2);
 }
 
+TEST(RecordingsToSet, FoundLoopsHoldSustainedNotesAndLeaveDecayingOnesAlone)
+{
+    // A held note (its partials decaying over minutes) and a plucked one, neither with a loop of
+    // its own, at 48 kHz.
+    const test::TempDir folder;
+    writeRecording(folder.path(), {"reed_D3.wav", 50.03, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 2.0, 1.0, 0, 300.0});
+    writeRecording(folder.path(), {"lute_A3.wav", 57, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 2.0});
+    recordings::PlanOptions options;
+    options.findLoops = true;
+    recordings::Plan plan;
+    std::string error;
+    ASSERT_TRUE(recordings::planFolder(folder.path().string(), options, nullptr, plan, error)) << error;
+    ASSERT_EQ(plan.takes.size(), 2u);
+    const recordings::Take& lute = plan.takes[0];
+    const recordings::Take& reed = plan.takes[1];
+    EXPECT_FALSE(lute.recording.looped);
+    ASSERT_EQ(plan.notes.size(), 1u);
+    EXPECT_NE(plan.notes[0].find("lute_A3.wav: no loop, no seam is whole"), std::string::npos) << plan.notes[0];
+    ASSERT_TRUE(reed.loopFound);
+    EXPECT_GE(reed.seamCorrelation, recordings::kSeamCorrelation);
+    EXPECT_GT(static_cast<double>(reed.recording.loopEnd - reed.recording.loopStart), 1.0 * 48000) << "the longest loop";
+
+    sampletools::SampleFile file;
+    soundset::BuildReport report;
+    ASSERT_TRUE(soundset::buildSampleFile(recordings::regionsOf(plan), {}, file, report, error)) << error;
+    const sampletools::Zone* zone = zoneAt(file, 50, 100);
+    ASSERT_NE(zone, nullptr);
+    ASSERT_GE(zone->loopStart, 0);
+    // Played on past its end, the loop keeps the note's level and pitch: three seconds of the
+    // zone as the player reads it, the last against the first after the attack.
+    std::vector<float> played;
+    for (std::size_t i = 0; played.size() < 3 * 44100; ++i)
+        played.push_back(zone->samples[i <= static_cast<std::size_t>(zone->loopEnd)
+                                           ? i
+                                           : static_cast<std::size_t>(zone->loopStart) +
+                                                 (i - zone->loopStart) % static_cast<std::size_t>(zone->loopEnd - zone->loopStart + 1)]);
+    const std::vector<float> early(played.begin() + 22050, played.begin() + 44100);
+    const std::vector<float> late(played.end() - 22050, played.end());
+    EXPECT_NEAR(rmsDb(late), rmsDb(early), 0.5);
+    EXPECT_NEAR(cents(spectralPeakHz(played, 2 * 44100, 3 * 44100, 44100, recordings::keyHz(50)), recordings::keyHz(50)), 0.0, 0.1);
+    std::vector<std::string> faults;
+    soundset::FileReport read;
+    const std::vector<std::byte> bytes = sampletools::encodeSampleFile(file);
+    EXPECT_TRUE(soundset::checkSampleFile(std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                                    reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size()),
+                                          true, read, faults))
+        << faults.front();
+}
+
 }  // namespace

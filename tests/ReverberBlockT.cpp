@@ -1,4 +1,4 @@
-// Reverb, block form: the same frames as the frame by frame form, the same stop at silence, and the textbook filters' values.
+// Reverb, block form: the same frames as the frame-by-frame form (tests/ReverberOracle.h), the same stop at silence, and the textbook filters' values.
 #include "effects/Reverber.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <vector>
+
+#include "ReverberOracle.h"
 
 namespace {
 
@@ -50,11 +52,11 @@ Signal noiseThenSilence(int loud, int total)
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// Frame by frame as the render loop calls it, up to the frame after which the reverb is quiet.
+// Frame by frame, up to the frame after which the reverb is quiet.
 int runFrames(Reverber& reverb, Signal& s)
 {
     for (std::size_t i = 0; i < s.left.size(); ++i) {
-        const Reverber::Frame f = reverb.process(s.left[i], s.right[i]);
+        const Reverber::Frame f = test::reverbFrame(reverb, s.left[i], s.right[i]);
         s.left[i] = f.left;
         s.right[i] = f.right;
         if (reverb.quiet())

@@ -1,4 +1,4 @@
-// Reverb: filter steps, impulse timing, mix and space laws, mute, flushing of subnormals and bad values, and the silence count.
+// Reverb: filter steps (tests/ReverberOracle.h over the filters' laws), impulse timing, mix and space laws, mute, flushing of subnormals and bad values, and the silence count.
 #include "effects/Reverber.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "ReverberOracle.h"
 
 namespace {
 
@@ -24,6 +26,14 @@ constexpr float kSubnormal = std::numeric_limits<float>::denorm_min() * 1000.0f;
 
 // About 120 KB of delay memory: on the heap, not on the test's stack.
 std::unique_ptr<Reverber> makeReverb() { return std::make_unique<Reverber>(); }
+
+// One frame through the reverb: a one-frame call of its block form.
+Reverber::Frame frame(Reverber& reverb, float inL, float inR)
+{
+    float left = inL, right = inR;
+    reverb.process(&left, &right, 1);
+    return {left, right};
+}
 
 bool isSubnormal(float x) { return std::fpclassify(x) == FP_SUBNORMAL; }
 
@@ -53,7 +63,7 @@ Response impulseResponse(Reverber& reverb, int n, float inL = 1.0f, float inR = 
 {
     Response r;
     for (int i = 0; i < n; ++i) {
-        const Reverber::Frame f = i == 0 ? reverb.process(inL, inR) : reverb.process(0.0f, 0.0f);
+        const Reverber::Frame f = i == 0 ? frame(reverb, inL, inR) : frame(reverb, 0.0f, 0.0f);
         r.left.push_back(f.left);
         r.right.push_back(f.right);
     }
@@ -158,7 +168,7 @@ TEST(ReverbComb, ReturnsItsInputOneLengthLaterThroughTheDampedLoop)
     comb.damp2 = 0.75f;
     const float expected[] = {0, 0, 0, 1, 0, 0, 0.375f, 0.09375f, 0.0234375f};
     for (std::size_t n = 0; n < std::size(expected); ++n)
-        EXPECT_NEAR(comb.process(n == 0 ? 1.0f : 0.0f), expected[n], kTolerance) << "step " << n;
+        EXPECT_NEAR(test::combStep(comb, n == 0 ? 1.0f : 0.0f), expected[n], kTolerance) << "step " << n;
     EXPECT_NEAR(comb.store, 0.0234375f * 0.75f + 0.1435546875f * 0.25f, kTolerance);
 }
 
@@ -170,7 +180,7 @@ TEST(ReverbAllPass, InvertsTheDirectPathAndHalvesEachEcho)
     allPass.length = 2;
     const float expected[] = {-1, 0, 1, 0, 0.5f, 0, 0.25f, 0, 0.125f};
     for (std::size_t n = 0; n < std::size(expected); ++n)
-        EXPECT_NEAR(allPass.process(n == 0 ? 1.0f : 0.0f), expected[n], kTolerance) << "step " << n;
+        EXPECT_NEAR(test::allPassStep(allPass, n == 0 ? 1.0f : 0.0f), expected[n], kTolerance) << "step " << n;
 }
 
 struct FlushCase {
@@ -191,7 +201,7 @@ TEST_P(FilterMemoryFlush, ReadsAnUnusableCellAsZero)
     comb.damp1 = 0.3f;
     comb.damp2 = 0.7f;
     comb.buffer[0] = GetParam().cell;
-    const float y = comb.process(0.0f);
+    const float y = test::combStep(comb, 0.0f);
     EXPECT_EQ(y, 0.0f);
     EXPECT_FALSE(std::signbit(y));
     EXPECT_EQ(comb.store, 0.0f);
@@ -200,7 +210,7 @@ TEST_P(FilterMemoryFlush, ReadsAnUnusableCellAsZero)
     ReverbAllPass allPass;
     allPass.length = 2;
     allPass.buffer[0] = GetParam().cell;
-    const float b = allPass.process(0.0f);
+    const float b = test::allPassStep(allPass, 0.0f);
     EXPECT_EQ(b, 0.0f);
     EXPECT_EQ(allPass.buffer[0], 0.0f);
 }
@@ -219,7 +229,7 @@ TEST(ReverbComb, FlushesASubnormalLowPassMemory)
     comb.damp1 = 0.5f;
     comb.damp2 = 0.5f;
     comb.store = std::numeric_limits<float>::min();  // halves into the subnormals at the next step
-    comb.process(0.0f);
+    test::combStep(comb, 0.0f);
     EXPECT_EQ(comb.store, 0.0f);
     EXPECT_EQ(comb.buffer[0], 0.0f);
 }
@@ -229,7 +239,7 @@ TEST(ReverbComb, PassesTheSmallestNormalValue)
     ReverbComb comb;
     comb.length = 2;
     comb.buffer[0] = std::numeric_limits<float>::min();
-    EXPECT_EQ(comb.process(0.0f), std::numeric_limits<float>::min());
+    EXPECT_EQ(test::combStep(comb, 0.0f), std::numeric_limits<float>::min());
 }
 
 // --- impulse timing ---
@@ -343,12 +353,12 @@ TEST(Reverber, MixZeroPassesTheInputUnchanged)
     // A tail in the memories first, so that a wet path left open would show.
     reverb->setMix(1.0f);
     for (int n = 0; n < 3000; ++n)
-        reverb->process(burst(n), -burst(n));
+        frame(*reverb, burst(n), -burst(n));
     reverb->setMix(0.0f);
     for (int n = 0; n < 5000; ++n) {
         const float inL = burst(n + 100);
         const float inR = 0.3f - 0.5f * burst(n);
-        const Reverber::Frame f = reverb->process(inL, inR);
+        const Reverber::Frame f = frame(*reverb, inL, inR);
         ASSERT_EQ(f.left, inL) << "sample " << n;
         ASSERT_EQ(f.right, inR) << "sample " << n;
     }
@@ -364,8 +374,8 @@ TEST(Reverber, OutputIsTheWetTailPlusTheDryInput)
         for (int n = 0; n < 8000; ++n) {
             const float inL = burst(n);
             const float inR = 0.5f * burst(n + 7);
-            const Reverber::Frame tail = reference->process(inL, inR);
-            const Reverber::Frame f = mixed->process(inL, inR);
+            const Reverber::Frame tail = frame(*reference, inL, inR);
+            const Reverber::Frame f = frame(*mixed, inL, inR);
             ASSERT_NEAR(f.left, tail.left * mixed->wet + inL * mixed->dry, 1e-5f) << "mix " << m << " sample " << n;
             ASSERT_NEAR(f.right, tail.right * mixed->wet + inR * mixed->dry, 1e-5f) << "mix " << m << " sample " << n;
         }
@@ -440,7 +450,7 @@ TEST(Reverber, LargerSpaceRingsLonger)
         reverb->setSpace(s);
         int n = 0;
         for (; !reverb->quiet() && n < 10'000'000; ++n)
-            reverb->process(burst(n), burst(n));
+            frame(*reverb, burst(n), burst(n));
         EXPECT_TRUE(reverb->quiet()) << "space " << s;
         EXPECT_GT(n, previous) << "space " << s;
         previous = n;
@@ -475,7 +485,7 @@ TEST_P(ReverberLongTail, DecaysToExactSilence)
     bool died = false;
     int n = 0;
     for (; n < kLimit && !died; ++n) {
-        const Reverber::Frame f = reverb->process(burst(n), burst(n));
+        const Reverber::Frame f = frame(*reverb, burst(n), burst(n));
         ASSERT_TRUE(std::isfinite(f.left) && std::isfinite(f.right)) << "sample " << n;
         ASSERT_FALSE(isSubnormal(f.left) || isSubnormal(f.right)) << "sample " << n;
         energy += static_cast<double>(f.left) * f.left + static_cast<double>(f.right) * f.right;
@@ -512,7 +522,7 @@ TEST(Reverber, OverflowingTailKeepsTheOutputFinite)
     reverb->setMix(0.5f);
     constexpr float kHuge = 3e37f;
     for (int n = 0; n < 50000; ++n) {
-        const Reverber::Frame f = reverb->process(kHuge, kHuge);
+        const Reverber::Frame f = frame(*reverb, kHuge, kHuge);
         ASSERT_TRUE(std::isfinite(f.left) && std::isfinite(f.right)) << "sample " << n;
     }
 }
@@ -534,12 +544,12 @@ TEST_P(ReverberBadInput, IsDroppedFromTheTail)
     const auto reverb = makeReverb();
     reverb->setMix(0.8f);
     for (int n = 0; n < 3000; ++n)
-        reverb->process(burst(n), burst(n));
-    reverb->process(GetParam().inL, GetParam().inR);
+        frame(*reverb, burst(n), burst(n));
+    frame(*reverb, GetParam().inL, GetParam().inR);
 
     float loudest = 0.0f;
     for (int n = 0; n < 4000; ++n) {
-        const Reverber::Frame f = reverb->process(0.0f, 0.0f);
+        const Reverber::Frame f = frame(*reverb, 0.0f, 0.0f);
         ASSERT_TRUE(std::isfinite(f.left) && std::isfinite(f.right)) << "sample " << n;
         loudest = std::fmax(loudest, std::fabs(f.left));
     }
@@ -565,7 +575,7 @@ TEST(Reverber, MuteClearsTheDelayMemoriesAndKeepsEverythingElse)
     reverb->setMix(0.7f);
     reverb->setSpace(0.3f);
     for (int n = 0; n < 6000; ++n)
-        reverb->process(burst(n), burst(n));
+        frame(*reverb, burst(n), burst(n));
     reverb->silenceCount = 1234;
     ASSERT_FALSE(allDelayCellsZero(*reverb));
 
@@ -611,7 +621,7 @@ TEST(Reverber, MuteSilencesTheTail)
         muted->setSpace(c.space);
         muted->setMix(1.0f);
         for (int n = 0; n < 20000; ++n)
-            muted->process(burst(n), burst(n));
+            frame(*muted, burst(n), burst(n));
         const auto untouched = std::make_unique<Reverber>(*muted);
         muted->mute();
 
@@ -619,8 +629,8 @@ TEST(Reverber, MuteSilencesTheTail)
         double untouchedEnergy = 0.0;
         bool anyResidue = false;
         for (int n = 0; n < 44100; ++n) {
-            const Reverber::Frame f = muted->process(0.0f, 0.0f);
-            const Reverber::Frame g = untouched->process(0.0f, 0.0f);
+            const Reverber::Frame f = frame(*muted, 0.0f, 0.0f);
+            const Reverber::Frame g = frame(*untouched, 0.0f, 0.0f);
             if (n < 1115) {
                 ASSERT_EQ(f.left, 0.0f) << "space " << c.space << " sample " << n;
                 ASSERT_EQ(f.right, 0.0f) << "space " << c.space << " sample " << n;
@@ -667,7 +677,7 @@ TEST_P(ReverberSilenceCount, CountsQuietFramesAndRestartsOnLoudOnes)
     reverb->wet = c.wet;
     reverb->dry = c.dry;
     reverb->silenceCount = c.before;
-    reverb->process(c.inL, c.inR);
+    frame(*reverb, c.inL, c.inR);
     EXPECT_EQ(reverb->silenceCount, c.after);
 }
 
@@ -700,7 +710,7 @@ TEST(Reverber, CountsAsQuietOneSecondAfterTheTailFades)
     int lastLoud = -1;
     int firstQuiet = -1;
     for (int n = 0; n < 2'000'000 && firstQuiet < 0; ++n) {
-        const Reverber::Frame f = reverb->process(burst(n), burst(n));
+        const Reverber::Frame f = frame(*reverb, burst(n), burst(n));
         if (std::fabs(f.left) > 0.0001f || std::fabs(f.right) > 0.0001f)
             lastLoud = n;
         if (reverb->quiet())
@@ -716,14 +726,14 @@ TEST(Reverber, ResetCountStartsAnotherSecond)
 {
     const auto reverb = makeReverb();
     for (int n = 0; n <= 44100; ++n)
-        reverb->process(0.0f, 0.0f);
+        frame(*reverb, 0.0f, 0.0f);
     EXPECT_TRUE(reverb->quiet());
     reverb->silenceCount = 0;
     EXPECT_FALSE(reverb->quiet());
     for (int n = 0; n < 44100; ++n)
-        reverb->process(0.0f, 0.0f);
+        frame(*reverb, 0.0f, 0.0f);
     EXPECT_FALSE(reverb->quiet());
-    reverb->process(0.0f, 0.0f);
+    frame(*reverb, 0.0f, 0.0f);
     EXPECT_TRUE(reverb->quiet());
 }
 
@@ -740,7 +750,7 @@ TEST(Reverber, ChannelsRingDifferentTailsOfLikeStrength)
     double difference = 0.0;
     for (int n = 0; n < 44100; ++n) {
         const float x = n < 4000 ? noise.next() : 0.0f;
-        const Reverber::Frame f = reverb->process(x, x);
+        const Reverber::Frame f = frame(*reverb, x, x);
         left += static_cast<double>(f.left) * f.left;
         right += static_cast<double>(f.right) * f.right;
         difference += static_cast<double>(f.left - f.right) * (f.left - f.right);

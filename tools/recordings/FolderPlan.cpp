@@ -21,6 +21,11 @@ constexpr double kEndDb = 80.0;           // and ends at its last sample this cl
 constexpr double kTailSeconds = 0.01;     // ... plus this much
 constexpr double kSilentDbfs = -90.0;     // a recording whose peak lies lower is silent
 constexpr double kLargestGainDb = 24.0;   // balancing moves no recording further
+constexpr double kLoopEndMargin = 0.05;   // a found loop ends this long before the recording
+constexpr double kShortestLoop = 0.25;    // seconds, and at least ten periods
+constexpr double kLongestLoop = 25.0;     // seconds, within the zone's loop limit
+constexpr int kSeamPeriods = 2;           // the periods compared either side of a seam
+constexpr double kHeldLevelDb = 1.5;      // a held note stands this close to its median level
 
 const char* const kAudioExtensions[] = {".wav", ".wave", ".flac", ".aif", ".aiff", ".aifc", ".ogg", ".oga"};
 
@@ -123,6 +128,92 @@ bool placeTake(Take& take, std::vector<std::string>& notes, std::string& error)
     return true;
 }
 
+/// The correlation of the `width` samples centred on a with those centred on b, and their level
+/// difference in dB.
+double seamLikeness(const std::vector<float>& x, std::size_t a, std::size_t b, std::size_t width, double& levelDb)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        const double p = x[a - width / 2 + i], q = x[b - width / 2 + i];
+        ab += p * q, aa += p * p, bb += q * q;
+    }
+    levelDb = aa > 0 && bb > 0 ? 10.0 * std::log10(aa / bb) : 200.0;
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+}
+
+/// Gives a held note without a loop of its own the longest loop whose seam is whole (see the header).
+void findLoop(Take& take, std::vector<std::string>& notes)
+{
+    Recording& r = take.recording;
+    if (r.looped)
+        return;
+    if (!take.pitch.found) {
+        notes.push_back(take.file + ": no loop searched, its pitch is unknown");
+        return;
+    }
+    const std::vector<float>& x = r.mono;
+    const double period = r.rate / take.pitch.hz;
+    const auto width = static_cast<std::size_t>(std::max(32.0, kSeamPeriods * period));
+    const auto margin = static_cast<std::size_t>(kLoopEndMargin * r.rate);
+    const auto shortest = static_cast<std::size_t>(std::max(kShortestLoop * r.rate, 10 * period));
+    const auto earliest = std::max(static_cast<std::size_t>(take.pitch.fromSeconds * r.rate), width);
+    if (x.size() < earliest + shortest + margin + width) {
+        notes.push_back(take.file + ": no loop, it is too short for one");
+        return;
+    }
+    // The held part ends where the note last stands within 1.5 dB of its median level after the
+    // attack: a release or a fade at the end of the recording stays out of the loop.
+    const auto hop = std::max<std::size_t>(1, static_cast<std::size_t>(0.01 * r.rate));
+    std::vector<double> levels;
+    for (std::size_t at = earliest; at + hop <= x.size(); at += hop) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + hop; ++i)
+            sum += static_cast<double>(x[i]) * x[i];
+        levels.push_back(10.0 * std::log10(sum / static_cast<double>(hop) + 1e-30));
+    }
+    std::vector<double> sorted = levels;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    std::size_t held = levels.size();
+    while (held > 0 && levels[held - 1] < sorted[sorted.size() / 2] - kHeldLevelDb)
+        --held;
+    const std::size_t heldEnd = std::min(x.size() - margin, earliest + held * hop);
+    if (heldEnd < earliest + shortest + width) {
+        notes.push_back(take.file + ": no loop, it holds its level too briefly for one");
+        return;
+    }
+    const std::size_t lastEnd = heldEnd - width / 2;
+    const std::size_t firstStart =
+        std::max(earliest, lastEnd > static_cast<std::size_t>(kLongestLoop * r.rate) ? lastEnd - static_cast<std::size_t>(kLongestLoop * r.rate) : 0);
+    const auto step = std::max<std::size_t>(1, static_cast<std::size_t>(period));  // the ends searched span a period
+    double bestCorrelation = -1, bestLevel = 0;
+    // From the earliest start on, each with the end within the last period that matches it best:
+    // the first seam judged whole gives the longest loop.
+    for (std::size_t start = firstStart; start + shortest <= lastEnd; start += step) {
+        double correlation = -1, levelDb = 0;
+        std::size_t end = 0;
+        for (std::size_t at = lastEnd - std::min(lastEnd, static_cast<std::size_t>(std::ceil(period))); at <= lastEnd; ++at) {
+            double level = 0;
+            const double c = at >= start + shortest ? seamLikeness(x, start, at, width, level) : -1;
+            if (c > correlation)
+                correlation = c, levelDb = level, end = at;
+        }
+        if (correlation > bestCorrelation)
+            bestCorrelation = correlation, bestLevel = levelDb;
+        if (correlation >= kSeamCorrelation && std::abs(levelDb) <= kSeamLevelDb) {
+            r.looped = true;
+            r.loopStart = start;
+            r.loopEnd = end;
+            take.loopFound = true;
+            take.seamCorrelation = correlation;
+            return;
+        }
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, ": no loop, no seam is whole (the best correlates by %.3f, %.1f dB apart): played once",
+                  bestCorrelation, bestLevel);
+    notes.push_back(take.file + text);
+}
+
 }  // namespace
 
 std::string describeTake(const Take& take)
@@ -132,6 +223,13 @@ std::string describeTake(const Take& take)
         text += ", " + hertz(take.pitch.hz) + " measured, " + signedCents(take.centsOff);
     if (take.name.scheme != LayerScheme::none)
         text += ", layer " + take.name.layerWord;
+    if (take.loopFound) {
+        char loop[96];
+        std::snprintf(loop, sizeof loop, ", loop %.2f s found (seam correlation %.4f)",
+                      static_cast<double>(take.recording.loopEnd - take.recording.loopStart) / take.recording.rate,
+                      take.seamCorrelation);
+        text += loop;
+    }
     return text;
 }
 
@@ -192,6 +290,8 @@ bool planFolder(const std::string& folder, const PlanOptions& options,
         take.pitch = measurePitch(take.recording.mono, take.recording.rate);
         if (!placeTake(take, plan.notes, error))
             return false;
+        if (options.findLoops)
+            findLoop(take, plan.notes);
         take.loudness = loudnessLufs(take.recording.frames, take.recording.channels, take.recording.rate);
         takes.push_back(std::move(take));
         if (progress)

@@ -14,7 +14,13 @@
 //    otherwise) is left as recorded, with a warning; so is one whose pitch cannot be measured;
 //  - gets its velocity layer from its name: the layers found, in the order of their dynamics or
 //    numbers, share velocities 1..127 in equal bands;
-//  - keeps its file's own loop, or plays once (a plucked string decays);
+//  - keeps its file's own loop, or plays once (a plucked string decays); with findLoops, a held
+//    note without one is given the longest loop whose seam is judged whole: it ends where the
+//    note last stands within 1.5 dB of its median level (50 ms before the recording's end at the
+//    latest), starts after the attack, and the two periods around its start and the
+//    two around its end (the end chosen within the last period to match best) correlate by 0.998
+//    or more and lie within 1 dB of each other in level
+//    (so a decaying note finds none and plays once, with a note);
 //  - with Level::balanced, is brought to the median loudness of its layer (its loudest 400 ms
 //    by BS.1770, Loudness.h), so layers keep their steps; with Level::recorded it keeps its level.
 // The set's builder then splits the keys between neighbouring roots halfway, layer by layer, and
@@ -38,7 +44,11 @@ enum class Level { recorded, balanced };
 struct PlanOptions {
     MiddleC middleC = MiddleC::c4;
     Level level = Level::recorded;
+    bool findLoops = false;
 };
+
+inline constexpr double kSeamCorrelation = 0.998;  // a found loop's start and end look this alike ...
+inline constexpr double kSeamLevelDb = 1.0;        // ... and differ no more in level
 
 inline constexpr double kFarFromKeyCents = 50.0;
 inline constexpr double kUnclearPitch = 0.8;  // YIN clarity below which a measure is called uncertain
@@ -56,6 +66,8 @@ struct Take {
     int velocityLow = 1, velocityHigh = 127;
     double loudness = 0;     // LUFS, before any gain
     double gainDb = 0;
+    bool loopFound = false;  // the loop was searched for, not the file's
+    double seamCorrelation = 0;
 };
 
 struct Plan {

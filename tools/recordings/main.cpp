@@ -31,7 +31,8 @@ void usage(std::FILE* out)
         "recording is tuned to its key to the cent by its measured pitch (equal temperament, A4 =\n"
         "440 Hz). Keys between two recordings go to the nearer one. A word ppp pp p mp mf f ff fff\n"
         "or v1, v2, ... (vel1, ...) marks a velocity layer; the layers share velocities 1..127.\n"
-        "A recording's own loop (a WAV smpl chunk, AIFF markers) is kept; others play once.\n"
+        "A recording's own loop (a WAV smpl chunk, AIFF markers) is kept; others play once, or\n"
+        "with --find-loops loop where a seam is whole.\n"
         "\n"
         "  --set NN-Name     the set folder to write (an existing one of that name is replaced)\n"
         "  --out FOLDER      the data folder (default: the one the instrument's settings give)\n"
@@ -41,6 +42,9 @@ void usage(std::FILE* out)
         "  --level recorded  keep the recordings' levels (default)\n"
         "  --level balanced  bring each recording to the median loudness of its layer (its\n"
         "                    loudest 400 ms, BS.1770)\n"
+        "  --find-loops      give held notes without a loop of their own the longest loop whose seam\n"
+        "                    is whole: the two periods around its start and around its end correlate\n"
+        "                    by 0.998 or more and lie within 1 dB; a decaying note finds none\n"
         "  --cut SECONDS     cut recordings longer than SECONDS (a zone may last 60 s at most)\n"
         "  --dry-run         read, measure and report, write nothing\n"
         "  --check FOLDER    read back every set of a data folder (or one set folder) and report\n"
@@ -129,6 +133,8 @@ int main(int argc, char** argv)
             }
         } else if (arg == "--dry-run") {
             dryRun = true;
+        } else if (arg == "--find-loops") {
+            options.findLoops = true;
         } else if (arg == "--middle-c") {
             const std::string word = value();
             if (word != "C4" && word != "C3" && word != "c4" && word != "c3") {
