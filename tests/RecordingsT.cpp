@@ -339,7 +339,7 @@ TEST(RecordingsToSet, LayersSplitKeysLoopsAndLevels)
         EXPECT_EQ(plan.layers, (std::vector<int>{1, 6}));
         sampletools::SampleFile file;
         soundset::BuildReport report;
-        ASSERT_TRUE(soundset::buildSampleFile(recordings::regionsOf(plan), {}, file, report, error)) << error;
+        ASSERT_TRUE(soundset::buildSampleFile(recordings::moveIntoRegions(plan), {}, file, report, error)) << error;
         ASSERT_EQ(file.zones.size(), 4u);
         // Keys split halfway between the roots, velocities in two bands, each zone its recording.
         struct Expect {
@@ -474,7 +474,7 @@ TEST(RecordingsToSet, FoundLoopsHoldSustainedNotesAndLeaveDecayingOnesAlone)
 
     sampletools::SampleFile file;
     soundset::BuildReport report;
-    ASSERT_TRUE(soundset::buildSampleFile(recordings::regionsOf(plan), {}, file, report, error)) << error;
+    ASSERT_TRUE(soundset::buildSampleFile(recordings::moveIntoRegions(plan), {}, file, report, error)) << error;
     const sampletools::Zone* zone = zoneAt(file, 50, 100);
     ASSERT_NE(zone, nullptr);
     ASSERT_GE(zone->loopStart, 0);
