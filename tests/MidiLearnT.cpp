@@ -414,8 +414,6 @@ private:
 
 class ConcurrentControllerSaves : public MidiLearnTest {
 protected:
-    static constexpr float kSaveControllers = 3.0f;
-
     /// An instance with its own learned controller and saved values, from which the settings file
     /// can be told apart from another's.
     std::unique_ptr<host::Plugin> instance(int number, float root, float splitNote, float volumeType)
@@ -432,9 +430,12 @@ protected:
 TEST_F(ConcurrentControllerSaves, OneSaveIsOneRewriteOfTheWholeFile)
 {
     auto plugin = instance(7, 5.0f, 40.0f, 1.0f);
-    Rewrites rewrites(settings.settingsFile());
-    plugin->setParameter(qrv::command::Options, kSaveControllers);
-    EXPECT_EQ(rewrites.count(), 1);
+    {
+        test::EditorUser user(*plugin);
+        Rewrites rewrites(settings.settingsFile());
+        user.chooseOption(qrv::option::SaveControllers);
+        EXPECT_EQ(rewrites.count(), 1);
+    }
     // What it saved comes back in the next instance.
     plugin.reset();
     auto next = load();
@@ -448,23 +449,25 @@ TEST_F(ConcurrentControllerSaves, TwoInstancesSavingAtOnceLeaveOneOfTheirWholeFi
 {
     auto one = instance(7, 5.0f, 40.0f, 1.0f);
     auto two = instance(11, 9.0f, 70.0f, 2.0f);
-    const auto saved = [&](host::Plugin& plugin) {
-        plugin.setParameter(qrv::command::Options, kSaveControllers);
+    // Each instance's window on a thread of its own, as two hosts' would be.
+    test::EditorUser userOne(*one), userTwo(*two);
+    const auto saved = [&](test::EditorUser& user) {
+        user.chooseOption(qrv::option::SaveControllers);
         return test::readFile(settings.settingsFile()).value_or("");
     };
-    const std::string first = saved(*one);
-    const std::string second = saved(*two);
+    const std::string first = saved(userOne);
+    const std::string second = saved(userTwo);
     ASSERT_NE(first, second);
     for (int round = 0; round < 20; ++round) {
         std::atomic<int> ready{0};
-        const auto save = [&](host::Plugin& plugin) {
+        const auto save = [&](test::EditorUser& user) {
             ++ready;
             while (ready.load() < 2)
                 std::this_thread::yield();
-            plugin.setParameter(qrv::command::Options, kSaveControllers);
+            user.chooseOption(qrv::option::SaveControllers);
         };
-        std::thread a(save, std::ref(*one));
-        std::thread b(save, std::ref(*two));
+        std::thread a(save, std::ref(userOne));
+        std::thread b(save, std::ref(userTwo));
         a.join();
         b.join();
         const std::string file = test::readFile(settings.settingsFile()).value_or("");
