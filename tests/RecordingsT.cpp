@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -114,15 +115,16 @@ TEST(RecordingPitch, PluckedNotesAreMeasuredAtTheirKnownPitch)
     }
     for (int length : {40, 100, 237, 400, 800})
         cases.push_back({"Karplus-Strong", 44100.0 / (length + 0.5), 44100, test::karplusStrong(length, 44100, 2.0)});
-    double worst = 0;
+    std::map<std::string, double> worst;
     for (const Case& c : cases) {
         const recordings::PitchMeasure measure = recordings::measurePitch(c.note, c.rate);
         ASSERT_TRUE(measure.found) << c.what << " " << c.hz << " Hz: " << measure.problem;
         const double error = cents(measure.hz, c.hz);
-        worst = std::max(worst, std::abs(error));
+        worst[c.what] = std::max(worst[c.what], std::abs(error));
         EXPECT_NEAR(error, 0.0, c.tolerance) << c.what << " " << c.hz << " Hz at " << c.rate << " Hz, partial " << measure.partial;
     }
-    std::printf("%zu plucked notes: worst error %.4f cents\n", cases.size(), worst);
+    for (const auto& [what, largest] : worst)
+        std::printf("%-40s worst error %.4f cents\n", what.c_str(), largest);
 }
 
 TEST(RecordingPitch, NothingToMeasureIsSaid)
