@@ -202,7 +202,8 @@ int runChecks(int argc, char** argv)
               "a bank chunk restores exactly in a new instance");
 
         // Two instances saving their controller presets at the same time: the registry ends with
-        // one instance's values, never a mix.
+        // one instance's values, never a mix. A save is quick, so it takes many rounds to meet one
+        // under way (without the lock the saves mix within 300).
         if (second) {
             constexpr float kSaveControllers = 3.0f;
             const auto prepare = [](host::Plugin& instance, float root, float volumeType) {
@@ -212,7 +213,7 @@ int runChecks(int argc, char** argv)
             prepare(*plugin, 7.0f, 0.0f);
             prepare(*second, 3.0f, 2.0f);
             bool whole = true;
-            for (int round = 0; round < 10; ++round) {
+            for (int round = 0; round < 300; ++round) {
                 std::thread one([&] { plugin->setParameter(qrv::command::Options, kSaveControllers); });
                 std::thread two([&] { second->setParameter(qrv::command::Options, kSaveControllers); });
                 one.join();
