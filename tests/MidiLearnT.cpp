@@ -412,29 +412,20 @@ private:
     int count_ = 0;
 };
 
-class ConcurrentControllerSaves : public MidiLearnTest {
-protected:
-    static constexpr float kSaveControllers = 3.0f;
-
-    /// An instance with its own learned controller and saved values, from which the settings file
-    /// can be told apart from another's.
-    std::unique_ptr<host::Plugin> instance(int number, float root, float splitNote, float volumeType)
-    {
-        auto plugin = load();
-        learn(*plugin, param::Volume, number, 64);
-        plugin->setParameter(param::MicroTuningRoot, root);
-        plugin->setParameter(param::DroneSplitNote, splitNote);
-        plugin->setParameter(param::VolumeType, volumeType);
-        return plugin;
-    }
-};
+class ConcurrentControllerSaves : public MidiLearnTest {};
 
 TEST_F(ConcurrentControllerSaves, OneSaveIsOneRewriteOfTheWholeFile)
 {
-    auto plugin = instance(7, 5.0f, 40.0f, 1.0f);
-    Rewrites rewrites(settings.settingsFile());
-    plugin->setParameter(qrv::command::Options, kSaveControllers);
-    EXPECT_EQ(rewrites.count(), 1);
+    auto plugin = load();
+    learn(*plugin, param::Volume, 7, 64);
+    plugin->setParameter(param::MicroTuningRoot, 5.0f);
+    plugin->setParameter(param::DroneSplitNote, 40.0f);
+    {
+        test::EditorUser user(*plugin);
+        Rewrites rewrites(settings.settingsFile());
+        user.chooseOption(qrv::option::SaveControllers);
+        EXPECT_EQ(rewrites.count(), 1);
+    }
     // What it saved comes back in the next instance.
     plugin.reset();
     auto next = load();
@@ -446,10 +437,18 @@ TEST_F(ConcurrentControllerSaves, OneSaveIsOneRewriteOfTheWholeFile)
 
 TEST_F(ConcurrentControllerSaves, TwoInstancesSavingAtOnceLeaveOneOfTheirWholeFiles)
 {
-    auto one = instance(7, 5.0f, 40.0f, 1.0f);
-    auto two = instance(11, 9.0f, 70.0f, 2.0f);
-    const auto saved = [&](host::Plugin& plugin) {
-        plugin.setParameter(qrv::command::Options, kSaveControllers);
+    // Two instances in one process, each with values of its own that the file tells apart.
+    const auto instance = [](float root, float splitNote, float volumeType) {
+        auto synth = test::makeSynth();
+        synth->setParameter(param::MicroTuningRoot, root);
+        synth->setParameter(param::DroneSplitNote, splitNote);
+        synth->setParameter(param::VolumeType, volumeType);
+        return synth;
+    };
+    auto one = instance(5.0f, 40.0f, 1.0f);
+    auto two = instance(9.0f, 70.0f, 2.0f);
+    const auto saved = [&](qrv::VstSynth& synth) {
+        synth.saveLearnedControllers();
         return test::readFile(settings.settingsFile()).value_or("");
     };
     const std::string first = saved(*one);
@@ -457,11 +456,11 @@ TEST_F(ConcurrentControllerSaves, TwoInstancesSavingAtOnceLeaveOneOfTheirWholeFi
     ASSERT_NE(first, second);
     for (int round = 0; round < 20; ++round) {
         std::atomic<int> ready{0};
-        const auto save = [&](host::Plugin& plugin) {
+        const auto save = [&](qrv::VstSynth& synth) {
             ++ready;
             while (ready.load() < 2)
                 std::this_thread::yield();
-            plugin.setParameter(qrv::command::Options, kSaveControllers);
+            synth.saveLearnedControllers();
         };
         std::thread a(save, std::ref(*one));
         std::thread b(save, std::ref(*two));

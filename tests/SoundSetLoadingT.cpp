@@ -322,11 +322,10 @@ TEST(SoundSetLoadingThroughTheEntryPoint, EachInstanceKeepsTheDataFolderItStarte
     EXPECT_GT(peakOfANote(*one), 0.1f);
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors, "");
-    constexpr float kSaveDefaultBank = 0.0f;
-    one->setParameter(qrv::command::Options, kSaveDefaultBank);
+    test::EditorUser(*one).chooseOption(qrv::option::SaveDefaultBank);
     EXPECT_TRUE(fs::exists(first / "Default.bnk"));
     EXPECT_FALSE(fs::exists(second / "Default.bnk"));
-    two->setParameter(qrv::command::Options, kSaveDefaultBank);
+    test::EditorUser(*two).chooseOption(qrv::option::SaveDefaultBank);
     EXPECT_TRUE(fs::exists(second / "Default.bnk"));
 }
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "editor/EditorHook.h"
-#include "plugin/Parameters.h"
 #include "library/DataFolder.h"
 #include "library/QUORsnd.h"
 #include "platform/os/DirectoryScanner.h"
@@ -151,6 +150,30 @@ int runChecks(int argc, char** argv)
     check(library::soundSetMemoryBytes() == defaultMb << 20,
           "without a setting, sound sets may take " + std::to_string(defaultMb) + " MB in this " + std::to_string(bits) +
               "-bit process");
+    // Two keys storing their lists of values at the same time, as two instances saving their
+    // controller presets do: the registry ends with one list whole, never a mix. A list is quick to
+    // store, so it takes many rounds to meet one under way (without the lock they mix within 300).
+    {
+        std::vector<os::SettingsKey::NumberValue> lists[2];
+        for (int list = 0; list < 2; ++list)
+            for (std::uint32_t i = 0; i < 64; ++i)
+                lists[list].push_back({"Save probe " + std::to_string(i), 1000 * static_cast<std::uint32_t>(list) + i});
+        bool whole = true;
+        for (int round = 0; round < 300 && whole; ++round) {
+            const auto store = [&](int list) {
+                os::SettingsKey key;
+                key.setNumbers(lists[list]);
+            };
+            std::thread one(store, 0), two(store, 1);
+            one.join();
+            two.join();
+            const std::uint32_t first = library::readRegistryNumber("Save probe 0");
+            for (std::uint32_t i = 0; i < 64; ++i)
+                whole = whole && (first == 0 || first == 1000) &&
+                        library::readRegistryNumber(("Save probe " + std::to_string(i)).c_str()) == first + i;
+        }
+        check(whole, "two keys storing their lists of values at once leave one list whole");
+    }
     const std::string root = work + "\\root";
     check(library::writeRegistryText(root.c_str(), "Brelvox_Data"), "the setting is stored in the registry");
     const auto setting = library::readDataFolderSetting();
@@ -200,31 +223,6 @@ int runChecks(int argc, char** argv)
         check(second && second->setChunk(chunk, false) == 1 && second->getChunk(false) == chunk &&
                   second->programName() == "Saved in a song",
               "a bank chunk restores exactly in a new instance");
-
-        // Two instances saving their controller presets at the same time: the registry ends with
-        // one instance's values, never a mix. A save is quick, so it takes many rounds to meet one
-        // under way (without the lock the saves mix within 300).
-        if (second) {
-            constexpr float kSaveControllers = 3.0f;
-            const auto prepare = [](host::Plugin& instance, float root, float volumeType) {
-                instance.setParameter(qrv::param::MicroTuningRoot, root);
-                instance.setParameter(qrv::param::VolumeType, volumeType);
-            };
-            prepare(*plugin, 7.0f, 0.0f);
-            prepare(*second, 3.0f, 2.0f);
-            bool whole = true;
-            for (int round = 0; round < 300; ++round) {
-                std::thread one([&] { plugin->setParameter(qrv::command::Options, kSaveControllers); });
-                std::thread two([&] { second->setParameter(qrv::command::Options, kSaveControllers); });
-                one.join();
-                two.join();
-                // The stored form of a whole value v is v * 10000 + 1.
-                const auto root = library::readRegistryNumber("MicroTuningRoot ");
-                const auto volumeType = library::readRegistryNumber("VolumeType      ");
-                whole = whole && ((root == 70001 && volumeType == 1) || (root == 30001 && volumeType == 20001));
-            }
-            check(whole, "two instances saving their controller presets at once leave one of their saves whole");
-        }
 
         vst::ERect* rect = nullptr;
         plugin->dispatch(vst::effEditGetRect, 0, 0, &rect);
