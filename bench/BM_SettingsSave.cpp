@@ -51,11 +51,10 @@ struct PrivateSettings {
 void BM_ControllerPresetSave(benchmark::State& state)
 {
     static PrivateSettings settings;
-    constexpr float kSaveControllers = 3.0f;
     auto synth = std::make_unique<qrv::VstSynth>(&callback);
     synth->setParameter(qrv::param::MicroTuningRoot, static_cast<float>(state.thread_index() % 12));
     for (auto _ : state)
-        synth->setParameter(qrv::command::Options, kSaveControllers);
+        synth->saveLearnedControllers();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ControllerPresetSave)->Threads(1)->Threads(6)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -207,13 +207,13 @@ void Engine::handleMidiEvent(const MidiEvent& event)
     switch (status & 0xF0) {
     case 0x90:
         if (v != 0) {
-            startNote(n, v, true);
+            noteOn(n, v);
             break;
         }
         [[fallthrough]];
     case 0x80: {
         if (mainNotes.isHeld(n))
-            startNote(n, v, false);
+            noteOff(n);
         if (snapshot_.splitReleasesDrone && n < snapshot_.splitNote)
             droneEnvelope.release();
         break;
@@ -294,119 +294,139 @@ void Engine::setToneFilters(float deviation)
     toneFilters[3].setTone(centre - 0.894f * b);
 }
 
-void Engine::startNote(int note, int velocity, bool on)
+Engine::NoteRoute Engine::routeNote(int note)
 {
     silent = false;
     flanger.silenceCount = 0;
     reverb.silenceCount = 0;
-
-    // One snapshot of the scale for the whole note start, so every voice it tunes uses the same.
-    const tuning::TuningTable scale = tuning_.table();
-    const int drone = snapshot_.droneMode;
+    NoteRoute route{tuning_.table(), snapshot_.droneMode, snapshot_.monoMode, true, true};
     // Every note event re-asserts the free-running drone at full strength.
-    if (drone == Free)
+    if (route.drone == Free)
         droneEnvelope.trigger(127);
+    // Split, the keys below the split note are the drone's, the others the main string's.
+    if (route.drone >= ToSplit) {
+        route.mainTakes = note >= snapshot_.splitNote;
+        route.droneTakes = !route.mainTakes;
+    }
+    return route;
+}
 
-    const int split = snapshot_.splitNote;
-    const bool mainTakes = drone < ToSplit || note >= split;
-    const bool droneTakes = drone < ToSplit || note < split;
-    const int mono = snapshot_.monoMode;
+void Engine::noteOn(int note, int velocity)
+{
+    const NoteRoute route = routeNote(note);
+    if (route.mainTakes && mainNotes.empty()) {
+        mainVoice.setGlideFirst();
+        if (mainEnvelope.idle())
+            mainEnvelope.primeSmoother();
+    }
+    if (route.droneTakes && droneEnvelope.idle())
+        droneEnvelope.primeSmoother();
+    const bool mainWasIdle = mainEnvelope.idle();
+    const bool droneWasIdle = droneEnvelope.idle();
+    if (snapshot_.toneDeviates)
+        applyToneDeviation();
+    // Each voice draws its pitch deviation in this order: the main string, the sympathetic one,
+    // the drone.
+    startMainNote(route, note, velocity, mainWasIdle);
+    strikeSympathetic(route, note, velocity);
+    startDroneNote(route, note, velocity, droneWasIdle);
+}
 
-    if (on) {
-        if (mainTakes && mainNotes.empty()) {
-            mainVoice.setGlideFirst();
-            if (mainEnvelope.idle())
-                mainEnvelope.primeSmoother();
-        }
-        if (droneTakes && droneEnvelope.idle())
-            droneEnvelope.primeSmoother();
-        const bool mainWasIdle = mainEnvelope.idle();
-        const bool droneWasIdle = droneEnvelope.idle();
-        if (snapshot_.toneDeviates)
-            applyToneDeviation();
-        if (mainNotes.empty())
-            alternateCounter = -1;
-        int mainResult = -1;
-        if (mainTakes)
-            mainResult = mainNotes.noteOn(note, velocity, mainEnvelope);
-        const int slot = sympatheticNotes.noteOn(note, velocity, sympatheticEnvelopes);
-        int droneResult = -1;
-        if (droneTakes)
-            droneResult = droneNotes.noteOn(note, velocity, droneEnvelope);
-        if (mainTakes) {
-            mainVoice.setDeviation(drawPitchDeviation());
-            mainVoice.setTuningFactor(scale.factor(note));
-        }
-        if (mono == Alterne) {
-            alternateCounter += 1;
-            if (alternateCounter == 2)
-                alternateCounter = 0;
-            if (alternateCounter == 0)
-                mainResult = 0;
-        }
-        if (mainTakes) {
-            if (mono >= Retrigger || mainResult != -1) {
-                mainEnvelope.trigger(velocity);
-                pitchEnvelope.trigger(velocity);
-                modCounter = 0;
-                mainVoice.trigger(true, note, velocity, mainWasIdle);
-            } else {
-                mainVoice.trigger(false, note, velocity, mainWasIdle);
-            }
-        }
-        // The sympathetic string of the note's pitch class, in the octave from key 36, is struck.
-        if (slot != -1 && mainTakes) {
-            Wavetable& voice = sympatheticVoices[static_cast<std::size_t>(slot)];
-            ADSR& envelope = sympatheticEnvelopes[static_cast<std::size_t>(slot)];
-            voice.setDeviation(drawPitchDeviation());
-            voice.setTuningFactor(scale.factor(note));
-            voice.trigger(true, kDroneKey + note % 12, velocity, envelope.idle());
-            envelope.trigger(velocity);
-        }
-        // The drone: the last trigger before the next sample decides its peak.
-        if (droneResult != -1 && snapshot_.droneOn)
-            droneEnvelope.trigger(127);
-        const bool droneFollows = drone == Sync || (drone >= ToSplit && droneTakes);
-        if (droneFollows) {
-            droneEnvelope.trigger(velocity);
-            droneVoice.setDeviation(drawPitchDeviation());
-            droneVoice.setTuningFactor(scale.factor(drone == Sync ? kDroneKey : note));
-        }
-        if (drone == Sync)
-            droneVoice.trigger(true, kDroneKey, velocity, droneWasIdle);
-        else if (drone == Free)
-            droneVoice.trigger(false, kDroneKey, velocity, droneWasIdle);
-        else if (droneTakes)
-            droneVoice.trigger(true, note - 12, velocity, droneWasIdle);  // an octave down
-        droneEnvelope.releaseTime = snapshot_.releaseSeconds;
-        droneEnvelope.update();
+void Engine::startMainNote(const NoteRoute& route, int note, int velocity, bool wasIdle)
+{
+    // Alternating, every other key strikes anew, counted from the first of a phrase; the drone's
+    // keys of a split count too.
+    if (mainNotes.empty())
+        alternateCounter = -1;
+    if (route.mono == Alterne)
+        alternateCounter = alternateCounter == 1 ? 0 : alternateCounter + 1;
+    if (!route.mainTakes)
         return;
+    int result = mainNotes.noteOn(note, velocity, mainEnvelope);
+    mainVoice.setDeviation(drawPitchDeviation());
+    mainVoice.setTuningFactor(route.scale.factor(note));
+    if (route.mono == Alterne && alternateCounter == 0)
+        result = 0;
+    if (route.mono >= Retrigger || result != -1) {
+        mainEnvelope.trigger(velocity);
+        pitchEnvelope.trigger(velocity);
+        modCounter = 0;
+        mainVoice.trigger(true, note, velocity, wasIdle);
+    } else {
+        mainVoice.trigger(false, note, velocity, wasIdle);
     }
+}
 
-    int mainResult = -1;
-    if (mainTakes)
-        mainResult = mainNotes.noteOff(note);
-    const int slot = sympatheticNotes.noteOff(note);
-    int droneResult = -1;
-    if (droneTakes)
-        droneResult = droneNotes.noteOff(note);
-    if (mainResult != -1 && mainTakes)
-        mainEnvelope.release();
-    if (slot != -1)
-        sympatheticEnvelopes[static_cast<std::size_t>(slot)].release();
-    if (droneResult != -1 && droneTakes && drone != Free)
-        droneEnvelope.release();
-    if (mainResult != -1 && mainTakes)
-        pitchEnvelope.release();
-    if (mainTakes) {
-        // Back to the newest key still held, or the released key once none is.
-        mainVoice.setDeviation(drawPitchDeviation());
-        const int key = mainNotes.topKey();
-        const int keyVelocity = mainNotes.topVelocity();
-        mainVoice.setTuningFactor(scale.factor(key));
-        const bool restart = mono >= Retrigger && mainVoice.note() != key;
-        mainVoice.trigger(restart, key, keyVelocity, false);
+void Engine::strikeSympathetic(const NoteRoute& route, int note, int velocity)
+{
+    // The sympathetic string of the note's pitch class, in the octave from key 36, is struck.
+    const int slot = sympatheticNotes.noteOn(note, velocity, sympatheticEnvelopes);
+    if (slot == -1 || !route.mainTakes)
+        return;
+    Wavetable& voice = sympatheticVoices[static_cast<std::size_t>(slot)];
+    ADSR& envelope = sympatheticEnvelopes[static_cast<std::size_t>(slot)];
+    voice.setDeviation(drawPitchDeviation());
+    voice.setTuningFactor(route.scale.factor(note));
+    voice.trigger(true, kDroneKey + note % 12, velocity, envelope.idle());
+    envelope.trigger(velocity);
+}
+
+void Engine::startDroneNote(const NoteRoute& route, int note, int velocity, bool wasIdle)
+{
+    const int drone = route.drone;
+    const int result = route.droneTakes ? droneNotes.noteOn(note, velocity, droneEnvelope) : -1;
+    // The last trigger before the next sample decides the drone's peak.
+    if (result != -1 && snapshot_.droneOn)
+        droneEnvelope.trigger(127);
+    if (drone == Sync || (drone >= ToSplit && route.droneTakes)) {
+        droneEnvelope.trigger(velocity);
+        droneVoice.setDeviation(drawPitchDeviation());
+        droneVoice.setTuningFactor(route.scale.factor(drone == Sync ? kDroneKey : note));
     }
+    if (drone == Sync)
+        droneVoice.trigger(true, kDroneKey, velocity, wasIdle);
+    else if (drone == Free)
+        droneVoice.trigger(false, kDroneKey, velocity, wasIdle);
+    else if (route.droneTakes)
+        droneVoice.trigger(true, note - 12, velocity, wasIdle);  // an octave down
+    droneEnvelope.releaseTime = snapshot_.releaseSeconds;
+    droneEnvelope.update();
+}
+
+void Engine::noteOff(int note)
+{
+    const NoteRoute route = routeNote(note);
+    releaseMainNote(route, note);
+    releaseSympathetic(note);
+    releaseDroneNote(route, note);
+}
+
+void Engine::releaseMainNote(const NoteRoute& route, int note)
+{
+    if (!route.mainTakes)
+        return;
+    if (mainNotes.noteOff(note) != -1) {
+        mainEnvelope.release();
+        pitchEnvelope.release();
+    }
+    // Back to the newest key still held, or the released key once none is.
+    mainVoice.setDeviation(drawPitchDeviation());
+    const int key = mainNotes.topKey();
+    mainVoice.setTuningFactor(route.scale.factor(key));
+    const bool restart = route.mono >= Retrigger && mainVoice.note() != key;
+    mainVoice.trigger(restart, key, mainNotes.topVelocity(), false);
+}
+
+void Engine::releaseSympathetic(int note)
+{
+    if (const int slot = sympatheticNotes.noteOff(note); slot != -1)
+        sympatheticEnvelopes[static_cast<std::size_t>(slot)].release();
+}
+
+void Engine::releaseDroneNote(const NoteRoute& route, int note)
+{
+    if (route.droneTakes && droneNotes.noteOff(note) != -1 && route.drone != Free)
+        droneEnvelope.release();
 }
 
 // --- the block ---

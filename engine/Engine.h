@@ -92,7 +92,10 @@ public:
     /// Delivers the pending events due at this frame (1 … block length).
     void dispatchEvents(int frame);
     void handleMidiEvent(const MidiEvent& event);
-    void startNote(int note, int velocity, bool on);
+    /// A key pressed (velocity 1 … 127) and released: the main string, the sympathetic string of
+    /// its pitch class and the drone, each as the drone mode and the split route the key.
+    void noteOn(int note, int velocity);
+    void noteOff(int note);
     /// Follows a parameter's new value: the snapshot is read anew and the objects that depend on
     /// the parameter recompute (ParameterEffects.cpp says what each write does).
     void applyParameter(int index);
@@ -122,6 +125,23 @@ public:
     effects::LFOx vibrato;
 
 private:
+    /// Where a key goes, fixed when its event arrives: one snapshot of the scale for every voice
+    /// it tunes, the drone and mono modes, and which of the main string and the drone take it.
+    struct NoteRoute {
+        tuning::TuningTable scale;
+        int drone;
+        int mono;
+        bool mainTakes;
+        bool droneTakes;
+    };
+    /// Wakes the engine and its effects for a key's event and routes the key.
+    NoteRoute routeNote(int note);
+    void startMainNote(const NoteRoute& route, int note, int velocity, bool wasIdle);
+    void strikeSympathetic(const NoteRoute& route, int note, int velocity);
+    void startDroneNote(const NoteRoute& route, int note, int velocity, bool wasIdle);
+    void releaseMainNote(const NoteRoute& route, int note);
+    void releaseSympathetic(int note);
+    void releaseDroneNote(const NoteRoute& route, int note);
     /// The main, drone and thirteen sympathetic envelopes: those the string parameters set.
     std::array<ADSR*, 2 + kSympatheticStrings> stringEnvelopes();
     float drawPitchDeviation();

@@ -41,7 +41,7 @@ protected:
     void note(int key, int velocity, bool on) { render(16, {midi(0, on ? 0x90 : 0x80, key, velocity)}); }
     bool retriggeredBy(int key)
     {
-        voices().startNote(key, 100, true);
+        voices().noteOn(key, 100);
         return voices().mainEnvelope.stage == AdsrStage::Attack;
     }
     void setMonoMode(float thirds) { fixture.set(param::MonoType, thirds); }

@@ -412,14 +412,24 @@ private:
     int count_ = 0;
 };
 
-class ConcurrentControllerSaves : public MidiLearnTest {};
+class ConcurrentControllerSaves : public MidiLearnTest {
+protected:
+    /// An instance with its own learned controller and saved values, from which the settings file
+    /// can be told apart from another's.
+    std::unique_ptr<host::Plugin> instance(int number, float root, float splitNote, float volumeType)
+    {
+        auto plugin = load();
+        learn(*plugin, param::Volume, number, 64);
+        plugin->setParameter(param::MicroTuningRoot, root);
+        plugin->setParameter(param::DroneSplitNote, splitNote);
+        plugin->setParameter(param::VolumeType, volumeType);
+        return plugin;
+    }
+};
 
 TEST_F(ConcurrentControllerSaves, OneSaveIsOneRewriteOfTheWholeFile)
 {
-    auto plugin = load();
-    learn(*plugin, param::Volume, 7, 64);
-    plugin->setParameter(param::MicroTuningRoot, 5.0f);
-    plugin->setParameter(param::DroneSplitNote, 40.0f);
+    auto plugin = instance(7, 5.0f, 40.0f, 1.0f);
     {
         test::EditorUser user(*plugin);
         Rewrites rewrites(settings.settingsFile());
@@ -437,33 +447,27 @@ TEST_F(ConcurrentControllerSaves, OneSaveIsOneRewriteOfTheWholeFile)
 
 TEST_F(ConcurrentControllerSaves, TwoInstancesSavingAtOnceLeaveOneOfTheirWholeFiles)
 {
-    // Two instances in one process, each with values of its own that the file tells apart.
-    const auto instance = [](float root, float splitNote, float volumeType) {
-        auto synth = test::makeSynth();
-        synth->setParameter(param::MicroTuningRoot, root);
-        synth->setParameter(param::DroneSplitNote, splitNote);
-        synth->setParameter(param::VolumeType, volumeType);
-        return synth;
-    };
-    auto one = instance(5.0f, 40.0f, 1.0f);
-    auto two = instance(9.0f, 70.0f, 2.0f);
-    const auto saved = [&](qrv::VstSynth& synth) {
-        synth.saveLearnedControllers();
+    auto one = instance(7, 5.0f, 40.0f, 1.0f);
+    auto two = instance(11, 9.0f, 70.0f, 2.0f);
+    // Each instance's window on a thread of its own, as two hosts' would be.
+    test::EditorUser userOne(*one), userTwo(*two);
+    const auto saved = [&](test::EditorUser& user) {
+        user.chooseOption(qrv::option::SaveControllers);
         return test::readFile(settings.settingsFile()).value_or("");
     };
-    const std::string first = saved(*one);
-    const std::string second = saved(*two);
+    const std::string first = saved(userOne);
+    const std::string second = saved(userTwo);
     ASSERT_NE(first, second);
     for (int round = 0; round < 20; ++round) {
         std::atomic<int> ready{0};
-        const auto save = [&](qrv::VstSynth& synth) {
+        const auto save = [&](test::EditorUser& user) {
             ++ready;
             while (ready.load() < 2)
                 std::this_thread::yield();
-            synth.saveLearnedControllers();
+            user.chooseOption(qrv::option::SaveControllers);
         };
-        std::thread a(save, std::ref(*one));
-        std::thread b(save, std::ref(*two));
+        std::thread a(save, std::ref(userOne));
+        std::thread b(save, std::ref(userTwo));
         a.join();
         b.join();
         const std::string file = test::readFile(settings.settingsFile()).value_or("");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -114,15 +115,16 @@ TEST(RecordingPitch, PluckedNotesAreMeasuredAtTheirKnownPitch)
     }
     for (int length : {40, 100, 237, 400, 800})
         cases.push_back({"Karplus-Strong", 44100.0 / (length + 0.5), 44100, test::karplusStrong(length, 44100, 2.0)});
-    double worst = 0;
+    std::map<std::string, double> worst;
     for (const Case& c : cases) {
         const recordings::PitchMeasure measure = recordings::measurePitch(c.note, c.rate);
         ASSERT_TRUE(measure.found) << c.what << " " << c.hz << " Hz: " << measure.problem;
         const double error = cents(measure.hz, c.hz);
-        worst = std::max(worst, std::abs(error));
+        worst[c.what] = std::max(worst[c.what], std::abs(error));
         EXPECT_NEAR(error, 0.0, c.tolerance) << c.what << " " << c.hz << " Hz at " << c.rate << " Hz, partial " << measure.partial;
     }
-    std::printf("%zu plucked notes: worst error %.4f cents\n", cases.size(), worst);
+    for (const auto& [what, largest] : worst)
+        std::printf("%-40s worst error %.4f cents\n", what.c_str(), largest);
 }
 
 TEST(RecordingPitch, NothingToMeasureIsSaid)
@@ -339,7 +341,7 @@ TEST(RecordingsToSet, LayersSplitKeysLoopsAndLevels)
         EXPECT_EQ(plan.layers, (std::vector<int>{1, 6}));
         sampletools::SampleFile file;
         soundset::BuildReport report;
-        ASSERT_TRUE(soundset::buildSampleFile(recordings::regionsOf(plan), {}, file, report, error)) << error;
+        ASSERT_TRUE(soundset::buildSampleFile(recordings::moveIntoRegions(plan), {}, file, report, error)) << error;
         ASSERT_EQ(file.zones.size(), 4u);
         // Keys split halfway between the roots, velocities in two bands, each zone its recording.
         struct Expect {
@@ -474,7 +476,7 @@ TEST(RecordingsToSet, FoundLoopsHoldSustainedNotesAndLeaveDecayingOnesAlone)
 
     sampletools::SampleFile file;
     soundset::BuildReport report;
-    ASSERT_TRUE(soundset::buildSampleFile(recordings::regionsOf(plan), {}, file, report, error)) << error;
+    ASSERT_TRUE(soundset::buildSampleFile(recordings::moveIntoRegions(plan), {}, file, report, error)) << error;
     const sampletools::Zone* zone = zoneAt(file, 50, 100);
     ASSERT_NE(zone, nullptr);
     ASSERT_GE(zone->loopStart, 0);

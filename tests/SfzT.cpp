@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "SignalMeasures.h"
+#include "SoundFixtures.h"
 #include "TestSupport.h"
+#include "host/VstHost.h"
+#include "plugin/Parameters.h"
 #include "tools/sfz/SfzFile.h"
 #include "tools/sfz/SfzRegions.h"
 #include "tools/soundset/Builder.h"
@@ -160,6 +164,7 @@ TEST_F(Sfz, OffsetsEndsAndLoopsFromTheSfzOrTheSampleFile)
         {"sample=looped.wav loop_mode=no_loop", 4410, -1, -1},
         {"sample=looped.wav loop_mode=one_shot", 4410, -1, -1},
         {"sample=looped.wav loopstart=2000", 4410, 2000, 3000},
+        {"sample=looped.wav direction=reverse", 4410, -1, -1},  // played backwards, once
     };
     for (const Case& c : cases) {
         sfz::Conversion out;
@@ -213,6 +218,7 @@ TEST_F(Sfz, WhatTheSetCannotHoldIsCountedOnceAndPlayerChoicesKeepTheFirst)
 <region> sample=a.wav key=64 sw_last=25
 <region> sample=*sine key=66
 <region> sample=a.wav key=67 lorand=0.5 hirand=1
+<region> sample=a.wav key=68 trigger=legato
 <effect> type=reverb
 )");
     sfz::Conversion out;
@@ -228,12 +234,12 @@ TEST_F(Sfz, WhatTheSetCannotHoldIsCountedOnceAndPlayerChoicesKeepTheFirst)
                 return entry.regions;
         return 0;
     };
-    EXPECT_EQ(count(out.notHeld, "ampeg_release"), 7);
-    EXPECT_EQ(count(out.notHeld, "fil_type"), 7);
-    EXPECT_EQ(count(out.notHeld, "cutoff"), 7);
+    EXPECT_EQ(count(out.notHeld, "ampeg_release"), 8);
+    EXPECT_EQ(count(out.notHeld, "fil_type"), 8);
+    EXPECT_EQ(count(out.notHeld, "cutoff"), 8);
     EXPECT_EQ(count(out.notHeld, "seq_position"), 2);
     EXPECT_EQ(count(out.notHeld, "sw_last"), 2);
-    EXPECT_EQ(count(out.unknown, "my_opcode"), 7);
+    EXPECT_EQ(count(out.unknown, "my_opcode"), 8);
     EXPECT_EQ(count(out.notHeld, "sample"), 0);
     const std::string notes = [&] {
         std::string all;
@@ -242,7 +248,7 @@ TEST_F(Sfz, WhatTheSetCannotHoldIsCountedOnceAndPlayerChoicesKeepTheFirst)
         return all;
     }();
     for (const char* expected : {"1 region that sound at the release", "2 regions that alternate", "1 region of other keyswitch",
-                                 "1 region that play a built-in sound"})
+                                 "1 region that play a built-in sound", "1 region that sound only on a legato note"})
         EXPECT_NE(notes.find(expected), std::string::npos) << expected << " in\n" << notes;
     // Strict stops at the first unknown opcode.
     EXPECT_FALSE(convert(main, out, error, true));
@@ -268,6 +274,7 @@ TEST_F(Sfz, HostileInstrumentsStopWithTheFileAndLine)
         {"<region> sample=a.wav offset=5000", "offset 5000 lies behind its last frame 4409"},
         {"<region> sample=a.wav loop_start=4000 loop_end=90000", "loop 4000..90000 lies outside the frames 0..4409"},
         {"<region> sample=a.wav loop_mode=sometimes", "loop_mode=sometimes is none of"},
+        {"<region> sample=a.wav direction=sideways", "direction=sideways is neither forward nor reverse"},
         {"<region> sample=a.wav\n<region lokey=1", "kit.sfz:2: header '<region lokey=1' has no closing '>'"},
         {"lokey=1 <region> sample=a.wav", "opcode 'lokey' stands before any header"},
         {"<region> sample=a.wav\njust words", "kit.sfz:2: 'just words' is neither a header nor an opcode"},
@@ -331,8 +338,70 @@ TEST_F(Sfz, TheToolWritesAWholeSetOrNothingAndChecksIt)
     EXPECT_EQ(entries, std::vector<std::string>{"17-My Sitar"});
 
     EXPECT_EQ(run("--help").status, 0);
+    EXPECT_NE(run("--help").out.find("loop_start, loop_end"), std::string::npos);
     EXPECT_EQ(run("'" + (dir_ / "good.sfz").string() + "' --set 7-Sitar --out '" + data + "'").status, 2);
     EXPECT_EQ(run("--check '" + (dir_ / "samples").string() + "'").status, 1);
+}
+
+TEST_F(Sfz, ASetPlaysEveryKeyInTuneThroughThePlugin)
+{
+    // Sines recorded off their keys and put right by the SFZ: a3 7 cents flat at 48 kHz, tune=7;
+    // a4 as a stereo pair of regions panned apart; a5 read as key 93 and transposed up an octave,
+    // at 96 kHz in 24 bits. Each loops over a hundred periods (to the nearest frame), the loop in
+    // the file.
+    auto periodsLoop = [](double hz, int rate, std::size_t frames) {
+        Wav w;
+        w.rate = rate, w.hz = hz, w.frames = frames;
+        const double period = rate / hz;
+        w.loopStart = static_cast<int>(std::lround(std::round(0.5 * hz) * period));
+        w.loopEnd = static_cast<int>(std::lround((std::round(0.5 * hz) + 100) * period));
+        return w;
+    };
+    const double flat = 220.0 * std::pow(2.0, -7 / 1200.0);
+    writeSound(dir_ / "low.wav", periodsLoop(flat, 48000, 96000));
+    writeSound(dir_ / "mid L.wav", periodsLoop(440, 44100, 88200));
+    writeSound(dir_ / "mid R.wav", periodsLoop(440, 44100, 88200));
+    Wav high = periodsLoop(880, 96000, 192000);
+    high.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+    writeSound(dir_ / "high.wav", high);
+    write("kit.sfz", "<region> sample=low.wav lokey=0 hikey=59 pitch_keycenter=a3 tune=7\n"
+                     "<group> lokey=60 hikey=75 pitch_keycenter=a4\n"
+                     "<region> sample=mid L.wav pan=-100\n<region> sample=mid R.wav pan=100\n"
+                     "<group>\n<region> sample=high.wav lokey=76 hikey=127 pitch_keycenter=93 transpose=12\n");
+    const test::IsolatedSettings settings;
+    const fs::path data = test::configureDataFolder(settings);
+    fs::create_directories(data / "Scale");
+    fs::copy_file(fs::path(QRV_SOURCE_DIR) / "resources/scales/12-Equal Temperament.txt", data / "Scale/12-Equal Temperament.txt");
+    const test::ToolRun run = test::runTool(QRV_SFZ_TOOL, "'" + (dir_ / "kit.sfz").string() + "' --set 01-Sines --out '" + data.string() + "'");
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("3 zones"), std::string::npos) << run.out;
+
+    // The factory bank's first program plays set 01 in equal temperament; the main string alone.
+    std::string error;
+    auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    ASSERT_TRUE(plugin) << error;
+    constexpr int kRate = 44100, kNoteFrames = kRate / 2;
+    plugin->setSampleRate(kRate);
+    plugin->setBlockSize(512);
+    plugin->setOfflineRendering(true);
+    plugin->resume();
+    for (int index : {qrv::param::Drone, qrv::param::Sympathetic, qrv::param::FlangerOn, qrv::param::ReverberOn})
+        plugin->setParameter(index, 0.0f);
+    double worst = 0;
+    for (int key = 24; key <= 108; ++key) {
+        std::vector<float> left(kNoteFrames), right(kNoteFrames), quiet(4096), other(4096);
+        float* outputs[] = {left.data(), right.data()};
+        float* silence[] = {quiet.data(), other.data()};
+        const host::MidiMessage notes[] = {{0, {0x90, static_cast<std::uint8_t>(key), 100}, 3},
+                                           {kNoteFrames - 1, {0x80, static_cast<std::uint8_t>(key), 0}, 3}};
+        plugin->process(notes, kNoteFrames, outputs);
+        plugin->process({}, 4096, silence);
+        const double hz = test::zeroCrossingFrequency(left, kRate / 20, kNoteFrames - 64, kRate);
+        const double off = 1200 * std::log2(hz / soundset::keyHz(key));
+        worst = std::max(worst, std::abs(off));
+        EXPECT_NEAR(off, 0.0, 1.0) << "key " << key;
+    }
+    std::printf("worst key %.3f cents from equal temperament\n", worst);
 }
 
 #endif

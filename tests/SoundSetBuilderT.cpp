@@ -240,7 +240,9 @@ TEST(SoundSetWrite, ASetAppearsWholeOrNotAtAllAndReplacesItsNamesake)
     EXPECT_EQ(soundset::checkSets(data + "/17-My Sitar", "test", lines, stderr), 0);
     std::fclose(lines);
 
-    // A second writing replaces the first; nothing hidden stays behind.
+    // A second writing replaces the first, keeping what else its folder holds; nothing hidden
+    // stays behind.
+    test::writeFile(fs::path(data) / "17-My Sitar" / "notes.txt", "tuned to the temple's drone\n");
     sampletools::SampleFile empty;
     ASSERT_TRUE(soundset::writeSet(data, "17-My Sitar", files, error)) << error;
     // One that cannot be written (a file without zones, a clashing number, a bad name) leaves the
@@ -261,7 +263,7 @@ TEST(SoundSetWrite, ASetAppearsWholeOrNotAtAllAndReplacesItsNamesake)
     for (const auto& entry : fs::directory_iterator(fs::path(data) / "17-My Sitar"))
         inside.push_back(entry.path().filename().string());
     std::sort(inside.begin(), inside.end());
-    EXPECT_EQ(inside, (std::vector<std::string>{"Drone.QUORsnd", "MainS.QUORsnd", "Symp.QUORsnd"}));
+    EXPECT_EQ(inside, (std::vector<std::string>{"Drone.QUORsnd", "MainS.QUORsnd", "Symp.QUORsnd", "notes.txt"}));
 }
 
 }  // namespace

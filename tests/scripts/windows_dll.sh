@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Checks a Windows DLL, the 32-bit or the 64-bit one (the width is read from the DLL): it exports exactly VSTPluginMain and main, needs no DLL beyond the
-# system's, carries the factory bank as its "Bank" resource, and, where Wine can run programs of
-# its width (in a prefix of that width), shows a host the same properties, parameters and programs as the Linux build, and
-# passes the checks of the Windows side (registry, wide folder listing, UTF-8 paths, playing, chunk),
-# renders the golden performance within the tolerance of the reference the Linux tests hold it to;
-# on a private X server, the host's Win32 window shows and reads back its test pattern, its --editor
-# shows the DLL's editor drawn at its size, and the editor of a probe DLL (tests/win32/EditorProbe.cpp)
-# at the size that editor asks for; the GUI kit's Win32 window passes its checks (real messages
-# in, the screen read back, many opens and closes); and the DLL's editor passes windows_editor.sh
-# (the Linux build's drawing pixel for pixel, real input as automation, closing inside its loops).
+# Checks a Windows DLL, the 32-bit or the 64-bit one (the width is read from the DLL): it exports
+# exactly VSTPluginMain and main, needs no DLL beyond the system's, carries the factory bank as its
+# "Bank" resource, and, where Wine can run programs of its width (in prefixes of that width: the
+# 64-bit programs under Wine's 64-bit loader), shows a host the same properties, parameters and
+# programs as the Linux build, passes the checks of the Windows side (registry, wide folder
+# listing, UTF-8 paths, playing, chunk; a 64-bit build with its memory above 4 GB), renders a demo
+# tune to the Linux build's samples and the golden performance within the tolerance of the
+# reference the Linux tests hold it to (and says whether bit for bit); on a private X server, the
+# host's Win32 window shows and reads back its test pattern, its --editor shows the DLL's editor
+# drawn at its size, and the editor of a probe DLL (tests/win32/EditorProbe.cpp) at the size that
+# editor asks for; the GUI kit's Win32 window passes its checks (real messages in, the screen read
+# back, many opens and closes); and the DLL's editor passes windows_editor.sh (the Linux build's
+# drawing pixel for pixel, real input as automation, closing inside its loops). Screenshots are
+# taken once the window's picture has settled; real input goes in once the editor is open.
 # The screenshots of the host's test pattern and of the probe's editor stay in WINDOWS_BUILD as
 # wine-pattern.png and wine-probe.png, for windows_dlls.sh to hold the widths to each other.
 # usage: windows_dll.sh WINDOWS_BUILD LINUX_BUILD
@@ -20,7 +24,7 @@ source "$here/wine_env.sh"
 width=$(pe_width "$dll")
 wine_setup "$width"
 objdump=$mingw-objdump
-# The 32-bit build's screenshots are kept in LINUX_BUILD/editor-snapshots, the 64-bit one's beside them in win64/.
+# The 32-bit DLL's screenshots are kept in LINUX_BUILD/editor-snapshots, the 64-bit one's in its win64/.
 keep=$linux/editor-snapshots
 [ "$width" = 64 ] && keep=$keep/win64
 fail=0
@@ -121,12 +125,12 @@ PY
   else
     echo "note: the golden render differs from the Linux build's (within the tolerance above, if it passed)"
   fi
-  # The Win32 window of the host tool: made, idled, read back; the summary lines tell, not Wine's
-  # exit status.
+  # The Win32 window of the host tool: made, idled, read back once its picture has settled; the
+  # summary lines tell, not Wine's exit status.
   if start_xvfb; then
     export WINEPREFIX=$prefix
     shot=$prefix/pattern.png
-    window=$(timeout 120 wine "$win/qrv-host.exe" --window-test --seconds 0.5 --screenshot "$(wpath "$shot")" 2>&1 | tr -d '\r' || true)
+    window=$(timeout 120 wine "$win/qrv-host.exe" --window-test --settled --seconds 60 --screenshot "$(wpath "$shot")" 2>&1 | tr -d '\r' || true)
     echo "$window"
     if ! grep -q '^window test: shown for .*, closed$' <<<"$window" || ! check_test_pattern "$shot"; then
       echo "the Win32 window did not show and read back its test pattern under Wine"
@@ -135,7 +139,7 @@ PY
     cp "$shot" "$win/wine-pattern.png" 2>/dev/null || rm -f "$win/wine-pattern.png"
     # The DLL's editor in the host's Win32 window: shown, drawn at its size, closed cleanly.
     editorShot=$prefix/editor.png
-    editor=$(timeout 120 wine "$win/qrv-host.exe" --editor --seconds 1 --screenshot "$(wpath "$editorShot")" "$dll" 2>&1 | tr -d '\r' || true)
+    editor=$(timeout 120 wine "$win/qrv-host.exe" --editor --settled --seconds 60 --screenshot "$(wpath "$editorShot")" "$dll" 2>&1 | tr -d '\r' || true)
     grep '^editor' <<<"$editor" || true
     info=$(python3 "$here/png_info.py" "$editorShot" 2>/dev/null || true)
     if ! grep -q '^editor: shown for .*, closed$' <<<"$editor" || ! grep -qx 'size: 927 x 524' <<<"$info" ||
@@ -181,7 +185,7 @@ PY
     probe=$win/qrv-editor-probe.dll
     if [ -e "$probe" ]; then
       shot=$prefix/probe.png
-      editor=$(timeout 120 wine "$win/qrv-host.exe" --editor --seconds 0.5 --screenshot "$(wpath "$shot")" "$probe" 2>&1 | tr -d '\r' || true)
+      editor=$(timeout 120 wine "$win/qrv-host.exe" --editor --settled --seconds 60 --screenshot "$(wpath "$shot")" "$probe" 2>&1 | tr -d '\r' || true)
       grep -E '^(editor|screenshot)' <<<"$editor" || true
       if ! grep -q '^editor asked for: 400 x 200$' <<<"$editor" ||
         ! grep -q '^editor: shown for .*, closed$' <<<"$editor" || ! check_test_pattern "$shot"; then

@@ -3,7 +3,7 @@
 # drawing of the same program (qrv-snapshot), pixel for pixel: both builds draw with the same kit
 # code in SSE single precision, and SetDIBitsToDevice onto the 24-bit screen of Xvfb keeps every
 # bit, so no pixel may differ.
-#   1. qrv-host.exe --editor: the window as it opens.
+#   1. qrv-host.exe --editor: the window as it opens, once its picture has settled.
 #   2. Real X input through xdotool: a drag of 60 pixels up on GLIDE and a wheel notch over the
 #      TONE switch; the host's automation log must show the drag as begin, rising values, end, and
 #      the wheel as one value, and the screenshot after them must be the Linux drawing with those
@@ -39,7 +39,7 @@ snapshot() {
 }
 
 # --- 1. the window as it opens ---
-out=$(timeout 120 wine "$win/qrv-host.exe" --editor --seconds 1.5 --screenshot "$(wpath "$work/opened.png")" "$dll" \
+out=$(timeout 120 wine "$win/qrv-host.exe" --editor --settled --seconds 60 --screenshot "$(wpath "$work/opened.png")" "$dll" \
   2>&1 | tr -d '\r' || true)
 snapshot "$work/linux-opened.png"
 if grep -q '^editor: shown for .*, closed$' <<<"$out" &&

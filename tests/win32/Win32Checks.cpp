@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "editor/EditorHook.h"
+#include "editor/PanelLayout.h"
+#include "plugin/Parameters.h"
 #include "library/DataFolder.h"
 #include "library/QUORsnd.h"
 #include "platform/os/DirectoryScanner.h"
@@ -223,6 +225,43 @@ int runChecks(int argc, char** argv)
         check(second && second->setChunk(chunk, false) == 1 && second->getChunk(false) == chunk &&
                   second->programName() == "Saved in a song",
               "a bank chunk restores exactly in a new instance");
+
+        // Two instances saving their controller presets at the same time: the registry ends with
+        // one instance's values, never a mix.
+        if (second) {
+            // Saved from each instance's window (opened headless), as its options menu does it.
+            const auto prepare = [](host::Plugin& instance, float tuningRoot, float volumeType) {
+                instance.setParameter(qrv::param::MicroTuningRoot, tuningRoot);
+                instance.setParameter(qrv::param::VolumeType, volumeType);
+                instance.dispatch(vst::effEditOpen);
+            };
+            const auto saveControllers = [](host::Plugin& instance) {
+                std::int32_t item = qrv::option::SaveControllers;
+                instance.dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kChooseNext, &item);
+                const panel::Rect& r =
+                    panel::kViews[static_cast<std::size_t>(panel::findView(panel::ViewKind::menu, panel::tag::OptionsMenu))].rect;
+                editor::hook::MouseEvent click{editor::hook::MouseAction::down, r.centreX(), r.centreY(), 1u, 0.0f};
+                instance.dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kMouse, &click);
+                click.action = editor::hook::MouseAction::up;
+                instance.dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kMouse, &click);
+            };
+            prepare(*plugin, 7.0f, 0.0f);
+            prepare(*second, 3.0f, 2.0f);
+            bool whole = true;
+            for (int round = 0; round < 10; ++round) {
+                std::thread one([&] { saveControllers(*plugin); });
+                std::thread two([&] { saveControllers(*second); });
+                one.join();
+                two.join();
+                // The stored form of a whole value v is v * 10000 + 1.
+                const auto storedRoot = library::readRegistryNumber("MicroTuningRoot ");
+                const auto volumeType = library::readRegistryNumber("VolumeType      ");
+                whole = whole && ((storedRoot == 70001 && volumeType == 1) || (storedRoot == 30001 && volumeType == 20001));
+            }
+            check(whole, "two instances saving their controller presets at once leave one of their saves whole");
+            plugin->dispatch(vst::effEditClose);
+            second->dispatch(vst::effEditClose);
+        }
 
         vst::ERect* rect = nullptr;
         plugin->dispatch(vst::effEditGetRect, 0, 0, &rect);

@@ -293,6 +293,7 @@ bool planFolder(const std::string& folder, const PlanOptions& options,
         if (options.findLoops)
             findLoop(take, plan.notes);
         take.loudness = loudnessLufs(take.recording.frames, take.recording.channels, take.recording.rate);
+        take.recording.mono = std::vector<float>();
         takes.push_back(std::move(take));
         if (progress)
             progress(takes.size(), files.size(), takes.back());
@@ -380,12 +381,12 @@ bool planFolder(const std::string& folder, const PlanOptions& options,
     return true;
 }
 
-std::vector<soundset::Region> regionsOf(const Plan& plan)
+std::vector<soundset::Region> moveIntoRegions(Plan& plan)
 {
     std::vector<soundset::Region> regions;
-    for (const Take& take : plan.takes) {
+    for (Take& take : plan.takes) {
         soundset::Region region;
-        region.frames = take.recording.frames;
+        region.frames = std::move(take.recording.frames);
         region.channels = take.recording.channels;
         region.sampleRate = take.recording.rate;
         region.keyLow = region.keyHigh = region.rootKey = take.rootKey;

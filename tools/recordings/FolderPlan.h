@@ -56,7 +56,7 @@ inline constexpr double kUnclearPitch = 0.8;  // YIN clarity below which a measu
 /// One recording and what the plan makes of it.
 struct Take {
     std::string file;        // its name in the folder
-    Recording recording;     // trimmed
+    Recording recording;     // trimmed; its mono sound, once measured, is let go
     NameReading name;
     PitchMeasure pitch;
     int rootKey = -1;
@@ -85,8 +85,9 @@ bool planFolder(const std::string& folder, const PlanOptions& options,
                 const std::function<void(std::size_t, std::size_t, const Take&)>& progress, Plan& plan,
                 std::string& error);
 
-/// The plan's takes as the builder's regions: one key each, at the layer's velocities.
-std::vector<soundset::Region> regionsOf(const Plan& plan);
+/// The plan's takes as the builder's regions: one key each, at the layer's velocities. The frames
+/// move into the regions (a large folder is held once), the rest of the plan stays.
+std::vector<soundset::Region> moveIntoRegions(Plan& plan);
 
 /// One line a take: file, key and where it came from, measured pitch and its offset, the correction,
 /// velocities, loudness and gain; then the notes.

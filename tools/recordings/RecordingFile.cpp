@@ -76,6 +76,10 @@ bool readRecording(const std::string& path, Recording& out, std::string& error)
         error = "it is longer than " + std::to_string(static_cast<int>(kLongestRecordingSeconds / 60)) + " minutes";
         return false;
     }
+    if (info.frames > kMostRecordingFrames) {
+        error = "it holds more than " + std::to_string(kMostRecordingFrames / 1'000'000) + " million frames";
+        return false;
+    }
     const auto frames = static_cast<std::size_t>(info.frames);
     std::vector<float> interleaved(frames * static_cast<std::size_t>(info.channels));
     const sf_count_t read = sf_readf_float(file, interleaved.data(), info.frames);

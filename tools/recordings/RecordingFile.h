@@ -13,7 +13,8 @@
 
 namespace recordings {
 
-inline constexpr double kLongestRecordingSeconds = 600.0;  // longer files are refused before they are read
+inline constexpr double kLongestRecordingSeconds = 600.0;  // longer files are refused before they are read,
+inline constexpr long long kMostRecordingFrames = 50'000'000;  // and so are larger ones (400 MB of stereo floats)
 struct Recording {
     std::vector<float> frames;   // interleaved, `channels` a frame
     int channels = 0;            // 1 or 2

@@ -83,7 +83,7 @@ bool buildFromFolder(const std::string& folder, const char* fileName, const std:
             std::fprintf(stderr, "zones: %zu of %zu made\n", done, total);
     };
     soundset::BuildReport report;
-    if (!soundset::buildSampleFile(recordings::regionsOf(plan), build, file, report, error)) {
+    if (!soundset::buildSampleFile(recordings::moveIntoRegions(plan), build, file, report, error)) {
         std::fprintf(stderr, "%s: %s\nnothing was written\n", kTool, error.c_str());
         return false;
     }

@@ -30,7 +30,7 @@ struct Kind {
 };
 
 enum KindIndex : int { kEnvelope, kFilter, kModulation, kChoice, kKeyswitch, kCrossfade, kPolyphony, kEffect,
-                       kController, kPitchTracking, kStereo, kTiming, kRandom, kChannel, kKindCount };
+                       kController, kPitchTracking, kStereo, kTiming, kRandom, kChannel, kLoopDirection, kKindCount };
 
 constexpr Kind kKinds[kKindCount] = {
     {"ampeg_*, amp_veltrack, amp_velcurve_*, amp_keytrack, amp_keycenter, rt_decay",
@@ -63,6 +63,7 @@ constexpr Kind kKinds[kKindCount] = {
      "timing: every note starts at once and plays its sample from its offset"},
     {"amp_random, pitch_random", "random variation: every note sounds alike (the instrument's Pitch Deviation can vary it)"},
     {"lochan, hichan", "MIDI channels: the region plays on every channel"},
+    {"loop_type, loop_direction (other than forward)", "backward and alternating loops: the loop plays forward"},
 };
 
 bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
@@ -84,7 +85,7 @@ int kindOf(const std::string& name, const std::string& value)
         "sample", "lokey", "hikey", "key", "pitch_keycenter", "lovel", "hivel", "transpose", "tune", "volume",
         "amplitude", "pan", "offset", "end", "loop_mode", "loopmode", "loop_start", "loopstart", "loop_end",
         "loopend", "trigger", "cutoff", "resonance", "default_path", "note_offset", "octave_offset", "region_label", "group_label",
-        "master_label", "global_label", "label", "loop_type", "direction", "sample_quality",
+        "master_label", "global_label", "label", "direction", "sample_quality",
     };
     if (held.count(name))
         return -1;
@@ -92,6 +93,8 @@ int kindOf(const std::string& name, const std::string& value)
         return value == "100" ? -1 : kPitchTracking;
     if (name == "fil_type")
         return value == "lpf_2p" ? -1 : kFilter;
+    if (name == "loop_type" || name == "loop_direction")
+        return value == "forward" ? -1 : kLoopDirection;
     if (endsWithCc(name) || name.find("_oncc") != std::string::npos)
         return kController;
     static const std::pair<const char*, int> prefixes[] = {
@@ -248,6 +251,7 @@ struct Values {
     double tune = 0, volume = 0, amplitude = 100, pan = 0, cutoff = 0, resonance = 0;
     std::string filterType = "lpf_2p";
     std::string loopMode, trigger = "attack";
+    bool reversed = false;
     std::int64_t seqPosition = 1;
     double loRand = 0, hiRand = 1;
     std::optional<int> switchLast, switchDefault;
@@ -325,6 +329,12 @@ bool valuesOf(const Region& region, Values& v, std::string& error)
                 return false;
             }
             v.loopMode = op.value, v.loopModeAt = &op;
+        } else if (n == "direction") {
+            if (op.value != "forward" && op.value != "reverse") {
+                error = at(op) + ": direction=" + op.value + " is neither forward nor reverse";
+                return false;
+            }
+            v.reversed = op.value == "reverse";
         } else if (n == "trigger") {
             if (op.value != "attack" && op.value != "release" && op.value != "first" && op.value != "legato" &&
                 op.value != "release_key") {
@@ -440,6 +450,7 @@ bool convertInstrument(const Instrument& instrument, const ConvertOptions& optio
                 keyswitch = v.switchLast;
 
     int baked = 0;
+    int legato = 0;
     int noKey = 0, released = 0, alternates = 0, otherSwitch = 0, silent = 0, generated = 0;
     std::map<fs::path, SampleFile> samples;
     std::set<fs::path> wanted;
@@ -454,6 +465,8 @@ bool convertInstrument(const Instrument& instrument, const ConvertOptions& optio
             ++noKey;
         else if (v.trigger == "release" || v.trigger == "release_key")
             ++released;
+        else if (v.trigger == "legato")
+            ++legato;
         else if (v.seqPosition != 1 || !(v.loRand <= 0 && v.hiRand > 0))
             ++alternates;
         else if (v.switchLast && keyswitch && *v.switchLast != *keyswitch)
@@ -473,6 +486,8 @@ bool convertInstrument(const Instrument& instrument, const ConvertOptions& optio
     };
     note(noKey, "that no key or velocity plays were left out");
     note(released, "that sound at the release of a key were left out: the instrument plays no release samples");
+    note(legato, "that sound only on a legato note were left out: the instrument plays every note from its attack "
+                 "(its mono modes glide or retrigger)");
     note(alternates, "that alternate with others (round robins, random layers) were left out: the first of each kept");
     note(otherSwitch, "of other keyswitch articulations were left out: those at key " +
                           std::to_string(keyswitch.value_or(0)) + " kept");
@@ -516,10 +531,19 @@ bool convertInstrument(const Instrument& instrument, const ConvertOptions& optio
                            sample.frames.begin() + static_cast<std::ptrdiff_t>((last + 1) * sample.channels));
         out1.channels = sample.channels;
         out1.sampleRate = sample.rate;
+        if (v.reversed) {  // played from its end back to its offset, once
+            const auto channels = static_cast<std::size_t>(sample.channels);
+            const std::size_t frames = out1.frames.size() / channels;
+            for (std::size_t i = 0; i < frames / 2; ++i)
+                for (std::size_t c = 0; c < channels; ++c)
+                    std::swap(out1.frames[i * channels + c], out1.frames[(frames - 1 - i) * channels + c]);
+        }
 
         // The loop: the SFZ's points, else the file's own; loop_end is the loop's last frame.
         const bool fileLoops = sample.loopStart >= 0;
-        const std::string mode = !v.loopMode.empty() ? v.loopMode : (fileLoops || v.loopEnd ? "loop_continuous" : "no_loop");
+        const std::string mode = v.reversed ? "no_loop"
+                                 : !v.loopMode.empty() ? v.loopMode
+                                                       : (fileLoops || v.loopEnd ? "loop_continuous" : "no_loop");
         if (mode == "loop_continuous" || mode == "loop_sustain") {
             const std::int64_t start = v.loopStart.value_or(fileLoops ? sample.loopStart : 0);
             const std::int64_t end = v.loopEnd ? *v.loopEnd + 1 : (fileLoops ? sample.loopEnd : last + 1);

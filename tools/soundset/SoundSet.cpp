@@ -230,6 +230,16 @@ bool writeSet(const std::string& dataFolder, const std::string& folder,
             return abandon(error);
     const bool replacing = fs::exists(target, failure);
     if (replacing) {
+        // Whatever else the earlier set folder holds stays with the set.
+        for (const auto& entry : fs::directory_iterator(target, failure)) {
+            const std::string name = entry.path().filename().string();
+            if (name != kSetFileNames[0] && name != kSetFileNames[1] && name != kSetFileNames[2])
+                fs::copy(entry.path(), work / name, fs::copy_options::recursive | fs::copy_options::copy_symlinks, failure);
+            if (failure)
+                return abandon("cannot keep " + entry.path().string() + " with the new set: " + failure.message());
+        }
+        if (failure)
+            return abandon("cannot list the earlier " + target.string() + ": " + failure.message());
         fs::remove_all(old, failure);
         fs::rename(target, old, failure);
         if (failure)

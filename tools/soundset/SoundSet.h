@@ -48,8 +48,9 @@ std::size_t encodedBytes(const sampletools::SampleFile& file);
 
 /// Writes the set folder dataFolder/folder with its three files (MainS, Symp, Drone) as a whole:
 /// into a hidden folder beside it first (a name starting with '.', which the instrument does not
-/// list), which then takes the place of any earlier set of that name. After a failure nothing of
-/// the new set is left and an earlier one stays as it was. Refuses a folder name that is no set's
+/// list), which then takes the place of any earlier set of that name (what else that folder holds
+/// moves along with the set). After a failure nothing of the new set is left and an earlier one
+/// stays as it was. Refuses a folder name that is no set's
 /// and a number that another set folder of the data folder already has, with a message in error.
 bool writeSet(const std::string& dataFolder, const std::string& folder,
               const std::array<const sampletools::SampleFile*, 3>& files, std::string& error);
