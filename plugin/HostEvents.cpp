@@ -26,21 +26,27 @@ engine::MidiEvent converted(const vst::VstEvent* event)
 
 void HostEventQueue::add(const vst::VstEvents* batch)
 {
-    if (!batch || batch->numEvents <= 0)
+    if (!batch)
         return;
-    for (int b = 0; b < count_; ++b)
+    // A block handed over again is kept once, with what it holds now.
+    Batch* kept = nullptr;
+    for (int b = 0; b < count_ && !kept; ++b)
         if (batches_[static_cast<std::size_t>(b)].block == batch)
+            kept = &batches_[static_cast<std::size_t>(b)];
+    if (!kept) {
+        if (batch->numEvents <= 0)
             return;
-    if (count_ == kMaxBatches) {
-        ++dropped_;
-        return;
+        if (count_ == kMaxBatches) {
+            ++dropped_;
+            return;
+        }
+        kept = &batches_[static_cast<std::size_t>(count_++)];
     }
     // The pointers are read through a plain pointer: the block's declared array is shorter.
     const vst::VstEvent* const* events = batch->events;
-    Batch& kept = batches_[static_cast<std::size_t>(count_++)];
-    kept = {batch, events, batch->numEvents, 0, 0};
-    readFrame(kept);
-    current_ = -1;  // the new batch's first event may come before the one chosen
+    *kept = {batch, events, batch->numEvents > 0 ? batch->numEvents : 0, 0, 0};
+    readFrame(*kept);
+    current_ = -1;  // the batch's first event may come before the one chosen
 }
 
 void HostEventQueue::clear()

@@ -26,7 +26,8 @@ public:
     static constexpr int kMaxBatches = 128;
 
     /// Keeps a batch for the next block. A batch without events adds nothing, and one already kept
-    /// (a host that hands over the same block again) is kept once: what it holds is played once.
+    /// (a host that hands over the same block again, refilled or not) is kept once, with what it
+    /// holds now: that is played once.
     void add(const vst::VstEvents* batch);
     /// Forgets every batch: at the end of each process call, whose end ends the host's batches.
     void clear();

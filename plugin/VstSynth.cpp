@@ -107,12 +107,12 @@ void VstSynth::buildEngine()
 
 void VstSynth::suspend()
 {
+    // The host need not keep the batches it handed over past a suspend.
     hostEventsExpired = true;
 }
 
 void VstSynth::resume()
 {
-    hostEventsExpired = true;
     if (engineBuilding)
         return;
     wantEvents(1);

@@ -180,8 +180,8 @@ private:
     BankStore bankStore;
     LiveParameters liveParameters{bankStore.image(), curProgram_};
     MidiLearn midiLearn{bankStore.image(), liveParameters, *this};
-    // The host's event batches of the next block; a suspend or resume leaves them to be dropped by
-    // the audio thread, since the host need not keep them past it.
+    // The host's event batches of the next block; a suspend leaves them to be dropped by the audio
+    // thread, since the host need not keep them past it.
     HostEventQueue hostEvents;
     std::atomic<bool> hostEventsExpired{false};
     /// The audio thread's side of that drop, at the start of each call that takes events.

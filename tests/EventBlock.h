@@ -33,26 +33,37 @@ inline vst::VstMidiEvent midiEvent(int frame, int status, int data1, int data2)
 /// place, or clears and refills up to the same count, allocates nothing.
 class EventBlock {
 public:
-    EventBlock() { list_.reserve(kHead + 2); }
+    EventBlock() { reserveList(); }
     EventBlock(std::initializer_list<vst::VstMidiEvent> events) : EventBlock(std::vector<vst::VstMidiEvent>(events)) {}
     explicit EventBlock(const std::vector<vst::VstMidiEvent>& events)
     {
         for (const vst::VstMidiEvent& event : events)
             add(event);
     }
+    // A copy takes the events, and room for its own list.
+    EventBlock(const EventBlock& other) : midi_(other.midi_), slots_(other.slots_) { reserveList(); }
+    EventBlock& operator=(const EventBlock& other)
+    {
+        midi_ = other.midi_;
+        slots_ = other.slots_;
+        reserveList();
+        return *this;
+    }
+    EventBlock(EventBlock&&) = default;
+    EventBlock& operator=(EventBlock&&) = default;
 
     /// Appends a MIDI event.
     void add(const vst::VstMidiEvent& event)
     {
         slots_.push_back({nullptr, midi_.size()});
         midi_.push_back(event);
-        list_.reserve(kHead + std::max<std::size_t>(slots_.size(), 2));
+        reserveList();
     }
     /// Appends an event the block does not own, left as it is: another kind, or null for a missing one.
     void addForeign(vst::VstEvent* event)
     {
         slots_.push_back({event, kForeign});
-        list_.reserve(kHead + std::max<std::size_t>(slots_.size(), 2));
+        reserveList();
     }
     /// Empties the block and keeps its storage.
     void clear()
@@ -83,6 +94,8 @@ public:
     }
 
 private:
+    void reserveList() { list_.reserve(kHead + std::max<std::size_t>(slots_.size(), 2)); }
+
     static constexpr std::size_t kHeadBytes = offsetof(vst::VstEvents, events);
     static constexpr std::size_t kHead = kHeadBytes / sizeof(vst::VstEvent*);
     static_assert(kHeadBytes % sizeof(vst::VstEvent*) == 0 && sizeof(vst::VstEvents) == kHeadBytes + 2 * sizeof(vst::VstEvent*));

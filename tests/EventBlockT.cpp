@@ -37,8 +37,13 @@ TEST(EventBlock, ListsItsOwnEventsAndForeignOnesInOrderWithoutAllocating)
     EXPECT_EQ(last->deltaFrames, 4999);
     EXPECT_EQ(last->midiData[2], 4999 % 128);
 
-    // The copy hands out its own events, as they were when it was made.
-    vst::VstEvents* copyList = copy.list();
+    // The copy hands out its own events, as they were when it was made, without allocating either.
+    vst::VstEvents* copyList = nullptr;
+    {
+        test::AllocationScope scope;
+        copyList = copy.list();
+        EXPECT_EQ(scope.count(), 0u);
+    }
     EXPECT_NE(copyList->events[0], list->events[0]);
     EXPECT_EQ(copyList->events[0]->deltaFrames, 3);
 

@@ -80,6 +80,16 @@ TEST(HostEvents, ABatchHandedOverTwiceIsPlayedOnceAndTheLimitDropsTheRest)
     queue.add(again);
     queue.add(again);
     EXPECT_EQ(walk(queue), (std::vector<std::string>{"1:0", "2:1"}));
+    // A host that refills its block and hands it over again: what it holds now, once.
+    queue.clear();
+    test::EventBlock refilled{test::midiEvent(1, 0x90, 40, 1), test::midiEvent(2, 0x90, 41, 1)};
+    vst::VstEvents* list = refilled.list();
+    queue.add(list);
+    refilled.clear();
+    refilled.add(test::midiEvent(5, 0x90, 42, 1));
+    ASSERT_EQ(refilled.list(), list) << "the block keeps its place";
+    queue.add(list);
+    EXPECT_EQ(walk(queue), std::vector<std::string>{"5:42"});
 
     queue.clear();
     for (int b = 0; b <= qrv::HostEventQueue::kMaxBatches; ++b)

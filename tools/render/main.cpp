@@ -553,236 +553,232 @@ struct Rendered {
 
 std::int64_t frameOf(double seconds, int rate) { return std::llround(seconds * rate); }
 
-int run(const Options& options)
+/// Exit statuses of the steps below, as main returns them.
+constexpr int kDone = 0, kFailed = 1, kBadArguments = 2;
+
+/// Tells what is about to be rendered: the plug-in's outputs and the MIDI file's contents.
+void describeInputs(const std::string& pluginPath, int outputs, const std::string& inputPath, const midifile::File& midi)
 {
-    const std::string& pluginPath = options.files[0];
-    const std::string& inputPath = options.files[1];
-    const std::string& outputPath = options.files[2];
+    std::cerr << "plug-in: " << pluginPath << ", " << counted(outputs, "output", "outputs");
+    if (outputs == 1)
+        std::cerr << " (written to both channels)";
+    else if (outputs > 2)
+        std::cerr << " (the first two are written)";
+    std::cerr << "\nMIDI: " << inputPath << ", format " << midi.format << ", "
+              << counted(midi.trackCount, "track", "tracks") << ", "
+              << counted(static_cast<long long>(midi.events.size()), "channel message", "channel messages");
+    if (!midi.events.empty())
+        std::cerr << ", the last at " << fixed(midi.events.back().seconds, 3) << " s";
+    std::cerr << "\n";
+}
 
-    // From here on an interruption ends the run in order, so the temporary settings folder goes too.
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
-
-    midifile::File midi;
-    try {
-        midi = midifile::read(inputPath);
-    } catch (const std::exception& failure) {
-        error(inputPath + ": " + failure.what());
-        return 1;
-    }
-    for (const std::string& text : midi.warnings)
-        warning(inputPath + ": " + text);
-
-    PrivateSettings settings;  // outlives the plug-in, which may read the settings until it closes
-    if (options.dataFolder) {
-        std::string problem;
-        if (!settings.create(*options.dataFolder, problem)) {
-            error(problem);
-            return 1;
-        }
-    }
-
-    std::string loadError;
-    std::unique_ptr<host::Plugin> plugin = host::Plugin::load(pluginPath, loadError);
-    if (!plugin) {
-        error(loadError);
-        return 1;
-    }
-    const int outputs = std::max(0, plugin->effect()->numOutputs);
-    if (outputs == 0) {
-        error(pluginPath + " has no audio outputs");
-        return 1;
-    }
-
-    if (!options.quiet) {
-        std::cerr << "plug-in: " << pluginPath << ", " << counted(outputs, "output", "outputs");
-        if (outputs == 1)
-            std::cerr << " (written to both channels)";
-        else if (outputs > 2)
-            std::cerr << " (the first two are written)";
-        std::cerr << "\nMIDI: " << inputPath << ", format " << midi.format << ", "
-                  << counted(midi.trackCount, "track", "tracks") << ", "
-                  << counted(static_cast<long long>(midi.events.size()), "channel message", "channel messages");
-        if (!midi.events.empty())
-            std::cerr << ", the last at " << fixed(midi.events.back().seconds, 3) << " s";
-        std::cerr << "\n";
-    }
-
-    plugin->setSampleRate(options.rate);
-    plugin->setBlockSize(options.block);
+/// The program and the parameters of the command line, in order; kBadArguments for one the
+/// plug-in does not have or a value outside a parameter's range.
+int applySettings(host::Plugin& plugin, const Options& options)
+{
     if (options.program) {
-        const int programs = plugin->programCount();
+        const int programs = plugin.programCount();
         if (*options.program >= programs) {
             error("--program " + std::to_string(*options.program) + ": the plug-in has " +
                   counted(programs, "program", "programs") +
                   (programs > 0 ? " (0.." + std::to_string(programs - 1) + ")" : ""));
-            return 2;
+            return kBadArguments;
         }
-        plugin->setProgram(*options.program);
+        plugin.setProgram(*options.program);
     }
-    if (!options.parameters.empty()) {
-        std::vector<std::string> names;
-        for (int i = 0; i < plugin->parameterCount(); ++i)
-            names.push_back(normalized(plugin->parameterName(i)));
-        for (const ParameterSetting& setting : options.parameters) {
-            int index = 0;
-            try {
-                index = resolveParameter(setting, names);
-            } catch (const UsageError& bad) {
-                error(bad.message);
-                return 2;
-            }
-            const render::ParameterRange range = render::parameterRange(plugin->effect()->uniqueID, index);
-            if (!range.accepts(setting.value)) {
-                error("--param " + setting.given + ": \"" + names[static_cast<std::size_t>(index)] + "\" (#" +
-                      std::to_string(index) + ") takes " + range.describe());
-                return 2;
-            }
-            plugin->setParameter(index, static_cast<float>(setting.value));
-            if (!options.quiet) {
-                std::string label = plugin->parameterLabel(index);
-                std::cerr << "parameter #" << index << " \"" << names[static_cast<std::size_t>(index)]
-                          << "\" = " << setting.value << " (" << normalized(plugin->parameterDisplay(index))
-                          << (label.empty() ? "" : " " + normalized(label)) << ")\n";
-            }
+    if (options.parameters.empty())
+        return kDone;
+    std::vector<std::string> names;
+    for (int i = 0; i < plugin.parameterCount(); ++i)
+        names.push_back(normalized(plugin.parameterName(i)));
+    for (const ParameterSetting& setting : options.parameters) {
+        int index = 0;
+        try {
+            index = resolveParameter(setting, names);
+        } catch (const UsageError& bad) {
+            error(bad.message);
+            return kBadArguments;
+        }
+        const render::ParameterRange range = render::parameterRange(plugin.effect()->uniqueID, index);
+        if (!range.accepts(setting.value)) {
+            error("--param " + setting.given + ": \"" + names[static_cast<std::size_t>(index)] + "\" (#" +
+                  std::to_string(index) + ") takes " + range.describe());
+            return kBadArguments;
+        }
+        plugin.setParameter(index, static_cast<float>(setting.value));
+        if (!options.quiet) {
+            std::string label = plugin.parameterLabel(index);
+            std::cerr << "parameter #" << index << " \"" << names[static_cast<std::size_t>(index)]
+                      << "\" = " << setting.value << " (" << normalized(plugin.parameterDisplay(index))
+                      << (label.empty() ? "" : " " + normalized(label)) << ")\n";
         }
     }
-    plugin->setTimeInfoAvailable(options.timeInfo);
-    plugin->setPlaying(options.playing);
-    plugin->setOfflineRendering(true);
-    plugin->setSamplePosition(0.0);
-    plugin->setTempo(midi.bpmAt(0.0));
+    return kDone;
+}
 
-    // Every event's frame, and the length: the last event plus the tail.
-    std::vector<std::int64_t> frames;
-    frames.reserve(midi.events.size());
-    for (const midifile::Event& event : midi.events)
-        frames.push_back(frameOf(event.seconds, options.rate));
-    std::int64_t total = frameOf(options.tail, options.rate);
-    if (!frames.empty())
-        total = std::max(frames.back() + 1, frameOf(midi.events.back().seconds + options.tail, options.rate));
-
-    if (!options.quiet)
-        std::cerr << "rendering " << fixed(static_cast<double>(total) / options.rate, 3) << " s at " << options.rate
-                  << " Hz in blocks of " << options.block << " frames into " << outputPath << "\n";
-    if (midi.events.empty())
-        warning(inputPath + " holds no channel messages; the rendering is the tail alone");
-
-    const audiofile::Format format = *options.format;
-    audiofile::Writer wav;
-    std::string problem;
-    if (!wav.open(outputPath, options.rate, 2, format, total, problem)) {
-        error(problem);
-        return 1;
+/// The MIDI file's events on the rendering's frames, cut into the calls the plug-in gets: each
+/// block up to the next multiple of the block size, or sooner when more events fall there than one
+/// call may carry. More than a call's worth on one frame: the rest go a frame later.
+class EventSchedule {
+public:
+    EventSchedule(const midifile::File& midi, const Options& options) : midi_(midi), block_(options.block)
+    {
+        frames_.reserve(midi.events.size());
+        for (const midifile::Event& event : midi.events)
+            frames_.push_back(frameOf(event.seconds, options.rate));
+        // The last event plus the tail.
+        total_ = frameOf(options.tail, options.rate);
+        if (!frames_.empty())
+            total_ = std::max(frames_.back() + 1, frameOf(midi.events.back().seconds + options.tail, options.rate));
+        batch_.reserve(host::Plugin::kMaxEvents);
     }
-    if (wav.large() && !options.quiet)
-        std::cerr << "the rendering is larger than a WAV file holds: writing RF64, the WAV format for large files\n";
 
-    const auto block = static_cast<std::size_t>(options.block);
-    std::vector<std::vector<float>> buffers(static_cast<std::size_t>(outputs), std::vector<float>(block));
-    std::vector<float*> pointers;
-    for (auto& buffer : buffers)
-        pointers.push_back(buffer.data());
-    std::vector<float> interleaved(2 * block);
-    std::vector<host::MidiMessage> batch;
-    batch.reserve(host::Plugin::kMaxEvents);
-    Rendered done;
+    /// Frames to render in all; a delayed event may add one.
+    std::int64_t total() const { return total_; }
+    std::uint64_t delayedEvents() const { return delayed_; }
 
+    /// The events of the call that starts at frame pos, their frames counted from it; the call's
+    /// end frame goes into end.
+    const std::vector<host::MidiMessage>& next(std::int64_t pos, std::int64_t& end)
+    {
+        end = std::min((pos / block_ + 1) * block_, total_);
+        std::size_t last = next_;
+        while (last < frames_.size() && frames_[last] < end)
+            ++last;
+        if (last - next_ > host::Plugin::kMaxEvents) {
+            const std::size_t firstLeft = next_ + host::Plugin::kMaxEvents;
+            if (frames_[firstLeft] > pos) {
+                end = frames_[firstLeft];
+                last = next_;
+                while (frames_[last] < end)
+                    ++last;
+            } else {
+                end = pos + 1;
+                last = firstLeft;
+                for (std::size_t i = firstLeft; i < frames_.size() && frames_[i] == pos; ++i) {
+                    frames_[i] = pos + 1;
+                    ++delayed_;
+                }
+                total_ = std::max(total_, pos + 2);
+            }
+        }
+        batch_.clear();
+        for (std::size_t i = next_; i < last; ++i) {
+            const midifile::Event& event = midi_.events[i];
+            host::MidiMessage message;
+            message.frame = static_cast<int>(frames_[i] - pos);
+            message.size = event.size;
+            std::copy(event.bytes, event.bytes + 3, message.bytes);
+            batch_.push_back(message);
+        }
+        next_ = last;
+        return batch_;
+    }
+
+private:
+    const midifile::File& midi_;
+    int block_;
+    std::vector<std::int64_t> frames_;
+    std::int64_t total_ = 0;
+    std::size_t next_ = 0;
+    std::uint64_t delayed_ = 0;
+    std::vector<host::MidiMessage> batch_;
+};
+
+/// The plug-in's first two outputs (its one output on both channels) into the file, block by block,
+/// with the level of each channel; integer formats take non-finite samples as 0.
+class OutputTap {
+public:
+    OutputTap(int outputs, int block, audiofile::Format format)
+        : buffers_(static_cast<std::size_t>(outputs), std::vector<float>(static_cast<std::size_t>(block))),
+          interleaved_(2 * static_cast<std::size_t>(block)), format_(format)
+    {
+        for (auto& buffer : buffers_)
+            pointers_.push_back(buffer.data());
+    }
+
+    float** outputs() { return pointers_.data(); }
+
+    bool write(audiofile::Writer& file, int count, ChannelLevels (&levels)[2], std::string& problem)
+    {
+        const float* left = buffers_[0].data();
+        const float* right = buffers_.size() > 1 ? buffers_[1].data() : left;
+        for (int i = 0; i < count; ++i) {
+            float l = left[i];
+            float r = right[i];
+            levels[0].add(l);
+            levels[1].add(r);
+            if (format_.integer()) {
+                l = std::isfinite(l) ? l : 0.0f;
+                r = std::isfinite(r) ? r : 0.0f;
+            }
+            interleaved_[2 * static_cast<std::size_t>(i)] = l;
+            interleaved_[2 * static_cast<std::size_t>(i) + 1] = r;
+        }
+        return file.write(interleaved_.data(), count, problem);
+    }
+
+private:
+    std::vector<std::vector<float>> buffers_;
+    std::vector<float*> pointers_;
+    std::vector<float> interleaved_;
+    audiofile::Format format_;
+};
+
+/// Plays the schedule through the plug-in into file, until its end or an interruption; done tells
+/// how far it got. kFailed when the plug-in or the file fails.
+int renderInto(host::Plugin& plugin, const midifile::File& midi, const Options& options, EventSchedule& schedule,
+               audiofile::Writer& file, Rendered& done)
+{
+    const std::string& outputPath = options.files[2];
+    const int outputs = std::max(0, plugin.effect()->numOutputs);
+    OutputTap tap(outputs, options.block, *options.format);
     const auto wallStart = std::chrono::steady_clock::now();
     const std::clock_t cpuStart = std::clock();
     ProgressLine progress(!options.quiet && isatty(STDERR_FILENO) == 1, wallStart);
 
-    plugin->resume();
-    std::size_t next = 0;
+    plugin.resume();
     std::int64_t pos = 0;
+    std::string problem;
     try {
-        while (pos < total && !interrupted) {
-            // Up to the next block boundary, or sooner when more events fall there than one call may carry.
-            std::int64_t end = std::min((pos / options.block + 1) * options.block, total);
-            std::size_t last = next;
-            while (last < frames.size() && frames[last] < end)
-                ++last;
-            if (last - next > host::Plugin::kMaxEvents) {
-                const std::size_t firstLeft = next + host::Plugin::kMaxEvents;
-                if (frames[firstLeft] > pos) {
-                    end = frames[firstLeft];
-                    last = next;
-                    while (frames[last] < end)
-                        ++last;
-                } else {
-                    // More than one call's worth at this very frame: the rest go one frame later.
-                    end = pos + 1;
-                    last = firstLeft;
-                    for (std::size_t i = firstLeft; i < frames.size() && frames[i] == pos; ++i) {
-                        frames[i] = pos + 1;
-                        ++done.delayedEvents;
-                    }
-                    total = std::max(total, pos + 2);
-                }
-            }
-            batch.clear();
-            for (std::size_t i = next; i < last; ++i) {
-                const midifile::Event& event = midi.events[i];
-                host::MidiMessage message;
-                message.frame = static_cast<int>(frames[i] - pos);
-                message.size = event.size;
-                std::copy(event.bytes, event.bytes + 3, message.bytes);
-                batch.push_back(message);
-            }
-            next = last;
-
+        while (pos < schedule.total() && !interrupted) {
+            std::int64_t end = 0;
+            const std::vector<host::MidiMessage>& batch = schedule.next(pos, end);
             const int count = static_cast<int>(end - pos);
-            plugin->setTempo(midi.bpmAt(static_cast<double>(pos) / options.rate));
-            plugin->process(batch, count, pointers.data());
-
-            const float* left = buffers[0].data();
-            const float* right = outputs > 1 ? buffers[1].data() : left;
-            for (int i = 0; i < count; ++i) {
-                float l = left[i];
-                float r = right[i];
-                done.levels[0].add(l);
-                done.levels[1].add(r);
-                if (format.integer()) {
-                    l = std::isfinite(l) ? l : 0.0f;
-                    r = std::isfinite(r) ? r : 0.0f;
-                }
-                interleaved[2 * static_cast<std::size_t>(i)] = l;
-                interleaved[2 * static_cast<std::size_t>(i) + 1] = r;
-            }
-            if (!wav.write(interleaved.data(), count, problem)) {
+            plugin.setTempo(midi.bpmAt(static_cast<double>(pos) / options.rate));
+            plugin.process(batch, count, tap.outputs());
+            if (!tap.write(file, count, done.levels, problem)) {
                 progress.clear();
                 error(outputPath + ": " + problem);
-                return 1;
+                return kFailed;
             }
             pos = end;
-
             if (progress.due())
-                progress.show(pos, total, options.rate);
+                progress.show(pos, schedule.total(), options.rate);
         }
     } catch (const std::exception& failure) {
         progress.clear();
         error("rendering failed at frame " + std::to_string(pos) + ": " + failure.what());
-        return 1;
+        return kFailed;
     }
     progress.clear();
-    plugin->suspend();
+    plugin.suspend();
     done.cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     done.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     done.frames = pos;
+    done.delayedEvents = schedule.delayedEvents();
+    return kDone;
+}
 
-    if (!wav.close(problem)) {
-        error(outputPath + ": " + problem);
-        return 1;
-    }
+/// The summary (unless quiet) and the warnings about the levels and the delayed events.
+void report(const Rendered& done, const Options& options)
+{
+    const audiofile::Format format = *options.format;
     const double seconds = static_cast<double>(done.frames) / options.rate;
-    if (interrupted) {
-        error("interrupted; " + outputPath + " holds the " + fixed(seconds, 3) + " s rendered until then");
-        return 1;
-    }
-
     if (!options.quiet) {
         std::cerr << "rendered: " << fixed(seconds, 3) << " s of audio (" << done.frames << " frames at "
-                  << options.rate << " Hz, stereo, " << audiofile::describe(format) << ") into " << outputPath << "\n"
+                  << options.rate << " Hz, stereo, " << audiofile::describe(format) << ") into " << options.files[2]
+                  << "\n"
                   << "time: " << fixed(done.wallSeconds, 3) << " s wall clock, " << fixed(done.cpuSeconds, 3)
                   << " s CPU; speed: "
                   << (done.cpuSeconds > 0.0 && seconds > 0.0 ? fixed(seconds / done.cpuSeconds, 1) : std::string("n/a"))
@@ -805,12 +801,92 @@ int run(const Options& options)
             warning(std::string(channelNames[c]) + ": " + std::to_string(levels.beyondFullScale) +
                     " samples beyond full scale (peak " + decibels(levels.peak) + ")" +
                     (!format.integer() ? "; they clip when played or converted"
-                                                       : "; clipped in the file"));
+                                       : "; clipped in the file"));
     }
     if (done.delayedEvents > 0)
         warning(std::to_string(done.delayedEvents) + " MIDI events moved one frame later: more than " +
                 std::to_string(host::Plugin::kMaxEvents) + " fell on one frame");
-    return 0;
+}
+
+int run(const Options& options)
+{
+    const std::string& pluginPath = options.files[0];
+    const std::string& inputPath = options.files[1];
+    const std::string& outputPath = options.files[2];
+
+    // From here on an interruption ends the run in order, so the temporary settings folder goes too.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    midifile::File midi;
+    try {
+        midi = midifile::read(inputPath);
+    } catch (const std::exception& failure) {
+        error(inputPath + ": " + failure.what());
+        return kFailed;
+    }
+    for (const std::string& text : midi.warnings)
+        warning(inputPath + ": " + text);
+
+    PrivateSettings settings;  // outlives the plug-in, which may read the settings until it closes
+    std::string problem;
+    if (options.dataFolder && !settings.create(*options.dataFolder, problem)) {
+        error(problem);
+        return kFailed;
+    }
+
+    std::unique_ptr<host::Plugin> plugin = host::Plugin::load(pluginPath, problem);
+    if (!plugin) {
+        error(problem);
+        return kFailed;
+    }
+    const int outputs = std::max(0, plugin->effect()->numOutputs);
+    if (outputs == 0) {
+        error(pluginPath + " has no audio outputs");
+        return kFailed;
+    }
+    if (!options.quiet)
+        describeInputs(pluginPath, outputs, inputPath, midi);
+
+    plugin->setSampleRate(options.rate);
+    plugin->setBlockSize(options.block);
+    if (const int status = applySettings(*plugin, options); status != kDone)
+        return status;
+    plugin->setTimeInfoAvailable(options.timeInfo);
+    plugin->setPlaying(options.playing);
+    plugin->setOfflineRendering(true);
+    plugin->setSamplePosition(0.0);
+    plugin->setTempo(midi.bpmAt(0.0));
+
+    EventSchedule schedule(midi, options);
+    if (!options.quiet)
+        std::cerr << "rendering " << fixed(static_cast<double>(schedule.total()) / options.rate, 3) << " s at "
+                  << options.rate << " Hz in blocks of " << options.block << " frames into " << outputPath << "\n";
+    if (midi.events.empty())
+        warning(inputPath + " holds no channel messages; the rendering is the tail alone");
+
+    audiofile::Writer file;
+    if (!file.open(outputPath, options.rate, 2, *options.format, schedule.total(), problem)) {
+        error(problem);
+        return kFailed;
+    }
+    if (file.large() && !options.quiet)
+        std::cerr << "the rendering is larger than a WAV file holds: writing RF64, the WAV format for large files\n";
+
+    Rendered done;
+    if (const int status = renderInto(*plugin, midi, options, schedule, file, done); status != kDone)
+        return status;
+    if (!file.close(problem)) {
+        error(outputPath + ": " + problem);
+        return kFailed;
+    }
+    if (interrupted) {
+        error("interrupted; " + outputPath + " holds the " + fixed(static_cast<double>(done.frames) / options.rate, 3) +
+              " s rendered until then");
+        return kFailed;
+    }
+    report(done, options);
+    return kDone;
 }
 
 }  // namespace
