@@ -41,7 +41,7 @@ struct DataFolder {
 /// Reads the setting and forms the data folder from it; a setting of 3 characters or fewer, or
 /// none, gives an empty and missing one. A setting that is there and cannot be used is told to the
 /// user. Run once by each instance as it is built; not for the audio thread.
-DataFolder findDataFolder();
+[[nodiscard]] DataFolder findDataFolder();
 
 /// The stored root folder setting, or nullopt when there is none (or the key was just created).
 std::optional<std::string> readDataFolderSetting();

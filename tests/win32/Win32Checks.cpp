@@ -152,6 +152,30 @@ int runChecks(int argc, char** argv)
     check(library::soundSetMemoryBytes() == defaultMb << 20,
           "without a setting, sound sets may take " + std::to_string(defaultMb) + " MB in this " + std::to_string(bits) +
               "-bit process");
+    // Two keys storing their lists of values at the same time, as two instances saving their
+    // controller presets do: the registry ends with one list whole, never a mix. A list is quick to
+    // store, so it takes many rounds to meet one under way (without the lock they mix within 300).
+    {
+        std::vector<os::SettingsKey::NumberValue> lists[2];
+        for (int list = 0; list < 2; ++list)
+            for (std::uint32_t i = 0; i < 64; ++i)
+                lists[list].push_back({"Save probe " + std::to_string(i), 1000 * static_cast<std::uint32_t>(list) + i});
+        bool whole = true;
+        for (int round = 0; round < 300 && whole; ++round) {
+            const auto store = [&](int list) {
+                os::SettingsKey key;
+                key.setNumbers(lists[list]);
+            };
+            std::thread one(store, 0), two(store, 1);
+            one.join();
+            two.join();
+            const std::uint32_t first = library::readRegistryNumber("Save probe 0");
+            for (std::uint32_t i = 0; i < 64; ++i)
+                whole = whole && (first == 0 || first == 1000) &&
+                        library::readRegistryNumber(("Save probe " + std::to_string(i)).c_str()) == first + i;
+        }
+        check(whole, "two keys storing their lists of values at once leave one list whole");
+    }
     const std::string root = work + "\\root";
     check(library::writeRegistryText(root.c_str(), "Brelvox_Data"), "the setting is stored in the registry");
     const auto setting = library::readDataFolderSetting();
