@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "library/DataFolder.h"
 #include "tools/recordings/FolderPlan.h"
+#include "tools/soundset/Command.h"
 #include "tools/soundset/SoundSet.h"
 
 namespace {
@@ -166,29 +166,8 @@ int main(int argc, char** argv)
         usage(stderr);
         return 2;
     }
-    if (!soundset::isSetFolderName(setName)) {
-        std::fprintf(stderr, "%s: '%s' is not a set folder name like 05-My Sitar (01..99, a dash, a name)\n", kTool,
-                     setName.c_str());
-        return 2;
-    }
-    if (outFolder.empty() && !dryRun) {
-        const library::DataFolder found = library::findDataFolder();
-        if (found.missing) {
-            std::fprintf(stderr,
-                         "%s: the instrument has no data folder yet: give one with --out DATA_FOLDER, or set its "
-                         "root with qrv-settings --data-root ROOT\n",
-                         kTool);
-            return 2;
-        }
-        outFolder = found.path;
-    }
-    if (!dryRun) {
-        std::error_code failure;
-        if (!fs::is_directory(outFolder, failure)) {
-            std::fprintf(stderr, "%s: the data folder %s does not exist\n", kTool, outFolder.c_str());
-            return 1;
-        }
-    }
+    if (const int refused = soundset::chooseOutput(kTool, setName, dryRun, outFolder))
+        return refused;
 
     // MainS first; Symp and Drone from their own folders or as copies of it.
     sampletools::SampleFile files[3];
@@ -206,16 +185,5 @@ int main(int argc, char** argv)
         std::printf("dry run: nothing written\n");
         return 0;
     }
-    std::string error;
-    if (!soundset::writeSet(outFolder, setName, {&files[0], &files[1], &files[2]}, error)) {
-        std::fprintf(stderr, "%s: %s\nnothing was written\n", kTool, error.c_str());
-        return 1;
-    }
-    const fs::path written = fs::path(outFolder) / setName;
-    std::size_t bytes = 0;
-    for (const auto& file : files)
-        bytes += soundset::encodedBytes(file);
-    std::printf("wrote %s (%zu, %zu and %zu zones, %.1f MB)\n", written.string().c_str(), files[0].zones.size(),
-                files[1].zones.size(), files[2].zones.size(), static_cast<double>(bytes) / 1e6);
-    return soundset::checkSets(written.string(), kTool, stdout, stderr);
+    return soundset::writeAndCheck(kTool, outFolder, setName, files);
 }

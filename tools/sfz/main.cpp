@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "library/DataFolder.h"
 #include "tools/sfz/SfzFile.h"
 #include "tools/sfz/SfzRegions.h"
 #include "tools/soundset/Builder.h"
+#include "tools/soundset/Command.h"
 #include "tools/soundset/SoundSet.h"
 
 namespace {
@@ -212,20 +212,8 @@ int main(int argc, char** argv)
         usage(stderr);
         return 2;
     }
-    if (!soundset::isSetFolderName(setName)) {
-        std::fprintf(stderr, "%s: '%s' is not a set folder name like 17-My Sitar (01..99, a dash, a name)\n", kTool,
-                     setName.c_str());
-        return 2;
-    }
-    if (outFolder.empty() && !dryRun) {
-        const library::DataFolder found = library::findDataFolder();
-        if (found.missing) {
-            std::fprintf(stderr, "%s: the instrument has no data folder yet: give one with --out, or set its root "
-                                 "with qrv-settings --data-root ROOT\n", kTool);
-            return 2;
-        }
-        outFolder = found.path;
-    }
+    if (const int refused = soundset::chooseOutput(kTool, setName, dryRun, outFolder))
+        return refused;
 
     // MainS first; Symp and Drone from their own instruments or as copies of it.
     sampletools::SampleFile files[3];
@@ -243,15 +231,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "dry run: nothing written\n");
         return 0;
     }
-    std::string error;
-    if (!soundset::writeSet(outFolder, setName, {&files[0], &files[1], &files[2]}, error)) {
-        std::fprintf(stderr, "%s: %s\n", kTool, error.c_str());
-        return 1;
-    }
-    std::size_t bytes = 0;
-    for (const auto& file : files)
-        bytes += soundset::encodedBytes(file);
-    std::fprintf(stderr, "wrote %s (%.1f MB)\n", (fs::path(outFolder) / setName).string().c_str(),
-                 static_cast<double>(bytes) / 1e6);
-    return 0;
+    return soundset::writeAndCheck(kTool, outFolder, setName, files);
 }
