@@ -34,7 +34,7 @@ int MidiNote::noteOn(int key, int velocity, const IdleSlots& idleSlots)
 {
     if (!isKey(key))
         return -1;
-    velocity = std::clamp(velocity, 0, kHighestVelocity);
+    velocity = std::clamp(velocity, 0, int{kHighestVelocity});  // a copy: clamp binds references
     return isStack() ? push(key, velocity) : assignSlot(key, velocity, idleSlots);
 }
 
