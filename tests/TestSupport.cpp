@@ -63,8 +63,17 @@ MessageRecorder::~MessageRecorder() { os::setMessageHook(nullptr, nullptr); }
 bool MessageRecorder::hook(os::MessageKind kind, const char* text, const char* title, void* context)
 {
     auto* self = static_cast<MessageRecorder*>(context);
-    self->messages_.push_back({kind, text, title});
+    {
+        const std::lock_guard<std::mutex> hold(self->lock_);
+        self->messages_.push_back({kind, text, title});
+    }
     return self->answerYes_;
+}
+
+std::vector<MessageRecorder::Message> MessageRecorder::messages() const
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return messages_;
 }
 
 ToolRun runTool(const std::string& tool, const std::string& arguments)

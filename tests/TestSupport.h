@@ -1,7 +1,9 @@
 // Shared test fixtures: temporary folders, scoped environment variables, recorded messages.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,7 +51,9 @@ private:
     ScopedEnv config_;
 };
 
-/// Records every message box for the scope of a test and answers questions as told.
+/// Records every message box for the scope of a test and answers questions as told. Messages may
+/// come from any thread (the loading thread tells of a missing file): messages() is a copy taken
+/// under the recorder's lock.
 class MessageRecorder {
 public:
     struct Message {
@@ -63,11 +67,12 @@ public:
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
     void answer(bool yes) { answerYes_ = yes; }
-    const std::vector<Message>& messages() const { return messages_; }
+    std::vector<Message> messages() const;
 
 private:
     static bool hook(os::MessageKind kind, const char* text, const char* title, void* context);
-    bool answerYes_;
+    std::atomic<bool> answerYes_;
+    mutable std::mutex lock_;
     std::vector<Message> messages_;
 };
 
