@@ -85,7 +85,7 @@ void BM_ToneChain(benchmark::State& state)
 {
     std::array<engine::FilterOneP, 4> chain;
     for (int k = 0; k < 4; ++k) {
-        chain[static_cast<std::size_t>(k)].mode = k < 2 ? engine::FilterOneP::LowPass : engine::FilterOneP::HighPass;
+        chain[static_cast<std::size_t>(k)].setMode(k < 2 ? engine::FilterOneP::LowPass : engine::FilterOneP::HighPass);
         chain[static_cast<std::size_t>(k)].setTone(0.2f * static_cast<float>(k + 1));
     }
     std::array<float, kStretch> in{}, out{};

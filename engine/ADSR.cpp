@@ -225,9 +225,9 @@ int ADSR::render(float* out, int n)
         }
         for (; i < n; ++i) {
             // Once a sample leaves the smoother's memory as it was, every later one is the same.
-            const float before = smoother.state;
+            const float before = smoother.state();
             out[i] = smoother.tick(level);
-            if (smoother.state == before) {
+            if (smoother.state() == before) {
                 stretch::fill(out + i + 1, n - i - 1, out[i]);
                 return n;
             }

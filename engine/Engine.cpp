@@ -64,11 +64,11 @@ Engine::Engine(EngineHost& host, const ParameterView& parameters, SampleFiles fi
     droneVoice.attach(files.drone);
     droneVoice.trigger(true, kDroneKey, 0, true);
 
-    toneFilters[0].mode = FilterOneP::LowPass;
-    toneFilters[1].mode = FilterOneP::LowPass;
-    toneFilters[2].mode = FilterOneP::HighPass;
-    toneFilters[3].mode = FilterOneP::HighPass;
-    follower.mode = FilterOneP::LowPass;
+    toneFilters[0].setMode(FilterOneP::LowPass);
+    toneFilters[1].setMode(FilterOneP::LowPass);
+    toneFilters[2].setMode(FilterOneP::HighPass);
+    toneFilters[3].setMode(FilterOneP::HighPass);
+    follower.setMode(FilterOneP::LowPass);
     setFilterCoefficients();
 
     for (int j = 0; j < kSympatheticStrings; ++j) {

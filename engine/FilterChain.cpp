@@ -21,9 +21,9 @@ void runChain(std::array<FilterOneP, 4>& f, const float* in, float* out, int n)
             for (int k = s; k >= 0; --k)
                 lane[k] = f[k].tick(k == 0 ? in[s] : lane[k - 1]);
 
-        dsp::Float4 state = dsp::set4(f[0].state, f[1].state, f[2].state, f[3].state);
-        const dsp::Float4 coefficient = dsp::set4(f[0].coefficient, f[1].coefficient, f[2].coefficient, f[3].coefficient);
-        const auto highPass = [&](int k) { return f[k].mode == FilterOneP::HighPass; };
+        dsp::Float4 state = dsp::set4(f[0].state(), f[1].state(), f[2].state(), f[3].state());
+        const dsp::Float4 coefficient = dsp::set4(f[0].coefficient(), f[1].coefficient(), f[2].coefficient(), f[3].coefficient());
+        const auto highPass = [&](int k) { return f[k].mode() == FilterOneP::HighPass; };
         const dsp::Mask4 highPassLanes = dsp::mask4(highPass(0), highPass(1), highPass(2), highPass(3));
         dsp::Float4 given = dsp::set4(lane[0], lane[1], lane[2], 0.0f);
         for (int s = kStages - 1; s < n; ++s) {
@@ -37,8 +37,7 @@ void runChain(std::array<FilterOneP, 4>& f, const float* in, float* out, int n)
         dsp::store4(states, state);
         dsp::store4(outputs, given);
         for (int k = 0; k < kStages; ++k) {
-            f[k].state = states[k];
-            f[k].output = outputs[k];
+            f[k].setMemory(states[k], outputs[k]);
             lane[k] = outputs[k];
         }
         // The last three steps empty it: filter k still owes the samples after n − 1 − k.

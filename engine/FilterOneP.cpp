@@ -21,14 +21,14 @@ void FilterOneP::setTone(float u)
         k = kMaxToneCoefficient;
     if (k < kMinToneCoefficient)
         k = kMinToneCoefficient;
-    coefficient = static_cast<float>(k);
+    coefficient_ = static_cast<float>(k);
 }
 
 void FilterOneP::setCutoff(float hertz)
 {
     const float k = kTwoPi * hertz / rate_;
     // Written so that a NaN cutoff lands on the limit rather than in the filter memory.
-    coefficient = k <= kMaxStableCoefficient ? k : kMaxStableCoefficient;
+    coefficient_ = k <= kMaxStableCoefficient ? k : kMaxStableCoefficient;
 }
 
 }  // namespace engine

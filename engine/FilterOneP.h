@@ -41,11 +41,11 @@ public:
     /// One sample in, one out. LowPass returns the new memory, HighPass the distance before the move.
     float tick(float x)
     {
-        const auto [d, y] = step(x, state, coefficient);
-        output = mode == HighPass ? d : y;
+        const auto [d, y] = step(x, state_, coefficient_);
+        output_ = mode_ == HighPass ? d : y;
         // Subnormal, infinite and NaN memories are cleared (dsp/Flush.h says why).
-        state = dsp::flushed(y);
-        return output;
+        state_ = dsp::flushed(y);
+        return output_;
     }
 
     /// Coefficient for the tone controls, cubic in u and limited to [0.02, 1].
@@ -56,12 +56,31 @@ public:
     /// one-sample kick at note start.
     void setCutoff(float hertz);
 
-    float state = 0.0f;
-    float coefficient = 1.0f;  // a fresh filter passes its input straight through
-    int mode = LowPass;
-    float output = 0.0f;
+    /// The coefficient in force, as given: no limit applies (setTone and setCutoff limit theirs).
+    void setCoefficient(float coefficient) { coefficient_ = coefficient; }
+    float coefficient() const { return coefficient_; }
+
+    /// LowPass or HighPass; a fresh filter is a low-pass.
+    void setMode(int mode) { mode_ = mode; }
+    int mode() const { return mode_; }
+
+    /// The memory (the low-pass value) and the last sample tick gave.
+    float state() const { return state_; }
+    float output() const { return output_; }
+
+    /// Takes the memory and last output a block form left after running the law with step(), or
+    /// a memory to start from, as given (the next tick flushes what needs it).
+    void setMemory(float state, float output)
+    {
+        state_ = state;
+        output_ = output;
+    }
 
 private:
+    float state_ = 0.0f;
+    float coefficient_ = 1.0f;  // a fresh filter passes its input straight through
+    int mode_ = LowPass;
+    float output_ = 0.0f;
     float rate_ = dsp::kDefaultSampleRate;
 };
 

@@ -207,7 +207,7 @@ TEST_F(ADSRTest, EveryValueMadeFromTheRateFollowsANewRate)
         engine::FilterOneP filter;
         filter.setSampleRate(rate);
         filter.setCutoff(hertz);
-        return filter.coefficient;
+        return filter.coefficient();
     };
     for (float rate : {8000.0f, 22050.0f, 48000.0f, 96000.0f, 384000.0f}) {
         SCOPED_TRACE(rate);
@@ -216,7 +216,7 @@ TEST_F(ADSRTest, EveryValueMadeFromTheRateFollowsANewRate)
             moved.setSampleRate(kRate);
             moved.update();
             moved.setSampleRate(rate);
-            EXPECT_EQ(moved.smoother.coefficient, law(rate, ADSR::kFreshNoteCutoff)) << "before the first note";
+            EXPECT_EQ(moved.smoother.coefficient(), law(rate, ADSR::kFreshNoteCutoff)) << "before the first note";
 
             ADSR there = makeEnvelope(kind);
             there.setSampleRate(rate);
@@ -235,7 +235,7 @@ TEST_F(ADSRTest, EveryValueMadeFromTheRateFollowsANewRate)
         settled.tick();
         ASSERT_FALSE(settled.settlePending);
         settled.setSampleRate(rate);
-        EXPECT_EQ(settled.smoother.coefficient, law(rate, 20.0f)) << "after the kick";
+        EXPECT_EQ(settled.smoother.coefficient(), law(rate, 20.0f)) << "after the kick";
     }
 }
 
@@ -273,7 +273,7 @@ TEST_F(ADSRTest, FreshMainNoteKicksThenSettlesWithTheSlowSmoother)
         const float second = env.tick();
         EXPECT_EQ(env.stage, AdsrStage::Sustain);
         EXPECT_FALSE(env.settlePending);
-        EXPECT_NEAR(env.smoother.coefficient, kSettleCoefficient, 1e-8f);
+        EXPECT_NEAR(env.smoother.coefficient(), kSettleCoefficient, 1e-8f);
         EXPECT_NEAR(second, peak * (kFreshOvershoot + (1.0f - kFreshOvershoot) * kSettleCoefficient), kTolerance);
 
         float previous = second;
@@ -298,7 +298,7 @@ TEST_F(ADSRTest, SettleInstallsTheEnvelopesOwnCutoff)
     startFreshNote(env, 127);
     env.tick();
     env.tick();
-    EXPECT_NEAR(env.smoother.coefficient, 6.28319f * 100.0f / kRate, 1e-7f);
+    EXPECT_NEAR(env.smoother.coefficient(), 6.28319f * 100.0f / kRate, 1e-7f);
 }
 
 TEST_F(ADSRTest, NoteOnASoundingMainEnvelopeKeepsTheSlowSmoother)
@@ -624,7 +624,7 @@ TEST_F(ADSRTest, StretchRendersBitForBitAsTicks)
                 ASSERT_TRUE(expected.empty() || std::memcmp(got.data(), expected.data(), expected.size() * sizeof(float)) == 0);
                 ASSERT_EQ(rendered.stage, ticked.stage);
                 ASSERT_EQ(rendered.level, ticked.level);
-                ASSERT_EQ(rendered.smoother.state, ticked.smoother.state);
+                ASSERT_EQ(rendered.smoother.state(), ticked.smoother.state());
             }
             EXPECT_TRUE(rendered.idle());
         }

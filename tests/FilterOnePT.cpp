@@ -24,16 +24,16 @@ class FilterOnePTest : public ::testing::Test {};
 FilterOneP makeFilter(int mode, float coefficient, float state = 0.0f)
 {
     FilterOneP filter;
-    filter.mode = mode;
-    filter.coefficient = coefficient;
-    filter.state = state;
+    filter.setMode(mode);
+    filter.setCoefficient(coefficient);
+    filter.setMemory(state, 0.0f);
     return filter;
 }
 
 TEST_F(FilterOnePTest, FreshFilterIsAPassThroughLowPass)
 {
     FilterOneP filter;
-    EXPECT_EQ(filter.mode, FilterOneP::LowPass);
+    EXPECT_EQ(filter.mode(), FilterOneP::LowPass);
     for (float x : {0.25f, -0.8f, 1.0f, 0.0f})
         EXPECT_FLOAT_EQ(filter.tick(x), x);
 }
@@ -55,7 +55,7 @@ TEST_P(FilterOnePStep, RespondsToAUnitStep)
     FilterOneP filter = makeFilter(GetParam().mode, 0.3f);
     for (float expected : GetParam().expected) {
         EXPECT_NEAR(filter.tick(1.0f), expected, kTolerance);
-        EXPECT_NEAR(filter.output, expected, kTolerance);
+        EXPECT_NEAR(filter.output(), expected, kTolerance);
     }
 }
 
@@ -83,7 +83,7 @@ TEST_F(FilterOnePTest, CoefficientAboveOneOvershootsAndStillSettles)
 {
     FilterOneP filter;
     filter.setCutoff(10000.0f);
-    EXPECT_NEAR(filter.coefficient, 1.42476f, kTolerance);
+    EXPECT_NEAR(filter.coefficient(), 1.42476f, kTolerance);
 
     float y = filter.tick(1.0f);
     EXPECT_NEAR(y, 1.42476f, kTolerance);
@@ -136,7 +136,7 @@ TEST_F(FilterOnePTest, SetCutoffFollowsTheFiltersRate)
         FilterOneP filter;
         filter.setSampleRate(c.rate);
         filter.setCutoff(c.hertz);
-        EXPECT_NEAR(filter.coefficient, c.expected, c.expected * 1e-5f) << c.hertz << " Hz at " << c.rate;
+        EXPECT_NEAR(filter.coefficient(), c.expected, c.expected * 1e-5f) << c.hertz << " Hz at " << c.rate;
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(FilterOnePTest, SetToneMapsTheControlAndKeepsItsLimits)
     for (const Case& c : cases) {
         FilterOneP filter;
         filter.setTone(c.u);
-        EXPECT_NEAR(filter.coefficient, c.expected, kTolerance) << "u = " << c.u << ": " << c.why;
+        EXPECT_NEAR(filter.coefficient(), c.expected, kTolerance) << "u = " << c.u << ": " << c.why;
     }
 }
 
@@ -170,12 +170,12 @@ TEST_F(FilterOnePTest, SetToneReadsTheRateAtTheCall)
     FilterOneP filter;
     filter.setSampleRate(88200.0f);
     filter.setTone(1.0f);
-    EXPECT_NEAR(filter.coefficient, 0.953877f / 2.0f, kTolerance);
+    EXPECT_NEAR(filter.coefficient(), 0.953877f / 2.0f, kTolerance);
     filter.setTone(0.0f);  // R × 0.03 = 0.0139 falls under the lower limit at this rate
-    EXPECT_FLOAT_EQ(filter.coefficient, 0.02f);
+    EXPECT_FLOAT_EQ(filter.coefficient(), 0.02f);
     filter.setSampleRate(22050.0f);
     filter.setTone(0.0f);
-    EXPECT_NEAR(filter.coefficient, 0.0277828f * 2.0f, kTolerance);
+    EXPECT_NEAR(filter.coefficient(), 0.0277828f * 2.0f, kTolerance);
 }
 
 TEST_F(FilterOnePTest, CoefficientsStayFiniteWithoutAUsableRate)
@@ -184,9 +184,9 @@ TEST_F(FilterOnePTest, CoefficientsStayFiniteWithoutAUsableRate)
         FilterOneP filter;
         filter.setSampleRate(rate);
         filter.setCutoff(20.0f);
-        EXPECT_NEAR(filter.coefficient, 0.00284952f, 1e-7f) << "rate " << rate;
+        EXPECT_NEAR(filter.coefficient(), 0.00284952f, 1e-7f) << "rate " << rate;
         filter.setTone(0.0f);
-        EXPECT_NEAR(filter.coefficient, 0.0277828f, kTolerance) << "rate " << rate;
+        EXPECT_NEAR(filter.coefficient(), 0.0277828f, kTolerance) << "rate " << rate;
     }
 }
 
@@ -194,9 +194,9 @@ TEST_F(FilterOnePTest, SetToneNeverGivesANaNCoefficient)
 {
     FilterOneP filter;
     filter.setTone(std::numeric_limits<float>::quiet_NaN());
-    EXPECT_FALSE(std::isnan(filter.coefficient));
-    EXPECT_GE(filter.coefficient, 0.02f);
-    EXPECT_LE(filter.coefficient, 1.0f);
+    EXPECT_FALSE(std::isnan(filter.coefficient()));
+    EXPECT_GE(filter.coefficient(), 0.02f);
+    EXPECT_LE(filter.coefficient(), 1.0f);
 }
 
 TEST_F(FilterOnePTest, SubnormalMemoryIsFlushedToPositiveZero)
@@ -206,20 +206,20 @@ TEST_F(FilterOnePTest, SubnormalMemoryIsFlushedToPositiveZero)
         for (float start : {smallestNormal / 4.0f, -smallestNormal / 4.0f}) {
             FilterOneP filter = makeFilter(mode, 0.5f, start);
             filter.tick(0.0f);
-            EXPECT_EQ(filter.state, 0.0f) << "mode " << mode << ", start " << start;
-            EXPECT_FALSE(std::signbit(filter.state)) << "mode " << mode << ", start " << start;
+            EXPECT_EQ(filter.state(), 0.0f) << "mode " << mode << ", start " << start;
+            EXPECT_FALSE(std::signbit(filter.state())) << "mode " << mode << ", start " << start;
         }
     }
 
     // A negative zero memory comes out as +0 as well.
     FilterOneP negativeZero = makeFilter(FilterOneP::LowPass, 0.5f, -0.0f);
     negativeZero.tick(-0.0f);
-    EXPECT_FALSE(std::signbit(negativeZero.state));
+    EXPECT_FALSE(std::signbit(negativeZero.state()));
 
     // The smallest normal value is kept.
     FilterOneP normal = makeFilter(FilterOneP::LowPass, 0.0f, smallestNormal);
     normal.tick(0.0f);
-    EXPECT_EQ(normal.state, smallestNormal);
+    EXPECT_EQ(normal.state(), smallestNormal);
 }
 
 TEST_F(FilterOnePTest, DecayingMemoryNeverPassesThroughSubnormals)
@@ -229,8 +229,8 @@ TEST_F(FilterOnePTest, DecayingMemoryNeverPassesThroughSubnormals)
         bool reachedZero = false;
         for (int i = 0; i < 2'000'000 && !reachedZero; ++i) {
             filter.tick(0.0f);
-            ASSERT_NE(std::fpclassify(filter.state), FP_SUBNORMAL) << "coefficient " << coefficient << ", sample " << i;
-            reachedZero = filter.state == 0.0f;
+            ASSERT_NE(std::fpclassify(filter.state()), FP_SUBNORMAL) << "coefficient " << coefficient << ", sample " << i;
+            reachedZero = filter.state() == 0.0f;
         }
         EXPECT_TRUE(reachedZero) << "coefficient " << coefficient;
     }
@@ -241,7 +241,7 @@ TEST_F(FilterOnePTest, RecoversFromANonFiniteInput)
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         FilterOneP filter = makeFilter(FilterOneP::LowPass, 0.3f);
         filter.tick(bad);
-        EXPECT_EQ(filter.state, 0.0f);
+        EXPECT_EQ(filter.state(), 0.0f);
         EXPECT_NEAR(filter.tick(1.0f), 0.3f, kTolerance);
     }
 }
@@ -276,8 +276,9 @@ TEST_F(FilterOnePTest, AChainOverAStretchGivesTheFourTicksBitForBit)
                 ASSERT_EQ(std::memcmp(result.data(), expected.data(), expected.size() * sizeof(float)), 0)
                     << "length " << n << (inPlace ? " in place" : "");
                 for (int k = 0; k < 4; ++k) {
-                    ASSERT_EQ(chained[k].state, ticked[k].state) << "filter " << k;
-                    ASSERT_EQ(std::memcmp(&chained[k].output, &ticked[k].output, sizeof(float)), 0) << "filter " << k;
+                    ASSERT_EQ(chained[k].state(), ticked[k].state()) << "filter " << k;
+                    const float chainedOutput = chained[k].output(), tickedOutput = ticked[k].output();
+                    ASSERT_EQ(std::memcmp(&chainedOutput, &tickedOutput, sizeof(float)), 0) << "filter " << k;
                 }
             }
         }

@@ -63,8 +63,8 @@ TEST_F(EngineParameterTest, ToneFiltersAt44100)
     for (const auto& c : cases) {
         set(param::ToneFreq, c.freq);
         set(param::ToneBand, c.band);
-        EXPECT_NEAR(voices().toneFilters[0].coefficient, c.first, 2e-4f) << c.freq << " " << c.band;
-        EXPECT_NEAR(voices().toneFilters[3].coefficient, c.last, 2e-4f) << c.freq << " " << c.band;
+        EXPECT_NEAR(voices().toneFilters[0].coefficient(), c.first, 2e-4f) << c.freq << " " << c.band;
+        EXPECT_NEAR(voices().toneFilters[3].coefficient(), c.last, 2e-4f) << c.freq << " " << c.band;
     }
 }
 
