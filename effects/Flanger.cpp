@@ -50,7 +50,7 @@ Flanger::Flanger(float rate)
       lineA_(lineDelay(kShortLineSeconds, lineRate_), kLargestLineDelay),
       lineB_(lineDelay(kLongLineSeconds, lineRate_), kLargestLineDelay)
 {
-    oscillator_.waveform = LFOx::kSineOfTriangle;
+    oscillator_.setWaveform(LFOx::kSineOfTriangle);
 }
 
 void Flanger::setDepth(float v)
@@ -73,7 +73,7 @@ void Flanger::setDepth(float v)
     const float c = kDepthRange * v + kDepthFloor;
     depth_ = c;
     feedback_ = kFeedbackScale * (c + kFeedbackOffset);
-    oscillator_.increment = kSweepIncrementScale / (lineRate_ * (c + kSweepDepthOffset));
+    oscillator_.setIncrement(kSweepIncrementScale / (lineRate_ * (c + kSweepDepthOffset)));
 }
 
 void Flanger::keep(const Lines& s)
@@ -177,7 +177,7 @@ void Flanger::runLive(float* left, float* right, int n, bool combMode, float mix
     // step with nothing to decide about silence: the oscillator's phases a pass ahead, the
     // settings, the lines' positions and the feedback memories in locals. The oscillator's value
     // is wanted only where the delays move, every third frame, and at the end.
-    const std::int32_t waveform = oscillator_.waveform;
+    const std::int32_t waveform = oscillator_.waveform();
     float phases[kLivePass];
     if (!combMode)
         oscillator_.stepPhases(phases, n);

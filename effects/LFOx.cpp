@@ -16,7 +16,7 @@ constexpr double kStepRounding = 0x1p-24;
 void LFOx::tick(float* out, int n)
 {
     stepPhases(out, n);
-    if (out && waveform == kSineOfTriangle)
+    if (out && waveform_ == kSineOfTriangle)
         for (int i = 0; i < n; ++i)
             out[i] = sine(out[i]);
 }
@@ -24,9 +24,9 @@ void LFOx::tick(float* out, int n)
 void LFOx::stepPhases(float* phases, int n)
 {
     // tick() with the state in locals, kept in registers over the call.
-    float p = phase;
-    bool up = rising;
-    const float stepSize = increment;
+    float p = phase_;
+    bool up = rising_;
+    const float stepSize = increment_;
     for (int i = 0; i < n;) {
         // Steps that cannot reach a turn: the phase moves away from the turn behind it and stays
         // short of the one ahead by more than the steps' rounding, so neither the turn nor the
@@ -65,22 +65,22 @@ void LFOx::stepPhases(float* phases, int n)
         ++i;
     }
     if (n > 0)
-        output = valueAt(waveform, p);
-    phase = p;
-    rising = up;
+        output_ = valueAt(waveform_, p);
+    phase_ = p;
+    rising_ = up;
 }
 
 void LFOx::setFrequency(float hz)
 {
     const bool usable = std::isfinite(hz) && hz > 0.0f;
-    increment = usable ? 4.0f * hz / rate_ : 0.0f;
+    increment_ = usable ? 4.0f * hz / rate_ : 0.0f;
 }
 
 void LFOx::restart()
 {
-    phase = kStartPhase;
-    rising = true;
-    output = 0.0f;
+    phase_ = kStartPhase;
+    rising_ = true;
+    output_ = 0.0f;
 }
 
 }  // namespace effects

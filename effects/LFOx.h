@@ -1,9 +1,9 @@
 // Low-frequency oscillator: a triangle between -1 and +1, or the sine of that triangle, for vibrato and flanger sweeps.
 //
-// The phase walks by `increment` per tick and turns just before ±1: at a turn it steps back, so
+// The phase walks by the increment per tick and turns just before ±1: at a turn it steps back, so
 // the value at the turn is repeated once and the phase never reaches ±1. One cycle takes about
 // 4 / increment ticks (the two turns shift it by up to two), so the frequency is
-// increment × rate / 4. The owner sets increment and waveform directly, or through setFrequency.
+// increment × rate / 4. The owner sets the increment and the waveform, or the increment through setFrequency.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +21,9 @@ public:
     /// Advances the phase by one step and returns the new value.
     float tick()
     {
-        step(phase, rising, increment);
-        output = valueAt(waveform, phase);
-        return output;
+        step(phase_, rising_, increment_);
+        output_ = valueAt(waveform_, phase_);
+        return output_;
     }
 
     /// One step of the phase law on a phase and direction: by increment towards the turn ahead;
@@ -89,13 +89,27 @@ public:
     /// Back to the start of a cycle: phase -1 and rising; the last output is forgotten.
     void restart();
 
-    float phase = kStartPhase;
-    bool rising = true;
-    float increment = 0.0f;
-    std::int32_t waveform = kTriangle;  // kTriangle or kSineOfTriangle; any other code plays the triangle
-    float output = 0.0f;
+    /// The phase step per tick, as given: a negative, infinite or NaN one restarts the cycle at
+    /// the next step (setFrequency gives none of them).
+    void setIncrement(float increment) { increment_ = increment; }
+    float increment() const { return increment_; }
+
+    /// kTriangle or kSineOfTriangle; any other code plays the triangle.
+    void setWaveform(std::int32_t waveform) { waveform_ = waveform; }
+    std::int32_t waveform() const { return waveform_; }
+
+    /// Where the cycle stands: the phase in [-1, 1], the direction and the last value given.
+    float phase() const { return phase_; }
+    bool rising() const { return rising_; }
+    float output() const { return output_; }
 
 private:
+    float phase_ = kStartPhase;
+    bool rising_ = true;
+    float increment_ = 0.0f;
+    std::int32_t waveform_ = kTriangle;
+    float output_ = 0.0f;
+
     // Coefficients of the sine's series: (-1)^k / (2k + 1)!.
     static constexpr float kSine3 = -1.0f / 6.0f;
     static constexpr float kSine5 = 1.0f / 120.0f;

@@ -80,7 +80,7 @@ Engine::Engine(EngineHost& host, const ParameterView& parameters, SampleFiles fi
         sympatheticVoices[j].attach(files.sympathetic);
     }
 
-    vibrato.waveform = effects::LFOx::kTriangle;
+    vibrato.setWaveform(effects::LFOx::kTriangle);
     vibrato.restart();
     vibrato.setFrequency(5.0f);
 }

@@ -95,8 +95,8 @@ TEST(FlangerBlock, GivesTheFramesOfTickWithTheMixAndReportsTheFirstQuietFrame)
             differing += !sameBits(left[i], tickLeft[i]) || !sameBits(right[i], tickRight[i]);
         EXPECT_EQ(differing, 0);
         EXPECT_EQ(byBlock.silenceCount, byTick.silenceCount);
-        EXPECT_EQ(byBlock.oscillator().phase, byTick.oscillator().phase);
-        EXPECT_EQ(byBlock.oscillator().output, byTick.oscillator().output);
+        EXPECT_EQ(byBlock.oscillator().phase(), byTick.oscillator().phase());
+        EXPECT_EQ(byBlock.oscillator().output(), byTick.oscillator().output());
         EXPECT_EQ(byBlock.sweep(), byTick.sweep());
         EXPECT_EQ(byBlock.lineB().delay(), byTick.lineB().delay());
         EXPECT_EQ(byBlock.lineA().length(), byTick.lineA().length());

@@ -26,7 +26,7 @@ public:
           lineA_(lineDelay(0.00608, lineRate_), kLargestLineDelay),
           lineB_(lineDelay(0.0266, lineRate_), kLargestLineDelay)
     {
-        oscillator_.waveform = effects::LFOx::kSineOfTriangle;
+        oscillator_.setWaveform(effects::LFOx::kSineOfTriangle);
     }
 
     void setSampleRate(float rate) { rate_ = dsp::usableRate(rate); }
@@ -47,7 +47,7 @@ public:
         const float c = 0.4f * v + 0.5f;
         depth_ = c;
         feedback_ = 0.5f * (c + 0.119f);
-        oscillator_.increment = 1.6f / (lineRate_ * (c + 1.1f));
+        oscillator_.setIncrement(1.6f / (lineRate_ * (c + 1.1f)));
     }
 
     effects::Flanger::Output tick(float x, bool combMode)

@@ -37,7 +37,7 @@ void settle(Flanger& flanger, bool combMode)
         tick(flanger, 0.0f, combMode);
 }
 
-float sweepHz(const Flanger& flanger) { return flanger.oscillator().increment * flanger.lineRate() / 4.0f; }
+float sweepHz(const Flanger& flanger) { return flanger.oscillator().increment() * flanger.lineRate() / 4.0f; }
 
 TEST_F(FlangerTest, NewFlangerStandsReadyWithTheConstructionValues)
 {
@@ -49,9 +49,9 @@ TEST_F(FlangerTest, NewFlangerStandsReadyWithTheConstructionValues)
     EXPECT_EQ(flanger.sweep(), 0.0f);
     EXPECT_EQ(flanger.silenceCount, 0);
     EXPECT_FALSE(flanger.isQuiet());
-    EXPECT_EQ(flanger.oscillator().waveform, LFOx::kSineOfTriangle);
-    EXPECT_EQ(flanger.oscillator().increment, 0.0f);
-    EXPECT_EQ(flanger.oscillator().phase, -1.0f);
+    EXPECT_EQ(flanger.oscillator().waveform(), LFOx::kSineOfTriangle);
+    EXPECT_EQ(flanger.oscillator().increment(), 0.0f);
+    EXPECT_EQ(flanger.oscillator().phase(), -1.0f);
     EXPECT_NEAR(flanger.lineA().delay(), 1.0, 1e-9);
     EXPECT_NEAR(flanger.lineB().delay(), 1.0, 1e-9);
     // Room for one second at the highest rate, whatever the start length.
@@ -139,9 +139,9 @@ TEST_F(FlangerTest, DepthZeroStepsTheOscillatorByOneOverTheRate)
 {
     Flanger flanger;
     flanger.setDepth(0.0f);
-    EXPECT_NEAR(flanger.oscillator().increment, 1.0f / 44100.0f, 1e-6f / 44100.0f);
+    EXPECT_NEAR(flanger.oscillator().increment(), 1.0f / 44100.0f, 1e-6f / 44100.0f);
     flanger.setDepth(1.0f);
-    EXPECT_NEAR(flanger.oscillator().increment, 0.8f / 44100.0f, 1e-6f / 44100.0f);
+    EXPECT_NEAR(flanger.oscillator().increment(), 0.8f / 44100.0f, 1e-6f / 44100.0f);
 }
 
 TEST_F(FlangerTest, OscillatorStandsUntilTheFirstSetDepth)
@@ -149,7 +149,7 @@ TEST_F(FlangerTest, OscillatorStandsUntilTheFirstSetDepth)
     Flanger flanger;
     for (int n = 0; n < 100; ++n)
         tick(flanger, 0.5f, false);
-    EXPECT_EQ(flanger.oscillator().phase, -1.0f);
+    EXPECT_EQ(flanger.oscillator().phase(), -1.0f);
     EXPECT_NEAR(flanger.sweep(), 1.0f - 0.3f * kSineOfOne, kTolerance);
 }
 
@@ -203,21 +203,21 @@ TEST_F(FlangerTest, CombModeHoldsBothDelaysAndTheOscillatorPhase)
     flanger.setDepth(0.5f);
     for (int n = 0; n < 1000; ++n)
         tick(flanger, 0.25f, false);
-    const float phase = flanger.oscillator().phase;
-    const bool rising = flanger.oscillator().rising;
+    const float phase = flanger.oscillator().phase();
+    const bool rising = flanger.oscillator().rising();
 
     for (int n = 0; n < 3000; ++n)
         tick(flanger, 0.25f, true);
-    EXPECT_EQ(flanger.oscillator().phase, phase);
-    EXPECT_EQ(flanger.oscillator().rising, rising);
+    EXPECT_EQ(flanger.oscillator().phase(), phase);
+    EXPECT_EQ(flanger.oscillator().rising(), rising);
     EXPECT_FLOAT_EQ(flanger.sweep(), 2.0f);
     EXPECT_NEAR(flanger.lineA().delay(), 282.24, 1e-3);
     EXPECT_NEAR(flanger.lineB().delay(), 1234.8, 1e-3);
 
     // Leaving comb mode, the sweep goes on from where it stood.
     tick(flanger, 0.25f, false);
-    EXPECT_NE(flanger.oscillator().phase, phase);
-    EXPECT_NEAR(flanger.oscillator().phase, phase + (rising ? 1.0f : -1.0f) * flanger.oscillator().increment,
+    EXPECT_NE(flanger.oscillator().phase(), phase);
+    EXPECT_NEAR(flanger.oscillator().phase(), phase + (rising ? 1.0f : -1.0f) * flanger.oscillator().increment(),
                 1e-6f);
 }
 
@@ -377,7 +377,7 @@ TEST_P(FlangerSilence, QuietAfterRateIntTicksWithoutSignal)
     EXPECT_TRUE(flanger.isQuiet());
 
     // Quiet: (0, 0), the feedback memory cleared, and nothing moves.
-    const float phase = flanger.oscillator().phase;
+    const float phase = flanger.oscillator().phase();
     const double delayA = flanger.lineA().delay();
     const double delayB = flanger.lineB().delay();
     for (int n = 0; n < 1000; ++n) {
@@ -387,7 +387,7 @@ TEST_P(FlangerSilence, QuietAfterRateIntTicksWithoutSignal)
     }
     EXPECT_EQ(flanger.outA(), 0.0f);
     EXPECT_EQ(flanger.outB(), 0.0f);
-    EXPECT_EQ(flanger.oscillator().phase, phase);
+    EXPECT_EQ(flanger.oscillator().phase(), phase);
     EXPECT_EQ(flanger.lineA().delay(), delayA);
     EXPECT_EQ(flanger.lineB().delay(), delayB);
     EXPECT_EQ(flanger.silenceCount, rateInt);
@@ -397,7 +397,7 @@ TEST_P(FlangerSilence, QuietAfterRateIntTicksWithoutSignal)
     EXPECT_FALSE(flanger.isQuiet());
     EXPECT_EQ(flanger.silenceCount, 1);
     if (!comb) {
-        EXPECT_NE(flanger.oscillator().phase, phase);
+        EXPECT_NE(flanger.oscillator().phase(), phase);
     }
 }
 

@@ -18,8 +18,8 @@ constexpr float kTolerance = 1e-6f;
 LFOx makeOscillator(std::int32_t waveform, float increment)
 {
     LFOx lfo;
-    lfo.waveform = waveform;
-    lfo.increment = increment;
+    lfo.setWaveform(waveform);
+    lfo.setIncrement(increment);
     return lfo;
 }
 
@@ -28,12 +28,12 @@ int measuredPeriod(LFOx& lfo, int limit)
 {
     int turns = 0;
     int firstTurn = 0;
-    bool rising = lfo.rising;
+    bool rising = lfo.rising();
     for (int tick = 0; tick < limit; ++tick) {
         lfo.tick();
-        if (lfo.rising == rising)
+        if (lfo.rising() == rising)
             continue;
-        rising = lfo.rising;
+        rising = lfo.rising();
         if (turns == 0)
             firstTurn = tick;
         else if (turns == 2)
@@ -46,16 +46,16 @@ int measuredPeriod(LFOx& lfo, int limit)
 TEST(LFOx, StartsAtMinusOneRisingAndStill)
 {
     LFOx lfo;
-    EXPECT_EQ(lfo.phase, -1.0f);
-    EXPECT_TRUE(lfo.rising);
-    EXPECT_EQ(lfo.increment, 0.0f);
-    EXPECT_EQ(lfo.waveform, LFOx::kTriangle);
-    EXPECT_EQ(lfo.output, 0.0f);
+    EXPECT_EQ(lfo.phase(), -1.0f);
+    EXPECT_TRUE(lfo.rising());
+    EXPECT_EQ(lfo.increment(), 0.0f);
+    EXPECT_EQ(lfo.waveform(), LFOx::kTriangle);
+    EXPECT_EQ(lfo.output(), 0.0f);
 
     // Without an increment it stays where it starts.
     for (int i = 0; i < 10; ++i)
         ASSERT_EQ(lfo.tick(), -1.0f);
-    lfo.waveform = LFOx::kSineOfTriangle;
+    lfo.setWaveform(LFOx::kSineOfTriangle);
     EXPECT_NEAR(lfo.tick(), std::sin(-1.0f), kTolerance);
 }
 
@@ -105,7 +105,7 @@ TEST(LFOx, SequencesRepeatTheValueAtEachTurn)
         for (std::size_t i = 0; i < c.expected.size(); ++i) {
             const float value = lfo.tick();
             EXPECT_NEAR(value, c.expected[i], kTolerance) << "tick " << i;
-            EXPECT_EQ(value, lfo.output);
+            EXPECT_EQ(value, lfo.output());
         }
     }
 }
@@ -116,7 +116,7 @@ TEST(LFOx, DirectionFlipsAtTheTurnsAndThePhaseNeverReachesOne)
     const bool risingAfter[] = {true, true, true, false, false, false, true, true, true, false};
     for (bool expected : risingAfter) {
         lfo.tick();
-        ASSERT_EQ(lfo.rising, expected);
+        ASSERT_EQ(lfo.rising(), expected);
     }
 
     struct Case {
@@ -130,8 +130,8 @@ TEST(LFOx, DirectionFlipsAtTheTurnsAndThePhaseNeverReachesOne)
         LFOx wave = makeOscillator(c.waveform, c.increment);
         for (int i = 0; i < 20000; ++i) {
             const float value = wave.tick();
-            ASSERT_GT(wave.phase, -1.0f) << "increment " << c.increment << ", tick " << i;
-            ASSERT_LT(wave.phase, 1.0f) << "increment " << c.increment << ", tick " << i;
+            ASSERT_GT(wave.phase(), -1.0f) << "increment " << c.increment << ", tick " << i;
+            ASSERT_LT(wave.phase(), 1.0f) << "increment " << c.increment << ", tick " << i;
             ASSERT_LT(std::fabs(value), c.bound) << "increment " << c.increment << ", tick " << i;
         }
     }
@@ -159,7 +159,7 @@ TEST(LFOx, FrequencyFollowsItsSampleRate)
         LFOx lfo;
         lfo.setSampleRate(c.rate);
         lfo.setFrequency(c.hz);
-        EXPECT_NEAR(lfo.increment, 4.0f * c.hz / c.rate, 1e-9f) << c.rate << " Hz, " << c.hz;
+        EXPECT_NEAR(lfo.increment(), 4.0f * c.hz / c.rate, 1e-9f) << c.rate << " Hz, " << c.hz;
         // A float phase rounds each tiny step, so slow rates drift by a few tenths of a percent.
         const float expected = c.rate / c.hz;
         const int period = measuredPeriod(lfo, static_cast<int>(4 * expected));
@@ -174,19 +174,19 @@ TEST(LFOx, TheVibratoRunsAtFiveHertzFromTheStartAndAtTenTimesPitchEnvTime)
 
     // As the engine builds it: triangle, from -1 rising, 5 Hz.
     LFOx vibrato;
-    vibrato.waveform = LFOx::kTriangle;
+    vibrato.setWaveform(LFOx::kTriangle);
     vibrato.restart();
     vibrato.setFrequency(5.0f);
-    EXPECT_NEAR(vibrato.increment, 4.0f / (0.2f * rate), 1e-9f);
-    EXPECT_NEAR(vibrato.tick(), -1.0f + vibrato.increment, kTolerance);
-    EXPECT_TRUE(vibrato.rising);
+    EXPECT_NEAR(vibrato.increment(), 4.0f / (0.2f * rate), 1e-9f);
+    EXPECT_NEAR(vibrato.tick(), -1.0f + vibrato.increment(), kTolerance);
+    EXPECT_TRUE(vibrato.rising());
 
     // The parameter sets 10·v Hz; v = 0 holds the oscillator where it is.
     for (const float v : {0.0f, 0.05f, 0.3f, 1.0f}) {
         LFOx lfo;
         lfo.setFrequency(10.0f * v);
         const float expected = v > 0.0f ? 4.0f / (rate / (10.0f * v)) : 0.0f;
-        EXPECT_NEAR(lfo.increment, expected, 1e-9f) << "v " << v;
+        EXPECT_NEAR(lfo.increment(), expected, 1e-9f) << "v " << v;
     }
 }
 
@@ -195,12 +195,12 @@ TEST(LFOx, RestartGoesBackToTheStartOfACycle)
     LFOx lfo = makeOscillator(LFOx::kTriangle, 0.5f);
     for (int i = 0; i < 4; ++i)
         lfo.tick();
-    ASSERT_FALSE(lfo.rising);
+    ASSERT_FALSE(lfo.rising());
     lfo.restart();
-    EXPECT_EQ(lfo.phase, -1.0f);
-    EXPECT_TRUE(lfo.rising);
-    EXPECT_EQ(lfo.output, 0.0f);
-    EXPECT_EQ(lfo.increment, 0.5f);
+    EXPECT_EQ(lfo.phase(), -1.0f);
+    EXPECT_TRUE(lfo.rising());
+    EXPECT_EQ(lfo.output(), 0.0f);
+    EXPECT_EQ(lfo.increment(), 0.5f);
     EXPECT_EQ(lfo.tick(), -0.5f);
 }
 
@@ -211,16 +211,16 @@ TEST(LFOx, UnusableSettingsStopTheOscillatorInsteadOfRunningAway)
 
     for (const float hz : {0.0f, -5.0f, kNaN, kInf, -kInf}) {
         LFOx lfo;
-        lfo.increment = 0.1f;
+        lfo.setIncrement(0.1f);
         lfo.setFrequency(hz);
-        EXPECT_EQ(lfo.increment, 0.0f) << hz;
+        EXPECT_EQ(lfo.increment(), 0.0f) << hz;
     }
     // A rate that is no positive finite number is taken as the default rate.
     for (const float rate : {0.0f, -44100.0f, kNaN, kInf}) {
         LFOx lfo;
         lfo.setSampleRate(rate);
         lfo.setFrequency(5.0f);
-        EXPECT_EQ(lfo.increment, 4.0f * 5.0f / 44100.0f) << rate;
+        EXPECT_EQ(lfo.increment(), 4.0f * 5.0f / 44100.0f) << rate;
     }
 
     // Written directly by an owner, such increments still leave the output bounded and finite.
@@ -231,8 +231,8 @@ TEST(LFOx, UnusableSettingsStopTheOscillatorInsteadOfRunningAway)
                 const float value = lfo.tick();
                 ASSERT_TRUE(std::isfinite(value)) << increment;
                 ASSERT_LE(std::fabs(value), 1.0f) << increment;
-                ASSERT_GE(lfo.phase, -1.0f) << increment;
-                ASSERT_LE(lfo.phase, 1.0f) << increment;
+                ASSERT_GE(lfo.phase(), -1.0f) << increment;
+                ASSERT_LE(lfo.phase(), 1.0f) << increment;
             }
         }
     }
@@ -253,13 +253,13 @@ TEST(LFOx, StepsInOneCallAreTheTicksBitForBit)
                     stepped.tick(got.data() + at, std::min(chunk, 3000 - at));
                 ASSERT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
                     << increment << " " << waveform << " " << chunk;
-                ASSERT_EQ(stepped.phase, ticked.phase);
-                ASSERT_EQ(stepped.rising, ticked.rising);
-                ASSERT_EQ(stepped.output, ticked.output);
+                ASSERT_EQ(stepped.phase(), ticked.phase());
+                ASSERT_EQ(stepped.rising(), ticked.rising());
+                ASSERT_EQ(stepped.output(), ticked.output());
                 stepped.tick(nullptr, 100);  // values not wanted: the state still moves
                 for (int i = 0; i < 100; ++i)
                     ticked.tick();
-                ASSERT_EQ(stepped.phase, ticked.phase);
+                ASSERT_EQ(stepped.phase(), ticked.phase());
             }
         }
     }

@@ -84,7 +84,7 @@ TEST_F(EngineParameterTest, EnvelopeTimesDepthsTuningAndGlide)
 
     set(param::PitchEnvTime, 0.5f);
     EXPECT_FLOAT_EQ(voices().pitchEnvelope.decayTime, 0.025f);
-    EXPECT_NEAR(voices().vibrato.increment, 4.0f / (44100.0f / 5.0f), 1e-9f);
+    EXPECT_NEAR(voices().vibrato.increment(), 4.0f / (44100.0f / 5.0f), 1e-9f);
 
     set(param::PitchTune, 0.75f);  // +6 semitones
     set(param::FineTune, 1.0f);
