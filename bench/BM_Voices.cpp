@@ -64,15 +64,14 @@ BENCHMARK(BM_VoiceGliding);
 void BM_EnvelopeRelease(benchmark::State& state)
 {
     engine::ADSR envelope;
-    envelope.releaseTime = 1.26f;
+    envelope.setReleaseTime(1.26f);
     envelope.trigger(100);
-    envelope.level = 1.0f;
+    envelope.jumpTo(envelope.stage(), 1.0f);
     envelope.release();
     std::array<float, kStretch> out{};
     for (auto _ : state) {
         if (envelope.render(out.data(), kStretch) < kStretch) {
-            envelope.level = 1.0f;
-            envelope.stage = engine::AdsrStage::Release;
+            envelope.jumpTo(engine::AdsrStage::Release, 1.0f);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();

@@ -72,7 +72,7 @@ float ratePerSample(float amount, float seconds, double rate)
 
 ADSR::ADSR()
 {
-    smoother.setCutoff(kFreshNoteCutoff);
+    smoother_.setCutoff(kFreshNoteCutoff);
 }
 
 void ADSR::setSampleRate(float rate)
@@ -81,102 +81,102 @@ void ADSR::setSampleRate(float rate)
     // Every value made from the rate is made anew for it, a sounding note's included: the stages'
     // rates and the release, and the smoother's coefficient in force (without it the first note's
     // kick would come at the rate the envelope was made at).
-    sampleRate = rate_;
+    sampleRate_ = rate_;
     update();
-    smoother.setSampleRate(rate_);
-    smoother.setCutoff(settlePending ? kFreshNoteCutoff : static_cast<float>(settleCutoff));
+    smoother_.setSampleRate(rate_);
+    smoother_.setCutoff(settlePending_ ? kFreshNoteCutoff : static_cast<float>(settleCutoff_));
 }
 
 void ADSR::update()
 {
-    peak = velocityGain;
-    attackRate = ratePerSample(peak, attackTime, sampleRate);
-    decayRate = ratePerSample(peak, decayTime, sampleRate);
-    sustainTarget = sustainLevel * peak;
+    peak_ = velocityGain_;
+    attackRate_ = ratePerSample(peak_, attackTime_, sampleRate_);
+    decayRate_ = ratePerSample(peak_, decayTime_, sampleRate_);
+    sustainTarget_ = sustainLevel_ * peak_;
 
-    const double releaseSamples = releaseTime * sampleRate;
+    const double releaseSamples = releaseTime_ * sampleRate_;
     const double multiplier =
         releaseSamples > 0.0 ? std::exp(-std::log(kReleaseFactor) / releaseSamples) : 0.0;
-    releaseMultiplier = static_cast<float>(multiplier);
-    releaseOffset = static_cast<float>(kReleaseFloor * (1.0 - multiplier));
+    releaseMultiplier_ = static_cast<float>(multiplier);
+    releaseOffset_ = static_cast<float>(kReleaseFloor * (1.0 - multiplier));
 }
 
 void ADSR::trigger(int velocity)
 {
-    sampleRate = rate_;
-    stage = AdsrStage::Attack;
+    sampleRate_ = rate_;
+    stage_ = AdsrStage::Attack;
     // The attack rate of the previous update decides, before this note's gain changes it.
-    if (!noRetriggerFade && level > 0.0f && attackRate < kPreFadeBelowAttackRate)
-        stage = AdsrStage::PreFade;
+    if (!noRetriggerFade_ && level_ > 0.0f && attackRate_ < kPreFadeBelowAttackRate)
+        stage_ = AdsrStage::PreFade;
 
     const float v = static_cast<float>(velocity) * kVelocityScale;
-    float gain = v * v * velocityDepth + (1.0f - velocityDepth);
+    float gain = v * v * velocityDepth_ + (1.0f - velocityDepth_);
     // Written so that a NaN depth gives the quiet end, not a NaN envelope.
     if (!(gain >= kMinVelocityGain))
         gain = kMinVelocityGain;
     if (gain > kMaxVelocityGain)
         gain = kMaxVelocityGain;
-    velocityGain = gain;
+    velocityGain_ = gain;
 
     update();
 }
 
 void ADSR::release()
 {
-    if (level > 0.0f) {
-        stage = AdsrStage::Release;
+    if (level_ > 0.0f) {
+        stage_ = AdsrStage::Release;
     } else {
-        level = 0.0f;
-        stage = AdsrStage::Idle;
+        level_ = 0.0f;
+        stage_ = AdsrStage::Idle;
     }
 }
 
 void ADSR::primeSmoother()
 {
-    smoother.setCutoff(kFreshNoteCutoff);
-    settlePending = true;
+    smoother_.setCutoff(kFreshNoteCutoff);
+    settlePending_ = true;
 }
 
 float ADSR::tick()
 {
-    if (stage == AdsrStage::Sustain)
-        return smoothing ? smoother.tick(level) : level;
+    if (stage_ == AdsrStage::Sustain)
+        return smoothing_ ? smoother_.tick(level_) : level_;
 
-    switch (stage) {
+    switch (stage_) {
     case AdsrStage::Attack:
-        if (attackStep(level, attackRate, peak))
-            stage = AdsrStage::Decay;
+        if (attackStep(level_, attackRate_, peak_))
+            stage_ = AdsrStage::Decay;
         break;
     case AdsrStage::Decay:
-        if (decayStep(level, decayRate, sustainTarget))
-            stage = AdsrStage::Sustain;
+        if (decayStep(level_, decayRate_, sustainTarget_))
+            stage_ = AdsrStage::Sustain;
         // The fast note-start coefficient has done its work after one sample; from here the
         // smoother only rounds off steps.
-        if (settlePending) {
-            smoother.setCutoff(static_cast<float>(settleCutoff));
-            settlePending = false;
+        if (settlePending_) {
+            smoother_.setCutoff(static_cast<float>(settleCutoff_));
+            settlePending_ = false;
         }
         break;
     case AdsrStage::Release:
         // A smoothed envelope ends only when its output has followed the level down.
-        if (releaseStep(level, releaseMultiplier, releaseOffset) && !smoothing)
-            stage = AdsrStage::Idle;
+        if (releaseStep(level_, releaseMultiplier_, releaseOffset_) && !smoothing_)
+            stage_ = AdsrStage::Idle;
         break;
     case AdsrStage::PreFade:
-        if (preFadeStep(level))
-            stage = AdsrStage::Attack;
+        if (preFadeStep(level_))
+            stage_ = AdsrStage::Attack;
         break;
     case AdsrStage::Sustain:
     case AdsrStage::Idle:
         break;
     }
 
-    if (!smoothing)
-        return level;
-    const float y = smoother.tick(level);
-    if (stage == AdsrStage::Release && y <= kEndLevel) {
-        stage = AdsrStage::Idle;
-        level = 0.0f;
+    if (!smoothing_)
+        return level_;
+    const float y = smoother_.tick(level_);
+    if (stage_ == AdsrStage::Release && y <= kEndLevel) {
+        stage_ = AdsrStage::Idle;
+        level_ = 0.0f;
     }
     return y;
 }
@@ -185,49 +185,49 @@ int ADSR::render(float* out, int n)
 {
     int i = 0;
     while (i < n) {
-        if (stage == AdsrStage::Idle)
+        if (stage_ == AdsrStage::Idle)
             return i;
-        if (!smoothing && stage == AdsrStage::Attack) {
+        if (!smoothing_ && stage_ == AdsrStage::Attack) {
             // Up to the peak, the level in a local (out may not alias it, but the compiler cannot know).
-            float l = level;
+            float l = level_;
             for (; i < n; ++i) {
-                if (attackStep(l, attackRate, peak)) {
-                    stage = AdsrStage::Decay;
+                if (attackStep(l, attackRate_, peak_)) {
+                    stage_ = AdsrStage::Decay;
                     out[i++] = l;
                     break;
                 }
                 out[i] = l;
             }
-            level = l;
+            level_ = l;
             continue;
         }
-        if (!smoothing && stage == AdsrStage::Release) {
-            float l = level;
+        if (!smoothing_ && stage_ == AdsrStage::Release) {
+            float l = level_;
             for (; i < n; ++i) {
-                if (releaseStep(l, releaseMultiplier, releaseOffset)) {
-                    stage = AdsrStage::Idle;
+                if (releaseStep(l, releaseMultiplier_, releaseOffset_)) {
+                    stage_ = AdsrStage::Idle;
                     out[i++] = l;
                     break;
                 }
                 out[i] = l;
             }
-            level = l;
+            level_ = l;
             continue;
         }
-        if (stage != AdsrStage::Sustain) {
+        if (stage_ != AdsrStage::Sustain) {
             out[i++] = tick();
             continue;
         }
         // Sustain lasts until the next event, so the rest of the stretch is sustain.
-        if (!smoothing) {
-            stretch::fill(out + i, n - i, level);
+        if (!smoothing_) {
+            stretch::fill(out + i, n - i, level_);
             return n;
         }
         for (; i < n; ++i) {
             // Once a sample leaves the smoother's memory as it was, every later one is the same.
-            const float before = smoother.state();
-            out[i] = smoother.tick(level);
-            if (smoother.state() == before) {
+            const float before = smoother_.state();
+            out[i] = smoother_.tick(level_);
+            if (smoother_.state() == before) {
                 stretch::fill(out + i + 1, n - i - 1, out[i]);
                 return n;
             }

@@ -23,8 +23,8 @@ public:
     /// follow it. Each trigger copies it into sampleRate again.
     void setSampleRate(float rate);
 
-    /// Recomputes peak, rates, sustainTarget and the release constants; call after writing a time,
-    /// a level, velocityGain or sampleRate.
+    /// Recomputes the peak, the rates, the sustain target and the release constants; call after
+    /// setting a time, the sustain level or the velocity gain.
     void update();
     /// Starts a note; velocity 0 … 127.
     void trigger(int velocity);
@@ -41,32 +41,81 @@ public:
     /// Decay sample. Note start calls it when the envelope is Idle.
     void primeSmoother();
 
-    bool idle() const { return stage == AdsrStage::Idle; }
+    bool idle() const { return stage_ == AdsrStage::Idle; }
     /// Every tick gives level until the next event: a sustain without smoothing.
-    bool holdsLevel() const { return stage == AdsrStage::Sustain && !smoothing; }
+    bool holdsLevel() const { return stage_ == AdsrStage::Sustain && !smoothing_; }
 
-    float attackTime = 0.001f;    // seconds from 0 to peak
-    float decayTime = 0.0f;       // seconds for a fall of one peak
-    float sustainLevel = 1.0f;    // fraction of peak
-    float releaseTime = 0.001f;   // seconds per fall of the release distance by a factor of just under 11
-    float attackRate = 0.01f;     // level per sample
-    float decayRate = 0.01f;      // level per sample
-    float velocityGain = 1.0f;    // from the velocity curve, [0.001, 1]
-    float level = 0.0f;
-    AdsrStage stage = AdsrStage::Idle;
-    float velocityDepth = 1.0f;   // 0 ignores velocity, 1 applies the whole curve
-    double sampleRate = 44100.0;  // the rate update() computes for: the owner's, as of the last setSampleRate or trigger
-    float sustainTarget = 1.0f;   // sustainLevel × peak
-    float peak = 1.0f;            // level at the end of Attack
-    bool noRetriggerFade = false;
-    FilterOneP smoother;
-    bool smoothing = false;
-    int settleCutoff = 20;        // hertz, installed in the smoother at the first Decay sample
-    bool settlePending = true;
-    float releaseMultiplier = 1.0f;
-    float releaseOffset = 0.0f;
+    /// Puts the envelope in a stage at a level at once, without what trigger or release do on the
+    /// way: the engine's hard stop is jumpTo(Idle, 0); tests and benchmarks start mid-stage so.
+    void jumpTo(AdsrStage stage, float level)
+    {
+        stage_ = stage;
+        level_ = level;
+    }
+
+    // The shape, read by update(): times in seconds, the sustain level a fraction of the peak.
+    void setAttackTime(float seconds) { attackTime_ = seconds; }    // from 0 to the peak
+    void setDecayTime(float seconds) { decayTime_ = seconds; }      // for a fall of one peak
+    void setSustainLevel(float fraction) { sustainLevel_ = fraction; }
+    void setReleaseTime(float seconds) { releaseTime_ = seconds; }  // per fall of the release distance by just under 11
+    float attackTime() const { return attackTime_; }
+    float decayTime() const { return decayTime_; }
+    float sustainLevel() const { return sustainLevel_; }
+    float releaseTime() const { return releaseTime_; }
+
+    /// The peak's share of full level, [0.001, 1]; trigger sets it from the velocity curve.
+    void setVelocityGain(float gain) { velocityGain_ = gain; }
+    float velocityGain() const { return velocityGain_; }
+    /// How much of the velocity curve trigger applies: 0 ignores velocity, 1 applies it whole.
+    void setVelocityDepth(float depth) { velocityDepth_ = depth; }
+    float velocityDepth() const { return velocityDepth_; }
+
+    /// A re-attack starts from the level it finds instead of fading out first when it would be slow.
+    void setNoRetriggerFade(bool on) { noRetriggerFade_ = on; }
+    bool noRetriggerFade() const { return noRetriggerFade_; }
+    /// The output passes through the smoother, and settleCutoff (hertz) is installed in it at the
+    /// first Decay sample of a fresh note.
+    void setSmoothing(bool on) { smoothing_ = on; }
+    bool smoothing() const { return smoothing_; }
+    void setSettleCutoff(int hertz) { settleCutoff_ = hertz; }
+    int settleCutoff() const { return settleCutoff_; }
+
+    /// Where the envelope stands: its stage and level (before the smoother).
+    AdsrStage stage() const { return stage_; }
+    float level() const { return level_; }
+
+    // What update() and trigger() derived: levels per sample, the rate they were computed for.
+    float attackRate() const { return attackRate_; }
+    float decayRate() const { return decayRate_; }
+    float peak() const { return peak_; }                    // level at the end of Attack
+    float sustainTarget() const { return sustainTarget_; }  // sustain level × peak
+    float releaseMultiplier() const { return releaseMultiplier_; }
+    float releaseOffset() const { return releaseOffset_; }
+    double sampleRate() const { return sampleRate_; }
+    const FilterOneP& smoother() const { return smoother_; }
+    bool settlePending() const { return settlePending_; }
 
 private:
+    float attackTime_ = 0.001f;
+    float decayTime_ = 0.0f;
+    float sustainLevel_ = 1.0f;
+    float releaseTime_ = 0.001f;
+    float attackRate_ = 0.01f;
+    float decayRate_ = 0.01f;
+    float velocityGain_ = 1.0f;
+    float level_ = 0.0f;
+    AdsrStage stage_ = AdsrStage::Idle;
+    float velocityDepth_ = 1.0f;
+    double sampleRate_ = 44100.0;  // the rate update() computes for: the owner's, as of the last setSampleRate or trigger
+    float sustainTarget_ = 1.0f;
+    float peak_ = 1.0f;
+    bool noRetriggerFade_ = false;
+    FilterOneP smoother_;
+    bool smoothing_ = false;
+    int settleCutoff_ = 20;
+    bool settlePending_ = true;
+    float releaseMultiplier_ = 1.0f;
+    float releaseOffset_ = 0.0f;
     float rate_ = dsp::kDefaultSampleRate;
 };
 

@@ -16,10 +16,10 @@ constexpr float kFollowerCutoff = 40.0f;
 
 void setUpEnvelope(ADSR& envelope, float attack, float decay, float sustain, float release)
 {
-    envelope.attackTime = attack;
-    envelope.decayTime = decay;
-    envelope.sustainLevel = sustain;
-    envelope.releaseTime = release;
+    envelope.setAttackTime(attack);
+    envelope.setDecayTime(decay);
+    envelope.setSustainLevel(sustain);
+    envelope.setReleaseTime(release);
 }
 
 }  // namespace
@@ -42,10 +42,10 @@ Engine::Engine(EngineHost& host, const ParameterView& parameters, SampleFiles fi
     droneNotes.setPolyphony(1);
 
     setUpEnvelope(mainEnvelope, 1e-7f, 0.0f, 1.0f, 1.26f);
-    mainEnvelope.noRetriggerFade = true;
-    mainEnvelope.smoothing = true;
-    mainEnvelope.settleCutoff = 20;
-    mainEnvelope.velocityDepth = 0.999f;
+    mainEnvelope.setNoRetriggerFade(true);
+    mainEnvelope.setSmoothing(true);
+    mainEnvelope.setSettleCutoff(20);
+    mainEnvelope.setVelocityDepth(0.999f);
     mainEnvelope.update();
     mainEnvelope.release();
 
@@ -54,9 +54,9 @@ Engine::Engine(EngineHost& host, const ParameterView& parameters, SampleFiles fi
     pitchEnvelope.release();
 
     setUpEnvelope(droneEnvelope, 1e-7f, 0.0f, 1.0f, 0.7406f);
-    droneEnvelope.smoothing = true;
-    droneEnvelope.settleCutoff = 20;
-    droneEnvelope.noRetriggerFade = true;
+    droneEnvelope.setSmoothing(true);
+    droneEnvelope.setSettleCutoff(20);
+    droneEnvelope.setNoRetriggerFade(true);
     droneEnvelope.update();
     droneEnvelope.release();
 
@@ -74,7 +74,7 @@ Engine::Engine(EngineHost& host, const ParameterView& parameters, SampleFiles fi
     for (int j = 0; j < kSympatheticStrings; ++j) {
         ADSR& envelope = sympatheticEnvelopes[j];
         setUpEnvelope(envelope, 0.064f, 0.0f, 1.0f, 1.26f);
-        envelope.velocityDepth = 0.999f;
+        envelope.setVelocityDepth(0.999f);
         envelope.update();
         envelope.release();
         sympatheticVoices[j].attach(files.sympathetic);
@@ -259,10 +259,8 @@ void Engine::stopAllNotes()
 void Engine::resetVoices()
 {
     mainEnvelope.release();
-    droneEnvelope.level = 0.0f;
-    droneEnvelope.stage = AdsrStage::Idle;
-    pitchEnvelope.level = 0.0f;
-    pitchEnvelope.stage = AdsrStage::Idle;
+    droneEnvelope.jumpTo(AdsrStage::Idle, 0.0f);
+    pitchEnvelope.jumpTo(AdsrStage::Idle, 0.0f);
     for (auto& envelope : sympatheticEnvelopes)
         envelope.release();
     mainNotes.clear();
@@ -389,7 +387,7 @@ void Engine::startDroneNote(const NoteRoute& route, int note, int velocity, bool
         droneVoice.trigger(false, kDroneKey, velocity, wasIdle);
     else if (route.droneTakes)
         droneVoice.trigger(true, note - 12, velocity, wasIdle);  // an octave down
-    droneEnvelope.releaseTime = snapshot_.releaseSeconds;
+    droneEnvelope.setReleaseTime(snapshot_.releaseSeconds);
     droneEnvelope.update();
 }
 

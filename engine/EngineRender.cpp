@@ -215,7 +215,7 @@ int Engine::renderSympathetic(float* sum, int n)
     for (int j = 0; j < kSympatheticPlayed; ++j) {
         if (sympatheticEnvelopes[j].holdsLevel()) {
             sympatheticVoices[j].render(samples, n);
-            stretch::addScaled(sum, sympatheticEnvelopes[j].level, samples, n);
+            stretch::addScaled(sum, sympatheticEnvelopes[j].level(), samples, n);
             active = n;
             continue;
         }

@@ -54,10 +54,10 @@ public:
     /// Slot table: the slot the key was given, or -1 for a key outside 0 … 127.
     int noteOn(int key, int velocity, const IdleSlots& idleSlots);
 
-    /// Registers a pressed key, reading the stage of the group's envelopes, one per slot; a stack
+    /// Registers a pressed key, asking the group's envelopes whether they are idle, one per slot; a stack
     /// never reads them. envelopes is a pointer to the first of at least polyphony() envelopes, a
     /// sized range of them (slots beyond its size count as sounding), or a single envelope; its
-    /// elements are envelopes or pointers to envelopes with a `stage` whose type has an `Idle` value.
+    /// elements are envelopes or pointers to envelopes with an `idle()` that is true when they are Idle.
     template <typename Envelopes>
     int noteOn(int key, int velocity, const Envelopes& envelopes)
     {
@@ -106,8 +106,7 @@ private:
         if constexpr (std::is_pointer_v<Envelope>) {
             return envelope != nullptr && isIdle(*envelope);
         } else {
-            using Stage = std::remove_cvref_t<decltype(envelope.stage)>;
-            return envelope.stage == Stage::Idle;
+            return envelope.idle();
         }
     }
 

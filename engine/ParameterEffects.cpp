@@ -91,7 +91,7 @@ void Engine::applyParameter(int index)
     const float v = parameters_[index];
     switch (index) {
     case param::PitchEnvTime:
-        pitchEnvelope.decayTime = (0.1f * v) * (0.1f * v) * 10.0f;
+        pitchEnvelope.setDecayTime((0.1f * v) * (0.1f * v) * 10.0f);
         pitchEnvelope.update();
         mainVoice.setEnvelopeOffset(0.0f, 0);
         mainVoice.setVibratoOffset(0.0f, 0);
@@ -99,7 +99,7 @@ void Engine::applyParameter(int index)
         vibrato.setFrequency(10.0f * v);
         break;
     case param::PitchEnvVelocity:
-        pitchEnvelope.velocityDepth = 0.998f * v + 0.001f;
+        pitchEnvelope.setVelocityDepth(0.998f * v + 0.001f);
         break;
     case param::MonoType:
     case param::DroneType:
@@ -117,7 +117,7 @@ void Engine::applyParameter(int index)
     }
     case param::Release:
         for (ADSR* envelope : stringEnvelopes()) {
-            envelope->releaseTime = snapshot_.releaseSeconds;
+            envelope->setReleaseTime(snapshot_.releaseSeconds);
             envelope->update();
         }
         break;
@@ -127,12 +127,11 @@ void Engine::applyParameter(int index)
         break;
     case param::Velocity:
         for (ADSR* envelope : stringEnvelopes())
-            envelope->velocityDepth = 0.998f * v + 0.001f;
+            envelope->setVelocityDepth(0.998f * v + 0.001f);
         break;
     case param::Drone:
         if (v == 0.0f) {
-            droneEnvelope.level = 0.0f;
-            droneEnvelope.stage = AdsrStage::Idle;
+            droneEnvelope.jumpTo(AdsrStage::Idle, 0.0f);
         }
         break;
     case param::DroneFine:

@@ -38,36 +38,36 @@ ADSR makeEnvelope(Kind kind)
     ADSR env;
     switch (kind) {
     case Kind::Main:
-        env.attackTime = 1e-7f;
-        env.decayTime = 0.0f;
-        env.sustainLevel = 1.0f;
-        env.releaseTime = 1.26f;
-        env.noRetriggerFade = true;
-        env.smoothing = true;
-        env.settleCutoff = 20;
-        env.velocityDepth = 0.999f;
+        env.setAttackTime(1e-7f);
+        env.setDecayTime(0.0f);
+        env.setSustainLevel(1.0f);
+        env.setReleaseTime(1.26f);
+        env.setNoRetriggerFade(true);
+        env.setSmoothing(true);
+        env.setSettleCutoff(20);
+        env.setVelocityDepth(0.999f);
         break;
     case Kind::Pitch:
-        env.attackTime = 1e-5f;
-        env.decayTime = 0.0f;
-        env.sustainLevel = 0.0f;
-        env.releaseTime = 0.0f;
+        env.setAttackTime(1e-5f);
+        env.setDecayTime(0.0f);
+        env.setSustainLevel(0.0f);
+        env.setReleaseTime(0.0f);
         break;
     case Kind::Drone:
-        env.attackTime = 1e-7f;
-        env.decayTime = 0.0f;
-        env.sustainLevel = 1.0f;
-        env.releaseTime = 0.7406f;
-        env.smoothing = true;
-        env.settleCutoff = 20;
-        env.noRetriggerFade = true;
+        env.setAttackTime(1e-7f);
+        env.setDecayTime(0.0f);
+        env.setSustainLevel(1.0f);
+        env.setReleaseTime(0.7406f);
+        env.setSmoothing(true);
+        env.setSettleCutoff(20);
+        env.setNoRetriggerFade(true);
         break;
     case Kind::Sympathetic:
-        env.attackTime = 0.064f;
-        env.decayTime = 0.0f;
-        env.sustainLevel = 1.0f;
-        env.releaseTime = 1.26f;
-        env.velocityDepth = 0.999f;
+        env.setAttackTime(0.064f);
+        env.setDecayTime(0.0f);
+        env.setSustainLevel(1.0f);
+        env.setReleaseTime(1.26f);
+        env.setVelocityDepth(0.999f);
         break;
     }
     env.release();
@@ -84,9 +84,9 @@ void startFreshNote(ADSR& env, int velocity)
 
 void tickUntilStage(ADSR& env, AdsrStage stage, int limit = 1'000'000)
 {
-    for (int i = 0; i < limit && env.stage != stage; ++i)
+    for (int i = 0; i < limit && env.stage() != stage; ++i)
         env.tick();
-    ASSERT_EQ(env.stage, stage);
+    ASSERT_EQ(env.stage(), stage);
 }
 
 // Every envelope is made at its default rate, 44100 Hz, unless a test gives it another.
@@ -97,7 +97,7 @@ TEST_F(ADSRTest, BuiltEnvelopesRestIdleAndSilent)
     for (Kind kind : {Kind::Main, Kind::Pitch, Kind::Drone, Kind::Sympathetic}) {
         ADSR env = makeEnvelope(kind);
         EXPECT_TRUE(env.idle());
-        EXPECT_EQ(env.level, 0.0f);
+        EXPECT_EQ(env.level(), 0.0f);
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(env.tick(), 0.0f);
         EXPECT_TRUE(env.idle());
@@ -123,12 +123,12 @@ TEST_P(ADSRVelocity, GainFollowsTheSquaredCurveWithinItsLimits)
 {
     const VelocityCase c = GetParam();
     ADSR env = makeEnvelope(Kind::Sympathetic);
-    env.velocityDepth = c.depth;
+    env.setVelocityDepth(c.depth);
     env.trigger(c.velocity);
-    EXPECT_NEAR(env.velocityGain, c.gain, c.gain * 2e-3f);
-    EXPECT_GE(env.velocityGain, 0.001f);
-    EXPECT_LE(env.velocityGain, 1.0f);
-    EXPECT_FLOAT_EQ(env.peak, env.velocityGain);
+    EXPECT_NEAR(env.velocityGain(), c.gain, c.gain * 2e-3f);
+    EXPECT_GE(env.velocityGain(), 0.001f);
+    EXPECT_LE(env.velocityGain(), 1.0f);
+    EXPECT_FLOAT_EQ(env.peak(), env.velocityGain());
 }
 
 INSTANTIATE_TEST_SUITE_P(Curve, ADSRVelocity,
@@ -146,9 +146,9 @@ INSTANTIATE_TEST_SUITE_P(Curve, ADSRVelocity,
 TEST_F(ADSRTest, NaNVelocityDepthGivesTheQuietEndNotANaNEnvelope)
 {
     ADSR env = makeEnvelope(Kind::Main);
-    env.velocityDepth = std::numeric_limits<float>::quiet_NaN();
+    env.setVelocityDepth(std::numeric_limits<float>::quiet_NaN());
     startFreshNote(env, 100);
-    EXPECT_FLOAT_EQ(env.velocityGain, 0.001f);
+    EXPECT_FLOAT_EQ(env.velocityGain(), 0.001f);
     for (int i = 0; i < 100; ++i)
         ASSERT_TRUE(std::isfinite(env.tick()));
 }
@@ -158,34 +158,34 @@ TEST_F(ADSRTest, NaNVelocityDepthGivesTheQuietEndNotANaNEnvelope)
 TEST_F(ADSRTest, UpdateDerivesRatesFromTimesAndRate)
 {
     ADSR env;
-    env.velocityGain = 0.5f;
-    env.attackTime = 0.064f;
-    env.decayTime = 0.5f;
-    env.sustainLevel = 0.25f;
-    env.releaseTime = 1.26f;
+    env.setVelocityGain(0.5f);
+    env.setAttackTime(0.064f);
+    env.setDecayTime(0.5f);
+    env.setSustainLevel(0.25f);
+    env.setReleaseTime(1.26f);
     env.update();
-    EXPECT_FLOAT_EQ(env.peak, 0.5f);
-    EXPECT_NEAR(env.attackRate, 0.5f / (0.064f * kRate), 1e-9f);
-    EXPECT_NEAR(env.decayRate, 0.5f / (0.5f * kRate), 1e-9f);
-    EXPECT_FLOAT_EQ(env.sustainTarget, 0.125f);
+    EXPECT_FLOAT_EQ(env.peak(), 0.5f);
+    EXPECT_NEAR(env.attackRate(), 0.5f / (0.064f * kRate), 1e-9f);
+    EXPECT_NEAR(env.decayRate(), 0.5f / (0.5f * kRate), 1e-9f);
+    EXPECT_FLOAT_EQ(env.sustainTarget(), 0.125f);
     // Over one releaseTime the distance to the floor shrinks by just under 11.
-    const double perRelease = std::pow(double(env.releaseMultiplier), 1.26 * kRate);
+    const double perRelease = std::pow(double(env.releaseMultiplier()), 1.26 * kRate);
     EXPECT_NEAR(perRelease, 1.0 / 10.99999985098839, 2e-4);
-    EXPECT_NEAR(env.releaseOffset, -0.0001f * (1.0f - env.releaseMultiplier), 1e-12f);
+    EXPECT_NEAR(env.releaseOffset(), -0.0001f * (1.0f - env.releaseMultiplier()), 1e-12f);
 }
 
 TEST_F(ADSRTest, TimesWithoutLengthPassInOneSample)
 {
     for (float time : {0.0f, -0.5f, std::numeric_limits<float>::quiet_NaN()}) {
         ADSR env;
-        env.attackTime = time;
-        env.decayTime = time;
-        env.releaseTime = time;
+        env.setAttackTime(time);
+        env.setDecayTime(time);
+        env.setReleaseTime(time);
         env.update();
-        EXPECT_EQ(env.attackRate, 1.0f) << time;
-        EXPECT_EQ(env.decayRate, 1.0f) << time;
-        EXPECT_EQ(env.releaseMultiplier, 0.0f) << time;
-        EXPECT_FLOAT_EQ(env.releaseOffset, -0.0001f) << time;
+        EXPECT_EQ(env.attackRate(), 1.0f) << time;
+        EXPECT_EQ(env.decayRate(), 1.0f) << time;
+        EXPECT_EQ(env.releaseMultiplier(), 0.0f) << time;
+        EXPECT_FLOAT_EQ(env.releaseOffset(), -0.0001f) << time;
     }
 }
 
@@ -194,8 +194,8 @@ TEST_F(ADSRTest, TriggerTakesTheOwnersRate)
     ADSR env = makeEnvelope(Kind::Sympathetic);
     env.setSampleRate(88200.0f);
     env.trigger(127);
-    EXPECT_EQ(env.sampleRate, 88200.0);
-    EXPECT_NEAR(env.attackRate, env.peak / (0.064f * 88200.0f), 1e-9f);
+    EXPECT_EQ(env.sampleRate(), 88200.0);
+    EXPECT_NEAR(env.attackRate(), env.peak() / (0.064f * 88200.0f), 1e-9f);
 }
 
 TEST_F(ADSRTest, EveryValueMadeFromTheRateFollowsANewRate)
@@ -216,7 +216,7 @@ TEST_F(ADSRTest, EveryValueMadeFromTheRateFollowsANewRate)
             moved.setSampleRate(kRate);
             moved.update();
             moved.setSampleRate(rate);
-            EXPECT_EQ(moved.smoother.coefficient(), law(rate, ADSR::kFreshNoteCutoff)) << "before the first note";
+            EXPECT_EQ(moved.smoother().coefficient(), law(rate, ADSR::kFreshNoteCutoff)) << "before the first note";
 
             ADSR there = makeEnvelope(kind);
             there.setSampleRate(rate);
@@ -225,17 +225,17 @@ TEST_F(ADSRTest, EveryValueMadeFromTheRateFollowsANewRate)
             sounding.setSampleRate(kRate);
             sounding.trigger(100);
             sounding.setSampleRate(rate);
-            EXPECT_EQ(sounding.attackRate, there.attackRate);
-            EXPECT_EQ(sounding.releaseMultiplier, there.releaseMultiplier);
-            EXPECT_EQ(sounding.releaseOffset, there.releaseOffset);
+            EXPECT_EQ(sounding.attackRate(), there.attackRate());
+            EXPECT_EQ(sounding.releaseMultiplier(), there.releaseMultiplier());
+            EXPECT_EQ(sounding.releaseOffset(), there.releaseOffset());
         }
         ADSR settled = makeEnvelope(Kind::Main);
         startFreshNote(settled, 127);
         settled.tick();
         settled.tick();
-        ASSERT_FALSE(settled.settlePending);
+        ASSERT_FALSE(settled.settlePending());
         settled.setSampleRate(rate);
-        EXPECT_EQ(settled.smoother.coefficient(), law(rate, 20.0f)) << "after the kick";
+        EXPECT_EQ(settled.smoother().coefficient(), law(rate, 20.0f)) << "after the kick";
     }
 }
 
@@ -247,7 +247,7 @@ TEST_F(ADSRTest, NoUsableRateStillGivesAFiniteEnvelope)
         startFreshNote(env, 127);
         for (int i = 0; i < 100; ++i)
             ASSERT_TRUE(std::isfinite(env.tick())) << "rate " << rate;
-        EXPECT_EQ(env.stage, AdsrStage::Sustain);
+        EXPECT_EQ(env.stage(), AdsrStage::Sustain);
         env.release();
         for (int i = 0; i < 10 * 44100 && !env.idle(); ++i)
             ASSERT_TRUE(std::isfinite(env.tick())) << "rate " << rate;
@@ -263,17 +263,17 @@ TEST_F(ADSRTest, FreshMainNoteKicksThenSettlesWithTheSlowSmoother)
         SCOPED_TRACE(velocity);
         ADSR env = makeEnvelope(Kind::Main);
         startFreshNote(env, velocity);
-        const float peak = env.peak;
+        const float peak = env.peak();
 
         EXPECT_NEAR(env.tick(), kFreshOvershoot * peak, kTolerance);
-        EXPECT_EQ(env.stage, AdsrStage::Decay);
-        EXPECT_TRUE(env.settlePending);
+        EXPECT_EQ(env.stage(), AdsrStage::Decay);
+        EXPECT_TRUE(env.settlePending());
 
         // The second sample passes Decay: the 20 Hz coefficient is installed and already used.
         const float second = env.tick();
-        EXPECT_EQ(env.stage, AdsrStage::Sustain);
-        EXPECT_FALSE(env.settlePending);
-        EXPECT_NEAR(env.smoother.coefficient(), kSettleCoefficient, 1e-8f);
+        EXPECT_EQ(env.stage(), AdsrStage::Sustain);
+        EXPECT_FALSE(env.settlePending());
+        EXPECT_NEAR(env.smoother().coefficient(), kSettleCoefficient, 1e-8f);
         EXPECT_NEAR(second, peak * (kFreshOvershoot + (1.0f - kFreshOvershoot) * kSettleCoefficient), kTolerance);
 
         float previous = second;
@@ -286,19 +286,19 @@ TEST_F(ADSRTest, FreshMainNoteKicksThenSettlesWithTheSlowSmoother)
         for (int i = 0; i < kRate; ++i)
             previous = env.tick();
         EXPECT_NEAR(previous, peak, 1e-4f);
-        EXPECT_EQ(env.stage, AdsrStage::Sustain);
-        EXPECT_FLOAT_EQ(env.level, peak);
+        EXPECT_EQ(env.stage(), AdsrStage::Sustain);
+        EXPECT_FLOAT_EQ(env.level(), peak);
     }
 }
 
 TEST_F(ADSRTest, SettleInstallsTheEnvelopesOwnCutoff)
 {
     ADSR env = makeEnvelope(Kind::Drone);
-    env.settleCutoff = 100;
+    env.setSettleCutoff(100);
     startFreshNote(env, 127);
     env.tick();
     env.tick();
-    EXPECT_NEAR(env.smoother.coefficient(), 6.28319f * 100.0f / kRate, 1e-7f);
+    EXPECT_NEAR(env.smoother().coefficient(), 6.28319f * 100.0f / kRate, 1e-7f);
 }
 
 TEST_F(ADSRTest, NoteOnASoundingMainEnvelopeKeepsTheSlowSmoother)
@@ -314,8 +314,8 @@ TEST_F(ADSRTest, NoteOnASoundingMainEnvelopeKeepsTheSlowSmoother)
         previous = env.tick();
 
     startFreshNote(env, 30);  // not idle: no fresh kick
-    EXPECT_EQ(env.stage, AdsrStage::Attack);  // no fade first on this envelope
-    const float newPeak = env.peak;
+    EXPECT_EQ(env.stage(), AdsrStage::Attack);  // no fade first on this envelope
+    const float newPeak = env.peak();
     for (int i = 0; i < 500; ++i) {
         const float y = env.tick();
         // Each step covers at most the slow coefficient's share of the distance to the target.
@@ -329,15 +329,15 @@ TEST_F(ADSRTest, MainReleaseFallsToAboutAEleventhPerReleaseTime)
     ADSR env = makeEnvelope(Kind::Main);
     startFreshNote(env, 127);
     tickUntilStage(env, AdsrStage::Sustain);
-    ASSERT_FLOAT_EQ(env.level, 1.0f);
+    ASSERT_FLOAT_EQ(env.level(), 1.0f);
 
     env.release();
-    EXPECT_EQ(env.stage, AdsrStage::Release);
+    EXPECT_EQ(env.stage(), AdsrStage::Release);
     const int releaseSamples = static_cast<int>(std::lround(1.26 * kRate));
     for (int i = 0; i < releaseSamples; ++i)
         env.tick();
-    EXPECT_NEAR(env.level, 0.0908f, 5e-4f);
-    EXPECT_EQ(env.stage, AdsrStage::Release);
+    EXPECT_NEAR(env.level(), 0.0908f, 5e-4f);
+    EXPECT_EQ(env.stage(), AdsrStage::Release);
 
     // The raw level reaches the end after about 3.58 s; the smoothed output follows within a few
     // samples, and only then is the voice idle.
@@ -349,7 +349,7 @@ TEST_F(ADSRTest, MainReleaseFallsToAboutAEleventhPerReleaseTime)
     }
     EXPECT_TRUE(env.idle());
     EXPECT_LE(y, 0.001f);
-    EXPECT_EQ(env.level, 0.0f);
+    EXPECT_EQ(env.level(), 0.0f);
     EXPECT_GT(samples, 3.5f * kRate);
     EXPECT_LT(samples, 3.7f * kRate);
 }
@@ -358,16 +358,19 @@ TEST_F(ADSRTest, SmoothedReleaseWaitsForTheOutput)
 {
     // A slow smoother: the raw level is long at 0 before the output is down.
     ADSR env = makeEnvelope(Kind::Drone);
-    env.releaseTime = 0.0f;
+    env.setReleaseTime(0.0f);
     startFreshNote(env, 127);
     tickUntilStage(env, AdsrStage::Sustain);
-    env.smoother.setCutoff(2.0f);
+    // The settling cutoff in force is installed anew by setSampleRate.
+    env.setSettleCutoff(2);
+    env.setSampleRate(kRate);
+    ASSERT_EQ(env.smoother().coefficient(), engine::FilterOneP::kTwoPi * 2.0f / kRate);
     for (int i = 0; i < kRate; ++i)
         env.tick();
     env.release();
     env.tick();
-    EXPECT_EQ(env.level, 0.0f);
-    EXPECT_EQ(env.stage, AdsrStage::Release);
+    EXPECT_EQ(env.level(), 0.0f);
+    EXPECT_EQ(env.stage(), AdsrStage::Release);
     float y = 1.0f;
     int samples = 1;
     while (!env.idle() && samples < 10 * kRate) {
@@ -384,14 +387,14 @@ TEST_F(ADSRTest, LongestReleaseKeepsItsTime)
     // The longest release the Release parameter gives, (1 + 0.06)² × 14 s: its per-sample factor
     // sits within a few float steps of 1.
     ADSR env = makeEnvelope(Kind::Sympathetic);
-    env.releaseTime = 15.73f;
+    env.setReleaseTime(15.73f);
     env.trigger(127);
     tickUntilStage(env, AdsrStage::Sustain);
     env.release();
     const int releaseSamples = static_cast<int>(std::lround(15.73 * kRate));
     for (int i = 0; i < releaseSamples; ++i)
         env.tick();
-    EXPECT_NEAR(env.level, 0.0908f, 2e-3f);
+    EXPECT_NEAR(env.level(), 0.0908f, 2e-3f);
 }
 
 // ---- the sympathetic envelopes: slow attack, fade before a re-attack ----
@@ -401,31 +404,31 @@ TEST_F(ADSRTest, SympatheticRetriggerFadesOutThenAttacksFromZero)
     ADSR env = makeEnvelope(Kind::Sympathetic);
     env.trigger(127);
     tickUntilStage(env, AdsrStage::Sustain);
-    env.level = 0.5f;
+    env.jumpTo(env.stage(), 0.5f);
 
     env.trigger(127);
-    EXPECT_EQ(env.stage, AdsrStage::PreFade);
+    EXPECT_EQ(env.stage(), AdsrStage::PreFade);
     for (int n = 1; n < 50; ++n) {
         EXPECT_NEAR(env.tick(), 0.5f - 0.01f * n, 1e-5f) << n;
-        ASSERT_EQ(env.stage, AdsrStage::PreFade) << n;
+        ASSERT_EQ(env.stage(), AdsrStage::PreFade) << n;
     }
     EXPECT_EQ(env.tick(), 0.0f);
-    EXPECT_EQ(env.stage, AdsrStage::Attack);
+    EXPECT_EQ(env.stage(), AdsrStage::Attack);
 
-    const float step = env.peak / (0.064f * kRate);
+    const float step = env.peak() / (0.064f * kRate);
     EXPECT_NEAR(env.tick(), step, 1e-8f);
     EXPECT_NEAR(env.tick(), 2.0f * step, 1e-8f);
 
     // The whole attack takes 0.064 s.
     int samples = 2;
-    while (env.stage == AdsrStage::Attack) {
+    while (env.stage() == AdsrStage::Attack) {
         env.tick();
         ++samples;
     }
     EXPECT_NEAR(samples, 0.064f * kRate, 2.0f);
     env.tick();
-    EXPECT_EQ(env.stage, AdsrStage::Sustain);
-    EXPECT_FLOAT_EQ(env.level, env.peak);
+    EXPECT_EQ(env.stage(), AdsrStage::Sustain);
+    EXPECT_FLOAT_EQ(env.level(), env.peak());
 }
 
 struct RetriggerCase {
@@ -446,14 +449,13 @@ TEST_P(ADSRRetrigger, FadesOnlyASlowAttackOverASoundingLevel)
     const RetriggerCase c = GetParam();
     ADSR env = makeEnvelope(c.kind);
     env.trigger(100);
-    env.level = c.level;
-    env.stage = c.from;
+    env.jumpTo(c.from, c.level);
     if (c.attackChangedWithoutUpdate)
-        env.attackTime = 1e-5f;  // the rate in force stays the slow one until the next update
+        env.setAttackTime(1e-5f);  // the rate in force stays the slow one until the next update
 
     env.trigger(100);
-    EXPECT_EQ(env.stage, c.expected);
-    EXPECT_FLOAT_EQ(env.level, c.level);  // the trigger itself never moves the level
+    EXPECT_EQ(env.stage(), c.expected);
+    EXPECT_FLOAT_EQ(env.level(), c.level);  // the trigger itself never moves the level
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ADSRRetrigger,
@@ -471,14 +473,13 @@ TEST_F(ADSRTest, AttackRestartsFromTheCurrentLevel)
 {
     // A slow attack over a sounding level, with the fade switched off.
     ADSR env = makeEnvelope(Kind::Sympathetic);
-    env.noRetriggerFade = true;
+    env.setNoRetriggerFade(true);
     env.trigger(127);
     tickUntilStage(env, AdsrStage::Sustain);
-    env.level = 0.4f;
-    env.stage = AdsrStage::Release;
+    env.jumpTo(AdsrStage::Release, 0.4f);
     env.trigger(127);
-    EXPECT_EQ(env.stage, AdsrStage::Attack);
-    EXPECT_NEAR(env.tick(), 0.4f + env.attackRate, 1e-7f);
+    EXPECT_EQ(env.stage(), AdsrStage::Attack);
+    EXPECT_NEAR(env.tick(), 0.4f + env.attackRate(), 1e-7f);
 }
 
 // ---- release from every stage ----
@@ -499,14 +500,13 @@ TEST_P(ADSRRelease, GoesStraightToReleaseOrIdle)
     const ReleaseCase c = GetParam();
     ADSR env = makeEnvelope(Kind::Sympathetic);
     env.trigger(127);
-    env.stage = c.from;
-    env.level = c.level;
+    env.jumpTo(c.from, c.level);
     env.release();
-    EXPECT_EQ(env.stage, c.expected);
+    EXPECT_EQ(env.stage(), c.expected);
     if (c.expected == AdsrStage::Idle)
-        EXPECT_EQ(env.level, 0.0f);
+        EXPECT_EQ(env.level(), 0.0f);
     else
-        EXPECT_FLOAT_EQ(env.level, c.level);
+        EXPECT_FLOAT_EQ(env.level(), c.level);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, ADSRRelease,
@@ -526,7 +526,7 @@ TEST_F(ADSRTest, UnsmoothedReleaseEndsAtTheThreshold)
     env.trigger(127);
     tickUntilStage(env, AdsrStage::Sustain);
     env.release();
-    float previous = env.level;
+    float previous = env.level();
     int samples = 0;
     while (!env.idle() && samples < 10 * kRate) {
         const float y = env.tick();
@@ -548,17 +548,17 @@ TEST_F(ADSRTest, UnsmoothedReleaseEndsAtTheThreshold)
 TEST_F(ADSRTest, PitchEnvelopeReleasedMidDecayEndsAtTheNextTick)
 {
     ADSR env = makeEnvelope(Kind::Pitch);
-    env.decayTime = 0.01f;  // PitchEnvTime 0.1 gives (0.01)² × 10 s = 1 ms; a longer one here
+    env.setDecayTime(0.01f);  // PitchEnvTime 0.1 gives (0.01)² × 10 s = 1 ms; a longer one here
     env.update();
     env.trigger(127);
     EXPECT_FLOAT_EQ(env.tick(), 1.0f);  // a 10 µs attack passes in one sample
-    EXPECT_EQ(env.stage, AdsrStage::Decay);
+    EXPECT_EQ(env.stage(), AdsrStage::Decay);
     for (int i = 0; i < 100; ++i)
         env.tick();
-    EXPECT_NEAR(env.level, 1.0f - 100.0f / (0.01f * kRate), 1e-4f);
+    EXPECT_NEAR(env.level(), 1.0f - 100.0f / (0.01f * kRate), 1e-4f);
 
     env.release();
-    EXPECT_EQ(env.stage, AdsrStage::Release);
+    EXPECT_EQ(env.stage(), AdsrStage::Release);
     EXPECT_EQ(env.tick(), 0.0f);
     EXPECT_TRUE(env.idle());
 }
@@ -568,24 +568,24 @@ TEST_F(ADSRTest, PitchEnvelopeReleasedInSustainIsIdleAtOnce)
     ADSR env = makeEnvelope(Kind::Pitch);
     env.trigger(127);
     tickUntilStage(env, AdsrStage::Sustain);
-    EXPECT_EQ(env.level, 0.0f);
+    EXPECT_EQ(env.level(), 0.0f);
     EXPECT_FALSE(env.idle());  // a sustain of 0 still counts as sounding until the note ends
     env.release();
     EXPECT_TRUE(env.idle());
-    EXPECT_EQ(env.level, 0.0f);
+    EXPECT_EQ(env.level(), 0.0f);
 }
 
 TEST_F(ADSRTest, ZeroDecayTimeDropsToSustainInOneSample)
 {
     ADSR env = makeEnvelope(Kind::Sympathetic);
-    env.sustainLevel = 0.25f;
-    env.attackTime = 0.0f;
+    env.setSustainLevel(0.25f);
+    env.setAttackTime(0.0f);
     env.trigger(127);
-    EXPECT_FLOAT_EQ(env.tick(), env.peak);
-    EXPECT_EQ(env.stage, AdsrStage::Decay);
-    EXPECT_FLOAT_EQ(env.tick(), 0.25f * env.peak);
-    EXPECT_EQ(env.stage, AdsrStage::Sustain);
-    EXPECT_FLOAT_EQ(env.tick(), 0.25f * env.peak);
+    EXPECT_FLOAT_EQ(env.tick(), env.peak());
+    EXPECT_EQ(env.stage(), AdsrStage::Decay);
+    EXPECT_FLOAT_EQ(env.tick(), 0.25f * env.peak());
+    EXPECT_EQ(env.stage(), AdsrStage::Sustain);
+    EXPECT_FLOAT_EQ(env.tick(), 0.25f * env.peak());
 }
 
 // The engine renders envelopes a stretch at a time: every value, and the sample the envelope falls
@@ -622,9 +622,9 @@ TEST_F(ADSRTest, StretchRendersBitForBitAsTicks)
                 }
                 ASSERT_EQ(written, static_cast<int>(expected.size()));
                 ASSERT_TRUE(expected.empty() || std::memcmp(got.data(), expected.data(), expected.size() * sizeof(float)) == 0);
-                ASSERT_EQ(rendered.stage, ticked.stage);
-                ASSERT_EQ(rendered.level, ticked.level);
-                ASSERT_EQ(rendered.smoother.state(), ticked.smoother.state());
+                ASSERT_EQ(rendered.stage(), ticked.stage());
+                ASSERT_EQ(rendered.level(), ticked.level());
+                ASSERT_EQ(rendered.smoother().state(), ticked.smoother().state());
             }
             EXPECT_TRUE(rendered.idle());
         }

@@ -42,7 +42,7 @@ protected:
     bool retriggeredBy(int key)
     {
         voices().noteOn(key, 100);
-        return voices().mainEnvelope.stage == AdsrStage::Attack;
+        return voices().mainEnvelope.stage() == AdsrStage::Attack;
     }
     void setMonoMode(float thirds) { fixture.set(param::MonoType, thirds); }
 };
@@ -57,9 +57,9 @@ TEST_F(EngineTest, LegatoReturnsToTheHeldKeyWithoutANewAttack)
     EXPECT_EQ(voices().mainVoice.note(), 64);
     note(64, 0, false);
     EXPECT_EQ(voices().mainVoice.note(), 60);
-    EXPECT_NE(voices().mainEnvelope.stage, AdsrStage::Release);
+    EXPECT_NE(voices().mainEnvelope.stage(), AdsrStage::Release);
     note(60, 0, false);
-    EXPECT_EQ(voices().mainEnvelope.stage, AdsrStage::Release);
+    EXPECT_EQ(voices().mainEnvelope.stage(), AdsrStage::Release);
 }
 
 TEST_F(EngineTest, NotesHeldBackForASetStillLoadingPlayInTheirOrderOnceItArrives)
@@ -73,7 +73,7 @@ TEST_F(EngineTest, NotesHeldBackForASetStillLoadingPlayInTheirOrderOnceItArrives
     EXPECT_FALSE(voices().holdingNotes());
     EXPECT_TRUE(voices().mainNotes.isHeld(64));
     EXPECT_FALSE(voices().mainNotes.isHeld(60));
-    EXPECT_EQ(voices().mainEnvelope.stage, AdsrStage::Attack);
+    EXPECT_EQ(voices().mainEnvelope.stage(), AdsrStage::Attack);
     render(16);
     EXPECT_EQ(voices().mainVoice.note(), 64);
 
@@ -156,7 +156,7 @@ TEST_F(EngineTest, VelocityZeroIsANoteOff)
 {
     note(60, 100, true);
     note(60, 0, true);
-    EXPECT_EQ(voices().mainEnvelope.stage, AdsrStage::Release);
+    EXPECT_EQ(voices().mainEnvelope.stage(), AdsrStage::Release);
     EXPECT_TRUE(voices().mainNotes.empty());
 }
 

@@ -15,12 +15,14 @@ using engine::MidiNote;
 enum class Stage { Attack, Decay, Sustain, Release, Idle, PreFade };
 struct Envelope {
     Stage stage = Stage::Idle;
+    bool idle() const { return stage == Stage::Idle; }
 };
 
 // An unscoped stage type, as an envelope class may declare it.
 enum PlainStage { PlainAttack, PlainRelease, Idle };
 struct PlainEnvelope {
     PlainStage stage = Idle;
+    bool idle() const { return stage == Idle; }
 };
 
 constexpr int kSympatheticSlots = 12;

@@ -72,18 +72,18 @@ TEST_F(EngineParameterTest, EnvelopeTimesDepthsTuningAndGlide)
 {
     set(param::Release, 0.5f);
     const float release = 14.0f * (0.25f + 0.06f) * (0.25f + 0.06f);
-    EXPECT_FLOAT_EQ(voices().mainEnvelope.releaseTime, release);
-    EXPECT_FLOAT_EQ(voices().droneEnvelope.releaseTime, release);
-    EXPECT_FLOAT_EQ(voices().sympatheticEnvelopes[12].releaseTime, release);
+    EXPECT_FLOAT_EQ(voices().mainEnvelope.releaseTime(), release);
+    EXPECT_FLOAT_EQ(voices().droneEnvelope.releaseTime(), release);
+    EXPECT_FLOAT_EQ(voices().sympatheticEnvelopes[12].releaseTime(), release);
 
     set(param::Velocity, 1.0f);
-    EXPECT_FLOAT_EQ(voices().mainEnvelope.velocityDepth, 0.999f);
-    EXPECT_FLOAT_EQ(voices().sympatheticEnvelopes[0].velocityDepth, 0.999f);
+    EXPECT_FLOAT_EQ(voices().mainEnvelope.velocityDepth(), 0.999f);
+    EXPECT_FLOAT_EQ(voices().sympatheticEnvelopes[0].velocityDepth(), 0.999f);
     set(param::PitchEnvVelocity, 0.0f);
-    EXPECT_FLOAT_EQ(voices().pitchEnvelope.velocityDepth, 0.001f);
+    EXPECT_FLOAT_EQ(voices().pitchEnvelope.velocityDepth(), 0.001f);
 
     set(param::PitchEnvTime, 0.5f);
-    EXPECT_FLOAT_EQ(voices().pitchEnvelope.decayTime, 0.025f);
+    EXPECT_FLOAT_EQ(voices().pitchEnvelope.decayTime(), 0.025f);
     EXPECT_NEAR(voices().vibrato.increment(), 4.0f / (44100.0f / 5.0f), 1e-9f);
 
     set(param::PitchTune, 0.75f);  // +6 semitones
@@ -217,7 +217,7 @@ TEST_F(EngineParameterTest, DroneStopsOnlyAtZero)
     EXPECT_FALSE(voices().droneEnvelope.idle());
     set(param::Drone, 0.0f);
     EXPECT_TRUE(voices().droneEnvelope.idle());
-    EXPECT_EQ(voices().droneEnvelope.level, 0.0f);
+    EXPECT_EQ(voices().droneEnvelope.level(), 0.0f);
 }
 
 TEST_F(EngineParameterTest, ModeChangesResetTheVoices)
@@ -225,7 +225,7 @@ TEST_F(EngineParameterTest, ModeChangesResetTheVoices)
     key(60, true);
     set(param::DroneType, 1.0f / 3.0f);
     EXPECT_TRUE(voices().mainNotes.empty());
-    EXPECT_EQ(voices().mainEnvelope.stage, AdsrStage::Release);
+    EXPECT_EQ(voices().mainEnvelope.stage(), AdsrStage::Release);
     EXPECT_TRUE(voices().droneEnvelope.idle());
 }
 
@@ -233,9 +233,9 @@ TEST_F(ParameterApplicationTest, ChangesFromAnotherThreadWaitForTheNextBlock)
 {
     std::thread editor([&] { set(param::Release, 1.0f); });
     editor.join();
-    EXPECT_NE(voices().mainEnvelope.releaseTime, 14.0f * 1.06f * 1.06f);
+    EXPECT_NE(voices().mainEnvelope.releaseTime(), 14.0f * 1.06f * 1.06f);
     render(1);
-    EXPECT_FLOAT_EQ(voices().mainEnvelope.releaseTime, 14.0f * 1.06f * 1.06f);
+    EXPECT_FLOAT_EQ(voices().mainEnvelope.releaseTime(), 14.0f * 1.06f * 1.06f);
 }
 
 TEST_F(ParameterApplicationTest, ForgettingControllersAsksFirst)
@@ -277,7 +277,7 @@ TEST_F(EngineParameterTest, SyncDroneRestartsAtKey36WithEveryNote)
     EXPECT_EQ(voices().droneVoice.transpose(), 6);
     EXPECT_FALSE(voices().droneEnvelope.idle());
     key(60, false);
-    EXPECT_EQ(voices().droneEnvelope.stage, AdsrStage::Release);
+    EXPECT_EQ(voices().droneEnvelope.stage(), AdsrStage::Release);
 }
 
 TEST_F(ParameterApplicationTest, FreeDroneRunsWhileTheTransportPlays)
@@ -291,10 +291,10 @@ TEST_F(ParameterApplicationTest, FreeDroneRunsWhileTheTransportPlays)
     for (int block = 1; block <= 5; ++block) {
         host.time.samplePos = 512.0 * block;
         render(512);
-        EXPECT_NE(voices().droneEnvelope.stage, AdsrStage::Release) << "playing, block " << block;
+        EXPECT_NE(voices().droneEnvelope.stage(), AdsrStage::Release) << "playing, block " << block;
     }
     render(512);  // the position stands: the transport stopped
-    EXPECT_EQ(voices().droneEnvelope.stage, AdsrStage::Release);
+    EXPECT_EQ(voices().droneEnvelope.stage(), AdsrStage::Release);
     host.hasTime = false;
 }
 
@@ -308,7 +308,7 @@ TEST_F(EngineParameterTest, ToSplitPlaysKeysBelowTheSplitAnOctaveDown)
     key(48, true);
     EXPECT_TRUE(voices().mainNotes.isHeld(48));
     key(40, false);
-    EXPECT_EQ(voices().droneEnvelope.stage, AdsrStage::Release);
+    EXPECT_EQ(voices().droneEnvelope.stage(), AdsrStage::Release);
 }
 
 TEST_F(EngineParameterTest, SympatheticStringsRingAtThePitchClass)
@@ -317,7 +317,7 @@ TEST_F(EngineParameterTest, SympatheticStringsRingAtThePitchClass)
     EXPECT_EQ(voices().sympatheticVoices[0].note(), 37);
     EXPECT_FALSE(voices().sympatheticEnvelopes[0].idle());
     key(61, false);
-    EXPECT_EQ(voices().sympatheticEnvelopes[0].stage, AdsrStage::Release);
+    EXPECT_EQ(voices().sympatheticEnvelopes[0].stage(), AdsrStage::Release);
 
     // Thirteen held keys: the thirteenth takes the oldest string.
     voices().resetVoices();
