@@ -145,7 +145,7 @@ TEST(RecordingPitch, NothingToMeasureIsSaid)
 
 // --- a folder of recordings, written with libsndfile ---
 
-struct RecordingSpec {
+struct TestRecording {
     std::string name;       // the file's name
     double key;             // the pitch it is played at, in keys: 49.04 is C#3 4 cents sharp
     int rate = 44100;
@@ -157,34 +157,34 @@ struct RecordingSpec {
     double decaySeconds = 1.5;
 };
 
-void writeRecording(const fs::path& folder, const RecordingSpec& spec)
+void writeRecording(const fs::path& folder, const TestRecording& take)
 {
-    const double hz = recordings::keyHz(spec.key);
+    const double hz = recordings::keyHz(take.key);
     test::Pluck pluck;
-    pluck.seed = static_cast<unsigned>(spec.key * 100);
-    pluck.decaySeconds = spec.decaySeconds;
-    std::vector<float> mono = test::pluckedNote(hz, spec.rate, spec.seconds, pluck);
+    pluck.seed = static_cast<unsigned>(take.key * 100);
+    pluck.decaySeconds = take.decaySeconds;
+    std::vector<float> mono = test::pluckedNote(hz, take.rate, take.seconds, pluck);
     // Some silence before the pluck, as a recorder leaves it.
-    mono.insert(mono.begin(), static_cast<std::size_t>(0.08 * spec.rate), 0.0f);
+    mono.insert(mono.begin(), static_cast<std::size_t>(0.08 * take.rate), 0.0f);
     std::vector<float> frames;
     for (float v : mono)
-        for (int c = 0; c < spec.channels; ++c)
-            frames.push_back(static_cast<float>(v * spec.gain * (c == 0 ? 1.0 : 0.7071)));
+        for (int c = 0; c < take.channels; ++c)
+            frames.push_back(static_cast<float>(v * take.gain * (c == 0 ? 1.0 : 0.7071)));
     SF_INFO info{};
-    info.samplerate = spec.rate;
-    info.channels = spec.channels;
-    info.format = spec.format;
-    SNDFILE* file = sf_open((folder / spec.name).c_str(), SFM_WRITE, &info);
-    ASSERT_NE(file, nullptr) << spec.name << ": " << sf_strerror(nullptr);
-    if (spec.loopPeriods > 0) {
+    info.samplerate = take.rate;
+    info.channels = take.channels;
+    info.format = take.format;
+    SNDFILE* file = sf_open((folder / take.name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << take.name << ": " << sf_strerror(nullptr);
+    if (take.loopPeriods > 0) {
         SF_INSTRUMENT instrument;
         std::memset(&instrument, 0, sizeof instrument);
         instrument.basenote = 60;
         instrument.velocity_hi = instrument.key_hi = 127;
         instrument.loop_count = 1;
         instrument.loops[0].mode = SF_LOOP_FORWARD;
-        instrument.loops[0].start = static_cast<unsigned>(0.5 * spec.rate);
-        instrument.loops[0].end = instrument.loops[0].start + static_cast<unsigned>(std::lround(spec.loopPeriods * spec.rate / hz));
+        instrument.loops[0].start = static_cast<unsigned>(0.5 * take.rate);
+        instrument.loops[0].end = instrument.loops[0].start + static_cast<unsigned>(std::lround(take.loopPeriods * take.rate / hz));
         EXPECT_EQ(sf_command(file, SFC_SET_INSTRUMENT, &instrument, sizeof instrument), SF_TRUE);
     }
     EXPECT_EQ(sf_writef_float(file, frames.data(), static_cast<sf_count_t>(mono.size())), static_cast<sf_count_t>(mono.size()));
@@ -245,7 +245,7 @@ TEST(RecordingsToSet, EveryKeyOfAFolderOfPluckedNotesPlaysInTune)
 {
     // Plucked notes 2 to 9 cents off their keys, named in every form the tool reads (and one not
     // at all), at three rates, in 16-bit, 24-bit and float WAV, FLAC and AIFF, mono and stereo.
-    const RecordingSpec specs[] = {
+    const TestRecording recordingsToWrite[] = {
         {"E1.wav", 28.05, 44100},
         {"Sitar C#3.wav", 49.04, 44100},
         {"sitar_a2_take1.flac", 45 - 0.03, 48000, SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
@@ -258,8 +258,8 @@ TEST(RecordingsToSet, EveryKeyOfAFolderOfPluckedNotesPlaysInTune)
     };
     const test::IsolatedSettings settings;
     const test::TempDir recordings;
-    for (const RecordingSpec& spec : specs)
-        writeRecording(recordings.path(), spec);
+    for (const TestRecording& take : recordingsToWrite)
+        writeRecording(recordings.path(), take);
     // The test's own measure, checked on the recordings themselves before it judges the set.
     for (double key : {28.05, 61.0, 96 - 0.04}) {
         const std::vector<float> note = test::pluckedNote(recordings::keyHz(key), 44100, 1.0);
@@ -377,7 +377,7 @@ TEST(RecordingsToSet, WhatStopsASetIsSaidAndNothingIsWritten)
 {
     struct Case {
         const char* what;
-        std::vector<RecordingSpec> recordings;
+        std::vector<TestRecording> recordings;
         const char* junkName;   // a file of text with an audio file's name
         const char* message;
     };
@@ -396,8 +396,8 @@ TEST(RecordingsToSet, WhatStopsASetIsSaidAndNothingIsWritten)
         const fs::path folder = scratch / "recordings";
         if (std::string(c.what) != "no folder")
             fs::create_directories(folder);
-        for (const RecordingSpec& spec : c.recordings)
-            writeRecording(folder, spec);
+        for (const TestRecording& take : c.recordings)
+            writeRecording(folder, take);
         if (c.junkName)
             test::writeFile(folder / c.junkName, "not a sound\n");
         const test::ToolRun run = test::runTool(QRV_REC2SET_TOOL, quoted(folder) + " --set '07-Lute' --out " + quoted(data));
