@@ -331,29 +331,21 @@ SettingsKey::SettingsKey()
         path_ = filePath();
         if (path_.empty())
             return;
-        switch (load(path_, values_, &report_)) {
-        case Load::found:
-            state_ = KeyState::existed;
+        // True when a load settles the key: found (it existed) or failed; false while it is missing.
+        const auto settled = [this](Load result) {
+            if (result == Load::found)
+                state_ = KeyState::existed;
+            return result != Load::missing;
+        };
+        if (settled(load(path_, values_, &report_)))
             return;
-        case Load::failed:
-            return;
-        case Load::missing:
-            break;
-        }
         // The key does not exist yet: create it empty, as the registry's create-or-open call does.
         std::string target = writeTarget(path_);
         FolderLock lock;
         if (!lock.open(folderOf(target)))
             return;
-        switch (load(target, values_)) {  // another instance may have been quicker
-        case Load::found:
-            state_ = KeyState::existed;
+        if (settled(load(target, values_)))  // another instance may have been quicker
             return;
-        case Load::failed:
-            return;
-        case Load::missing:
-            break;
-        }
         if (!save(target, values_))
             return;
         lock.sync();

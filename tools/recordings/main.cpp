@@ -169,18 +169,15 @@ int main(int argc, char** argv)
     if (const int refused = soundset::chooseOutput(kTool, setName, dryRun, outFolder))
         return refused;
 
-    // MainS first; Symp and Drone from their own folders or as copies of it.
     sampletools::SampleFile files[3];
-    const std::string* folders[3] = {&input, &sympFolder, &droneFolder};
-    for (int which = 0; which < 3; ++which) {
-        if (which > 0 && folders[which]->empty()) {
-            files[which] = files[0];
-            continue;
-        }
-        const char* name = which == 0 ? "MainS" : which == 1 ? "Symp" : "Drone";
-        if (!buildFromFolder(*folders[which], name, setName, options, cutSeconds, files[which]))
-            return 1;
-    }
+    const bool built = soundset::buildStrings(
+        {&input, &sympFolder, &droneFolder},
+        [&](const std::string& folder, const char* name, sampletools::SampleFile& file) {
+            return buildFromFolder(folder, name, setName, options, cutSeconds, file);
+        },
+        files);
+    if (!built)
+        return 1;
     if (dryRun) {
         std::printf("dry run: nothing written\n");
         return 0;

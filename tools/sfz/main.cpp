@@ -215,18 +215,15 @@ int main(int argc, char** argv)
     if (const int refused = soundset::chooseOutput(kTool, setName, dryRun, outFolder))
         return refused;
 
-    // MainS first; Symp and Drone from their own instruments or as copies of it.
     sampletools::SampleFile files[3];
-    const std::string* paths[3] = {&mainPath, &sympPath, &dronePath};
-    for (int which = 0; which < 3; ++which) {
-        if (which > 0 && paths[which]->empty()) {
-            files[which] = files[0];
-            continue;
-        }
-        const char* name = which == 0 ? "MainS" : which == 1 ? "Symp" : "Drone";
-        if (!buildFile(*paths[which], name, setName, strict, velocity, cutSeconds, oneShotSeconds, files[which]))
-            return 1;
-    }
+    const bool built = soundset::buildStrings(
+        {&mainPath, &sympPath, &dronePath},
+        [&](const std::string& path, const char* name, sampletools::SampleFile& file) {
+            return buildFile(path, name, setName, strict, velocity, cutSeconds, oneShotSeconds, file);
+        },
+        files);
+    if (!built)
+        return 1;
     if (dryRun) {
         std::fprintf(stderr, "dry run: nothing written\n");
         return 0;

@@ -40,6 +40,21 @@ int chooseOutput(const char* tool, const std::string& setName, bool dryRun, std:
     return 0;
 }
 
+bool buildStrings(const std::array<const std::string*, 3>& sources, const BuildString& build,
+                  sampletools::SampleFile (&files)[3])
+{
+    constexpr const char* kStringNames[3] = {"MainS", "Symp", "Drone"};
+    for (int which = 0; which < 3; ++which) {
+        if (which > 0 && sources[which]->empty()) {
+            files[which] = files[0];
+            continue;
+        }
+        if (!build(*sources[which], kStringNames[which], files[which]))
+            return false;
+    }
+    return true;
+}
+
 int writeAndCheck(const char* tool, const std::string& outFolder, const std::string& setName,
                   const sampletools::SampleFile (&files)[3])
 {
