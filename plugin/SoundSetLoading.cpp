@@ -74,7 +74,9 @@ void VstSynth::fillSoundSetMemory()
 
 bool VstSynth::readSoundSetFiles(SoundSetFiles& files, int code, bool report)
 {
-    // Runs on the loading thread, into files that no player reads yet.
+    // Runs on the loading thread, into files that no player reads yet; what it finds wrong waits
+    // for this instance's window.
+    const os::MessageScope scope(&messages_);
     const int position = soundSetList.positionOfCode(code);
     const struct {
         library::QUORsnd& file;

@@ -31,7 +31,7 @@ HeadlessWindow::~HeadlessWindow()
         frame_.setPlatformWindow(nullptr);
 }
 
-void HeadlessWindow::runModalLoop(const std::function<bool()>& finished)
+void HeadlessWindow::runModalLoop(const std::function<bool()>& finished, ModalKind)
 {
     ++modalLoops_;
     frame_.idle();

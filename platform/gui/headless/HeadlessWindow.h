@@ -29,7 +29,7 @@ public:
     // --- the platform side ---
     void invalidate(const CRect& area) override { shown_.push_back(area); }
     std::string clipboardText() override { return clipboard_; }
-    void runModalLoop(const std::function<bool()>& finished) override;
+    void runModalLoop(const std::function<bool()>& finished, ModalKind kind) override;
 
     void setClipboardText(std::string text) { clipboard_ = std::move(text); }
     /// Areas the frame reported as changed since the last call, and forgets them.
