@@ -1,5 +1,6 @@
 #include "editor/Editor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -420,6 +421,16 @@ vst::intptr Editor::vendorSpecific(vst::int32 index, vst::intptr value, void* pt
             return 0;
         const std::int32_t position = *static_cast<const std::int32_t*>(ptr);
         headless_->whenModal([position](gui::HeadlessWindow& window) { window.chooseMenuItem(position); });
+        return 1;
+    }
+    case hook::kMessageText: {
+        idle();
+        if (!box_)
+            return 0;
+        auto& message = *static_cast<hook::MessageText*>(ptr);
+        const std::size_t length = std::min(shown_.text.size(), sizeof message.text - 1);
+        shown_.text.copy(message.text, length);
+        message.text[length] = '\0';
         return 1;
     }
     case hook::kFailedWindowRequests:
