@@ -5,9 +5,11 @@
 //
 // usage: qrv-win32-checks PLUGIN.dll WORK_FOLDER   (WORK_FOLDER: an empty folder, Windows path)
 // Prints one line per check and closes with "N passed, M failed".
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <utility>
 #include <string>
@@ -275,6 +277,41 @@ int runChecks(int argc, char** argv)
                                             png.data()) == 1;
         plugin->dispatch(vst::effEditClose);
         check(opened && drawn && fileSize(png) > 10000, "the DLL's editor opens and draws its window");
+
+        // A set's file gone: the loading thread tells it without waiting for anybody, so neither the
+        // program change that waits for the load nor the first block is held; the message shows in
+        // the instance's window once that opens.
+        DeleteFileW(wide(set + "\\Drone.QUORsnd").c_str());
+        auto broken = host::Plugin::load(dll, error);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        if (broken) {
+            std::thread player([&instance = *broken, done] {
+                instance.setSampleRate(44100);
+                instance.setBlockSize(512);
+                instance.setProgram(111);  // the set of the non-ASCII folder
+                instance.resume();
+                noteLevel(instance);
+                *done = true;
+            });
+            for (int waited = 0; !*done && waited < 600; ++waited)
+                Sleep(100);
+            check(*done, "a load that finds a file missing holds neither the program change nor the first block");
+            if (*done)
+                player.join();
+            else {
+                player.detach();  // held by a message box: the checks end without it or its instance
+                static_cast<void>(broken.release());
+            }
+        }
+        if (broken && *done) {
+            editor::hook::MessageText shown{};
+            const bool opened = broken->dispatch(vst::effEditOpen) == 1;
+            const bool box = broken->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook,
+                                              editor::hook::kMessageText, &shown) == 1;
+            broken->dispatch(vst::effEditClose);
+            check(opened && box && std::strstr(shown.text, "Selected file is missing") != nullptr,
+                  std::string("the missing file's message shows in the instance's window: ") + shown.text);
+        }
     }
     checkEditorResources(dll);
     std::printf("%d passed, %d failed\n", passed, failed);
