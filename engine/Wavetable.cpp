@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 
+#include "dsp/SemitoneRatio.h"
+
 namespace engine {
 
 namespace {
@@ -203,7 +205,7 @@ void Wavetable::retune() noexcept
     // from: a retune with the same inputs (the glide's steps, the vibrato's moves) keeps them.
     const OffsetInputs inputs{bendAmount_, bendRange_, deviation_, centreIndex(), rate_, fadeTime_};
     if (!(inputs == offsetInputs_)) {
-        bendOffset_ = pitchOffset(bendAmount_, bendRange_);
+        bendOffset_ = bendOffsetOf(bendAmount_, bendRange_);
         deviationOffset_ = pitchOffset(deviation_, kDeviationSpan);
         rateFactor_ = kRateNumerator / rate_;
         fadeStep_ = 1.0f / (rate_ * fadeTime_);
@@ -236,6 +238,15 @@ float Wavetable::pitchOffset(float x, int span) const noexcept
     return 0.0f;  // 0, and NaN
 }
 
+float Wavetable::bendOffsetOf(float amount, float semitones) const noexcept
+{
+    const float interval = amount * semitones;
+    if (!(interval > 0.0f || interval < 0.0f))  // no bend, and NaN
+        return 0.0f;
+    const float here = dsp::noteFreq[static_cast<std::size_t>(dsp::clampNoteIndex(centreIndex()))];
+    return static_cast<float>(static_cast<double>(here) * (dsp::semitoneRatio(interval) - 1.0));
+}
+
 void Wavetable::setDeviation(float s) noexcept
 {
     deviation_ = std::isnan(s) ? 0.0f : std::clamp(s, -kMaxDeviation, kMaxDeviation);
@@ -251,10 +262,10 @@ void Wavetable::setVibratoOffset(float x, int span) noexcept
     vibratoOffset_ = pitchOffset(x, span);
 }
 
-void Wavetable::setBend(float amount, int range) noexcept
+void Wavetable::setBend(float amount, float semitones) noexcept
 {
     bendAmount_ = amount;
-    bendRange_ = range;
+    bendRange_ = semitones;
     retune();
 }
 

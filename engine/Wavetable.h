@@ -39,7 +39,7 @@ public:
     static constexpr float kMaxFrequency = dsp::noteFreq[dsp::kHighestNote];
     static constexpr float kMaxDeviation = 12.0f;
     static constexpr int kDeviationSpan = 12;           // deviation 1 = one octave up
-    static constexpr int kDefaultBendRange = 2;
+    static constexpr float kDefaultBendRange = 2.0f;  // semitones
     static constexpr int kMinPlayableFrames = 2;
 
     /// soundSet may be null; the voice is then silent until attach(soundSet).
@@ -84,8 +84,10 @@ public:
     void setEnvelopeOffset(float x, int span) noexcept;
     /// Vibrato offset, same rule as the envelope offset; no retune.
     void setVibratoOffset(float x, int span) noexcept;
-    /// Pitch bend amount (−1 … 1) over range semitones, then retune.
-    void setBend(float amount, int range) noexcept;
+    /// Pitch bend amount (−1 … 1, 0 exactly no bend) over a range in semitones (fractions are
+    /// cents), then retune. The bend moves the pitch by amount × range semitones: equal steps of
+    /// the wheel are equal intervals, as MIDI files assume. A NaN amount or range bends nothing.
+    void setBend(float amount, float semitones) noexcept;
     /// Transposition in semitones and fine-tuning factor, then retune.
     void setTuning(int transpose, float fineFactor) noexcept;
     /// Glide time in seconds (0: no glide); on makes legato changes keep the zone and glide.
@@ -139,6 +141,8 @@ public:
     float envelopeOffset() const noexcept { return envelopeOffset_; }
     float vibratoOffset() const noexcept { return vibratoOffset_; }
     float bendOffset() const noexcept { return bendOffset_; }
+    float bendAmount() const noexcept { return bendAmount_; }
+    float bendRange() const noexcept { return bendRange_; }
     float glideCurrent() const noexcept { return glideCurrent_; }
     float glideTarget() const noexcept { return glideTarget_; }
     float glideStepSize() const noexcept { return glideStepSize_; }
@@ -168,6 +172,8 @@ private:
     }
 
     float pitchOffset(float x, int span) const noexcept;
+    /// The bend's offset in hertz: the clamped centre note's frequency × (2^(amount·range/12) − 1).
+    float bendOffsetOf(float amount, float semitones) const noexcept;
     long long centreIndex() const noexcept { return static_cast<long long>(noteIndex_) + transpose_; }
     float tableFrequency() const noexcept { return dsp::noteFreq[dsp::wrapNoteIndex(centreIndex())]; }
     float readSample(const library::SampleChunk& chunk) const noexcept;
@@ -211,7 +217,7 @@ private:
     float envelopeOffset_ = 0.0f;
     float bendAmount_ = 0.0f;
     float bendOffset_ = 0.0f;
-    int bendRange_ = kDefaultBendRange;
+    float bendRange_ = kDefaultBendRange;
     float vibratoOffset_ = 0.0f;
     float glideCurrent_ = 0.0f;
     float glideStepSize_ = 0.0f;
@@ -239,7 +245,7 @@ private:
     // bend (as at the start) matches nothing, so the next retune computes them.
     struct OffsetInputs {
         float bendAmount = std::numeric_limits<float>::quiet_NaN();
-        int bendRange = 0;
+        float bendRange = 0.0f;
         float deviation = 0.0f;
         long long centre = 0;
         float rate = 0.0f;

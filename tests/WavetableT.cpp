@@ -757,10 +757,33 @@ TEST_F(WavetableTest, PitchOffsetsMoveLinearlyInHertzTowardsTheNoteSpanAway)
         voice.setVibratoOffset(c.x, c.span);
         EXPECT_NEAR(voice.vibratoOffset(), c.expected, 1e-3f);
         voice.setEnvelopeOffset(0.0f, 0);
-        voice.setBend(c.x, c.span);  // the bend retunes at once
-        EXPECT_NEAR(voice.bendOffset(), c.expected, 1e-3f);
-        const float withBend = noteFreq[c.note] + c.expected + voice.vibratoOffset();
-        EXPECT_NEAR(voice.frequency(), std::clamp(withBend, 1e-12f, noteFreq[127]), 1e-2f);
+        voice.retune();
+        const float withVibrato = noteFreq[c.note] + c.expected;
+        EXPECT_NEAR(voice.frequency(), std::clamp(withVibrato, 1e-12f, noteFreq[127]), 1e-2f);
+    }
+}
+
+TEST_F(WavetableTest, BendMovesThePitchByItsShareOfTheRangeInCents)
+{
+    auto set = loadSet({makeZone(constant(500, 1.0f), 10, 450)});
+    const struct {
+        float amount, semitones, cents;  // the interval the bend must sound
+    } cases[] = {
+        {1.0f, 2.0f, 200.0f},   {-1.0f, 2.0f, -200.0f}, {0.5f, 2.0f, 100.0f},  {-0.25f, 2.0f, -50.0f},
+        {0.5f, 12.0f, 600.0f},  {-1.0f, 13.0f, -1300.0f}, {1.0f, 2.5f, 250.0f}, {0.0f, 13.0f, 0.0f},
+        {NAN, 2.0f, 0.0f},      {1.0f, NAN, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "amount " << c.amount << " over " << c.semitones);
+        Wavetable voice(set.get());
+        voice.attach();
+        voice.trigger(true, 60, 100, true);
+        const float unbent = voice.frequency();
+        voice.setBend(c.amount, c.semitones);  // the bend retunes at once
+        EXPECT_NEAR(1200.0 * std::log2(voice.frequency() / unbent), c.cents, 0.01);
+        if (c.cents == 0.0f) {
+            EXPECT_EQ(voice.frequency(), unbent) << "no bend is exactly no bend";
+        }
     }
 }
 
@@ -794,6 +817,7 @@ TEST_F(WavetableTest, FrequencyIsClampedToTheTableTopAndAboveZero)
 
 TEST_F(WavetableTest, BaseIndexWrapsModulo128WhileOffsetsStayAtTheTableEnd)
 {
+    const float kWholeTone = std::exp2(2.0f / 12.0f);
     auto set = loadSet({makeZone(constant(500, 1.0f), 10, 450)});
     struct Case {
         int note, transpose;
@@ -803,11 +827,11 @@ TEST_F(WavetableTest, BaseIndexWrapsModulo128WhileOffsetsStayAtTheTableEnd)
     };
     const Case cases[] = {
         {70, 60, 0.0f, 2, 0.0f},                               // 130 → 2
-        {70, 60, 1.0f, 2, noteFreq[127] - noteFreq[127]},      // offsets around 127: none upward
-        {60, -63, 0.0f, 125, 0.0f},                            // −3 → 125
-        {60, -63, -1.0f, 125, noteFreq[0] - noteFreq[0]},      // offsets around 0: none downward
-        {127, 1, 0.0f, 0, 0.0f},                               // 128 → 0
-        {60, 67, 1.0f, 127, noteFreq[127] - noteFreq[127]},
+        {70, 60, 1.0f, 2, noteFreq[127] * (kWholeTone - 1.0f)},  // offsets around 127
+        {60, -63, 0.0f, 125, 0.0f},                               // −3 → 125
+        {60, -63, -1.0f, 125, noteFreq[0] * (1.0f / kWholeTone - 1.0f)},  // offsets around 0
+        {127, 1, 0.0f, 0, 0.0f},                                  // 128 → 0
+        {60, 67, 1.0f, 127, noteFreq[127] * (kWholeTone - 1.0f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "note " << c.note << " transpose " << c.transpose);
@@ -816,8 +840,8 @@ TEST_F(WavetableTest, BaseIndexWrapsModulo128WhileOffsetsStayAtTheTableEnd)
         voice.trigger(true, c.note, 100, true);
         voice.setTuning(c.transpose, 1.0f);
         voice.setBend(c.bend, 2);
-        EXPECT_EQ(voice.bendOffset(), c.offset);
-        EXPECT_FLOAT_EQ(voice.frequency(), noteFreq[c.baseIndex] + c.offset);
+        EXPECT_FLOAT_EQ(voice.bendOffset(), c.offset);
+        EXPECT_FLOAT_EQ(voice.frequency(), std::min(noteFreq[c.baseIndex] + c.offset, noteFreq[127]));
     }
 
     // Downward offset at a centre of 130: computed around 127, so it exceeds the wrapped base.
@@ -826,7 +850,7 @@ TEST_F(WavetableTest, BaseIndexWrapsModulo128WhileOffsetsStayAtTheTableEnd)
     voice.trigger(true, 70, 100, true);
     voice.setTuning(60, 1.0f);
     voice.setBend(-1.0f, 2);
-    EXPECT_FLOAT_EQ(voice.bendOffset(), noteFreq[125] - noteFreq[127]);
+    EXPECT_FLOAT_EQ(voice.bendOffset(), noteFreq[127] * (1.0f / kWholeTone - 1.0f));
     EXPECT_EQ(voice.frequency(), 1e-12f);
 }
 
