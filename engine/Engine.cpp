@@ -274,6 +274,11 @@ void Engine::stopAllNotes()
     droneEnvelope.release();
     resetVoices();
     heldNotes_.clear();
+    // What was cut stays cut: the next note's crossfade has no old head to bring back.
+    mainVoice.cut();
+    droneVoice.cut();
+    for (Wavetable& voice : sympatheticVoices)
+        voice.cut();
     silent = true;
 }
 

@@ -1,4 +1,4 @@
-// Sample player: zone choice, the switch behind the 6 ms dip on jumps, glide, pitch.
+// Sample player: zone choice, the switch behind the 6 ms crossfade of jumps, glide, pitch.
 #include "engine/Wavetable.h"
 
 #include <algorithm>
@@ -61,6 +61,7 @@ void Wavetable::init() noexcept
     glideOn_ = false;
     firstTrigger_ = true;
     fileSizeError_ = false;
+    outgoing_ = {};
     offsetInputs_ = {};
     retune();  // rateFactor, fadeStep, the offsets, frequency and increment of the start values
 }
@@ -87,6 +88,7 @@ void Wavetable::attach() noexcept
     position_ = 0.0;
     output_ = 0.0f;
     gain_ = 0.0f;
+    outgoing_ = {};  // its zone was the last file's
     switchPending();  // zone 0 at the current note, from frame 0
 
     pendingZone_ = kNothingPending;
@@ -133,11 +135,13 @@ void Wavetable::trigger(bool restart, int note, int velocity, bool immediate) no
         return;
     }
     if (immediate) {
+        // Nothing is heard of the voice: no old head to fade out.
+        outgoing_.gain = 0.0f;
         switchPending();
         pendingZone_ = kNothingPending;
         return;
     }
-    // Otherwise render() performs the change, through a dip when it must jump.
+    // Otherwise render() performs the change, through a crossfade when it must jump.
 }
 
 void Wavetable::switchPending() noexcept
