@@ -305,11 +305,11 @@ int runChecks(int argc, char** argv)
         }
         if (broken && *done) {
             editor::hook::MessageText shown{};
-            const bool opened = broken->dispatch(vst::effEditOpen) == 1;
+            const bool shownOpen = broken->dispatch(vst::effEditOpen) == 1;
             const bool box = broken->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook,
                                               editor::hook::kMessageText, &shown) == 1;
             broken->dispatch(vst::effEditClose);
-            check(opened && box && std::strstr(shown.text, "Selected file is missing") != nullptr,
+            check(shownOpen && box && std::strstr(shown.text, "Selected file is missing") != nullptr,
                   std::string("the missing file's message shows in the instance's window: ") + shown.text);
         }
     }
