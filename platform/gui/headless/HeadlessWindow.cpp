@@ -98,6 +98,7 @@ bool HeadlessWindow::chooseMenuItem(int32_t position)
     MenuPopup* list = topPopup<MenuPopup>(frame_);
     if (!list || list->levelCount() == 0)
         return false;
+    list->scrollTo(list->levelCount() - 1, position);
     const CRect r = list->itemRect(list->levelCount() - 1, position);
     if (r.isEmpty())
         return false;

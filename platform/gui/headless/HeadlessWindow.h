@@ -57,8 +57,8 @@ public:
     void type(std::string_view text);
 
     // --- answering what a nested loop shows (for use inside steps) ---
-    /// Clicks the item at position of the deepest open menu level; false when no menu is open
-    /// or it has no such item.
+    /// Clicks the item at position of the deepest open menu level, scrolled into view first;
+    /// false when no menu is open or it has no such item.
     bool chooseMenuItem(int32_t position);
     /// Clicks OK or Yes (true) or No (false) of the open message box; false when none is open.
     bool answerMessageBox(bool yes);
