@@ -18,6 +18,7 @@
 
 #include "editor/EditorHook.h"
 #include "editor/PanelLayout.h"
+#include "platform/gui/Geometry.h"
 #include "plugin/Parameters.h"
 #include "library/DataFolder.h"
 #include "library/QUORsnd.h"
@@ -304,13 +305,23 @@ int runChecks(int argc, char** argv)
             }
         }
         if (broken && *done) {
-            editor::hook::MessageText shown{};
+            // The window shows what the instance kept one box after the other: each is answered
+            // with Enter until the missing file's shows.
             const bool shownOpen = broken->dispatch(vst::effEditOpen) == 1;
-            const bool box = broken->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook,
-                                              editor::hook::kMessageText, &shown) == 1;
+            std::string seen;
+            bool found = false;
+            editor::hook::MessageText shown{};
+            for (int box = 0; box < 16 && !found; ++box) {
+                if (broken->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kMessageText,
+                                     &shown) != 1)
+                    break;
+                seen += std::string(seen.empty() ? "" : " | ") + shown.text;
+                found = std::strstr(shown.text, "Selected file is missing") != nullptr;
+                editor::hook::KeyPress enter{0, static_cast<std::int32_t>(gui::VirtualKey::enter), 0};
+                broken->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kKey, &enter);
+            }
             broken->dispatch(vst::effEditClose);
-            check(shownOpen && box && std::strstr(shown.text, "Selected file is missing") != nullptr,
-                  std::string("the missing file's message shows in the instance's window: ") + shown.text);
+            check(shownOpen && found, "the missing file's message shows in the instance's window: " + seen);
         }
     }
     checkEditorResources(dll);
