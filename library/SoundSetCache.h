@@ -60,6 +60,7 @@
 #include <vector>
 
 #include "platform/os/MessageBox.h"
+#include "platform/os/ThreadName.h"
 #include "platform/os/WakeSignal.h"
 
 namespace library {
@@ -224,6 +225,7 @@ private:
 
     void run()
     {
+        os::nameThisThread("qrv sound sets");
         for (;;) {
             wake_.wait();
             wakeUps_.fetch_add(1, std::memory_order_relaxed);
