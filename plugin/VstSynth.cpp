@@ -58,6 +58,7 @@ void formatDisplay(float value, char* text, std::size_t bytes)
 VstSynth::VstSynth(vst::HostCallback host) : AudioEffectX(host, kNumPrograms, kNumParameters)
 {
     const os::MessageScope scope(&messages_);  // what the start finds wrong waits for the window
+    soundSetCache.tellMessagesTo(&messages_);    // and what the loading thread finds for it
     programsAreChunks();
     buildEngine();
     if (hasHost()) {
