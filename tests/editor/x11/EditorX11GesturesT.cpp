@@ -7,6 +7,7 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -148,6 +149,45 @@ TEST(EditorX11, RealDragWheelAndClickReachTheHostAsEditsAndTheScreenShowsThem)
                         {kToneSwitch, window.plugin->getParameter(kToneSwitch)},
                         {kMonoType, window.plugin->getParameter(kMonoType)}};
     EXPECT_EQ(compareWithHeadless(after, now, "after-input"), 0);
+    EXPECT_EQ(window.failedRequests(), 0u);
+    window.close();
+}
+
+TEST(EditorX11, ARightClickDuringADragNeitherOpensTheLearnMenuNorUnbalancesTheGesture)
+{
+    QRV_REQUIRE_X_SERVER();
+    QRV_REQUIRE_INPUT_TOOLS("xdotool");
+    test::IsolatedSettings settings;
+    test::writeSineSet(test::configureDataFolder(settings) / "01-Sitar", 441.0f);
+    XEditor window;
+    ASSERT_TRUE(window.load());
+    window.plugin->setParameter(kGlide, 0.25f);
+    ASSERT_TRUE(window.open());
+    window.idleUntil([] { return true; });
+    window.plugin->clearHostRecord();
+
+    // Glide dragged up with the left button, the right one pressed and released half-way (and
+    // once more with the left one released first), then a drag of its own.
+    const Area& g = kGlideKnob;
+    const auto to = [&](int dy) { return window.at(g.centreX(), g.centreY() + dy) + " "; };
+    window.xdotool(to(0) + "mousedown 1 " + to(-10) + "mousedown 3 " + to(-14) + "mouseup 3 " + to(-20) + "mouseup 1 " +
+                   to(0) + "mousedown 1 " + to(-6) + "mousedown 3 " + to(-10) + "mouseup 1 " + to(-12) + "mouseup 3 " +
+                   to(0) + "mousedown 1 " + to(-10) + "mouseup 1");
+    const auto ends = [&] {
+        const auto reports = window.plugin->editReports();
+        return std::count_if(reports.begin(), reports.end(),
+                             [](const host::EditReport& r) { return host::describe(r) == "end 29"; });
+    };
+    ASSERT_TRUE(window.idleUntil([&] { return ends() >= 3; })) << ::testing::PrintToString(merged(window.plugin->editReports()));
+    window.idleUntil([] { return true; });
+
+    const std::vector<std::string> expected = {"begin 29", "automate 29 0.349999994", "end 29",
+                                               "begin 29", "automate 29 0.400000006", "end 29",
+                                               "begin 29", "automate 29 0.450000018", "end 29"};
+    EXPECT_EQ(merged(window.plugin->editReports()), expected);
+    // No learn menu waits on the screen: it shows what a window opened on the new value shows.
+    EXPECT_EQ(compareWithHeadless(window.screenshot(), {{kGlide, window.plugin->getParameter(kGlide)}}, "right-in-drag"),
+              0);
     EXPECT_EQ(window.failedRequests(), 0u);
     window.close();
 }
