@@ -38,11 +38,8 @@ void Editor::buildProgramMenus()
     // The preset list lives in the options menu only; the program menu is a copy placed at the top.
     auto presets = std::make_unique<gui::COptionMenu>(rectOf(panel::tag::OptionsMenu), this, panel::tag::PresetMenu,
                                                       nullptr, gui::kNoTextStyle | gui::kNoFrame);
-    for (int program = 0; program < kProgramCount; ++program) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%03d", program + 1);
-        presets->addEntry(std::string(number) + " " + controller_->programName(program).substr(0, kProgramNameLength));
-    }
+    for (int program = 0; program < kProgramCount; ++program)
+        presets->addEntry(programTitle(program));
     presets->setCurrent(controller_->getProgram());
     presets->setNbItemsPerColumn(kProgramColumn);
 
@@ -96,13 +93,28 @@ void Editor::refreshProgramMenus()
         programChanged_.store(true, std::memory_order_release);
 }
 
+std::string Editor::programTitle(int program)
+{
+    char number[12];
+    std::snprintf(number, sizeof number, "%03d", program + 1);
+    return std::string(number) + " " + controller_->programName(program).substr(0, kProgramNameLength);
+}
+
 void Editor::applyProgramMenus()
 {
     if (!presetMenu_)
         return;
+    // The names too: a bank loaded (the factory bank, a host's chunk) brings programs of other names.
+    gui::COptionMenu* program = programMenu();
+    for (int position = 0; position < kProgramCount; ++position) {
+        std::string title = programTitle(position);
+        if (program)
+            program->setEntryTitle(position, title);
+        presetMenu_->setEntryTitle(position, std::move(title));
+    }
     presetMenu_->setCurrent(controller_->getProgram());
     presetMenu_->setDirty(true);
-    if (gui::COptionMenu* program = programMenu()) {
+    if (program) {
         program->setCurrent(presetMenu_->getCurrentIndex(false), false);
         program->setDirty(true);
     }
