@@ -37,7 +37,7 @@ void Editor::buildProgramMenus()
 {
     // The preset list lives in the options menu only; the program menu is a copy placed at the top.
     auto presets = std::make_unique<gui::COptionMenu>(rectOf(panel::tag::OptionsMenu), this, panel::tag::PresetMenu,
-                                                      nullptr, gui::kNoTextStyle | gui::kNoFrame);
+                                                      nullptr, gui::kNoTextStyle | gui::kNoFrame | gui::kCheckStyle);
     for (int program = 0; program < kProgramCount; ++program)
         presets->addEntry(programTitle(program));
     presets->setCurrent(controller_->getProgram());
@@ -53,7 +53,7 @@ void Editor::buildProgramMenus()
     program->setFontColor(kProgramInk);
     program->setFont(gui::kNormalFont);
     program->setHoriAlign(gui::HoriAlign::center);
-    program->setStyle(gui::kNoFrame);
+    program->setStyle(gui::kNoFrame | gui::kCheckStyle);
     program->setCurrent(presets->getCurrentIndex(false), false);
     program->setViewSize(rectOf(panel::tag::ProgramMenu));
     program->setMouseableArea(rectOf(panel::tag::ProgramMenu));
@@ -114,6 +114,9 @@ void Editor::applyProgramMenus()
     }
     presetMenu_->setCurrent(controller_->getProgram());
     presetMenu_->setDirty(true);
+    // The new program's scale is the one the scale list marks.
+    if (scaleMenu_)
+        scaleMenu_->setCurrent(controller_->scaleIndexOfProgram());
     if (program) {
         program->setCurrent(presetMenu_->getCurrentIndex(false), false);
         program->setDirty(true);

@@ -3,6 +3,7 @@
 
 #include "EditorFixtures.h"
 #include "editor/PanelLayout.h"
+#include "platform/gui/MenuPopup.h"
 #include "platform/gui/OptionMenu.h"
 
 namespace {
@@ -116,6 +117,70 @@ TEST(EditorMenus, ScaleMenuListsTheScalesAndSelectsThroughTheInstrument)
     choose(rig, panel::tag::ScaleMenu, 2);
     EXPECT_TRUE(rig.instrument->log.empty()) << "no parameter, no other command";
     EXPECT_EQ(rig.instrument->selectedScales, (std::vector<int>{2}));
+}
+
+// The positions whose items the list popped up by the menu of tag shows with a check mark: ink in
+// the column before the titles.
+std::vector<int> markedItems(EditorRig& rig, int tag)
+{
+    std::vector<int> marked;
+    rig.window().whenModal([&](gui::HeadlessWindow& w) {
+        auto* list = dynamic_cast<gui::MenuPopup*>(w.frame().getPopup(0));
+        ASSERT_NE(list, nullptr);
+        const gui::PixelBuffer& pixels = w.render();
+        const gui::COptionMenu* menu = rig.editor->programMenu();
+        for (gui::COptionMenu* m : {rig.editor->scaleMenu(), rig.editor->pitchDeviationMenu(),
+                                    rig.editor->toneDeviationMenu(), rig.editor->rootMenu(),
+                                    rig.editor->splitNoteMenu(), rig.editor->soundSetMenu()})
+            if (m->getTag() == tag)
+                menu = m;
+        for (int32_t position = 0; list->itemRect(0, position).width() > 0; ++position) {
+            const gui::CRect r = list->itemRect(0, position);
+            if (menu->getEntry(position)->separator)
+                continue;
+            int ink = 0;
+            for (int y = int(r.top); y < int(r.bottom); ++y)
+                for (int x = int(r.left) + 3; x < int(r.left) + 13; ++x)
+                    ink += pixels.pixel(x, y) != pixels.pixel(int(r.right) - 2, int(r.top) + 1);
+            if (ink > 4)
+                marked.push_back(position);
+        }
+        w.key(gui::VirtualKey::escape);
+    });
+    rig.window().click(rig.centreOf(panel::findView(panel::ViewKind::menu, tag)));
+    EXPECT_EQ(rig.window().pendingSteps(), 0u);
+    return marked;
+}
+
+TEST(EditorMenus, EveryListMarksItsCurrentItem)
+{
+    EditorRig rig;
+    rig.instrument->sets = {{"01-Sitar", 0}, {"02-Oud", 1}};
+    rig.instrument->scales = {"01-Equal", "02-Just", "03-Pythagorean"};
+    rig.instrument->scaleOfProgram = 2;
+    rig.instrument->values[qrv::param::SoundSet] = 1;
+    rig.instrument->values[qrv::param::PitchDeviation] = 4;
+    rig.instrument->values[qrv::param::ToneDeviation] = 5;
+    rig.instrument->values[qrv::param::MicroTuningRoot] = 7;
+    rig.instrument->values[qrv::param::DroneSplitNote] = 3;
+    rig.instrument->program = 1;
+    rig.open();
+    const std::pair<int, std::vector<int>> cases[] = {
+        {panel::tag::ScaleMenu, {2}},         {qrv::param::PitchDeviation, {4}}, {qrv::param::ToneDeviation, {5}},
+        {qrv::param::MicroTuningRoot, {7}},   {qrv::param::DroneSplitNote, {3}}, {panel::tag::SoundSetMenu, {1}},
+        {panel::tag::ProgramMenu, {1}},
+    };
+    for (const auto& [tag, expected] : cases)
+        EXPECT_EQ(markedItems(rig, tag), expected) << "the list of " << tag;
+    // The mark follows a choice.
+    choose(rig, panel::tag::ScaleMenu, 0);
+    EXPECT_EQ(markedItems(rig, panel::tag::ScaleMenu), std::vector<int>{0});
+    // And a program change, to the new program's scale.
+    rig.instrument->scaleOfProgram = 1;
+    rig.instrument->setProgram(3);
+    rig.render();
+    EXPECT_EQ(markedItems(rig, panel::tag::ScaleMenu), std::vector<int>{1});
+    EXPECT_EQ(markedItems(rig, panel::tag::ProgramMenu), std::vector<int>{3});
 }
 
 TEST(EditorMenus, NoDataFolderLeavesTheListsEmpty)
