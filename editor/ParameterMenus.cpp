@@ -91,6 +91,7 @@ void Editor::buildParameterMenus()
     split->setNbItemsPerColumn(kOctaveColumn);
     split->setFont(gui::kNormalFontSmall);
     split->setFontColor(kInkColor);
+    split->setTextShortening(true);
     splitNoteMenu_ = frame_->add(std::move(split));
 }
 
@@ -104,6 +105,7 @@ void Editor::buildSoundSetMenu()
     menu->setNbItemsPerColumn(kLongListColumn);
     menu->setFont(gui::kNormalFont);
     menu->setFontColor(kInkColor);
+    menu->setTextShortening(true);  // a long name shows its beginning and its end
     soundSetMenu_ = frame_->add(std::move(menu));
     selectSoundSetOfCode(live(kSoundSet));
 }

@@ -53,6 +53,7 @@ void Editor::buildProgramMenus()
     program->setFontColor(kProgramInk);
     program->setFont(gui::kNormalFont);
     program->setHoriAlign(gui::HoriAlign::center);
+    program->setTextShortening(true);
     program->setStyle(gui::kNoFrame | gui::kCheckStyle);
     program->setCurrent(presets->getCurrentIndex(false), false);
     program->setViewSize(rectOf(panel::tag::ProgramMenu));

@@ -105,6 +105,30 @@ TEST(EditorMenus, SoundSetMenuListsSetsWithoutTheirCodeAndChoosesByCommand)
     EXPECT_EQ(menu->valueText(), "Abcdefghijklmnopqrstuv");
 }
 
+// A long set name shows whole or by its beginning and its end, never cut at the glass's edges:
+// the columns at either side of the glass stay as the window picture has them.
+TEST(EditorMenus, ALongSoundSetNameIsShortenedInsideItsGlass)
+{
+    for (const std::string name : {"01-Sitar", "02-Renaissance Lute Long", "03-Lüt\xC3\xA9-Renaissance-ÄÖÜ-Long"}) {
+        SCOPED_TRACE(name);
+        EditorRig rig;
+        rig.instrument->sets = {{name, 0}};
+        rig.open();
+        const gui::PixelBuffer& pixels = rig.render();
+        const gui::CBitmap* picture = rig.editor->getFrame()->getBackground();
+        const gui::CRect glass = rig.editor->soundSetMenu()->getViewSize();
+        int inkAtEdges = 0, ink = 0;
+        for (int y = int(glass.top); y < int(glass.bottom); ++y)
+            for (int x = int(glass.left); x < int(glass.right); ++x) {
+                const bool changed = pixels.pixel(x, y) != picture->pixel(x, y);
+                ink += changed;
+                inkAtEdges += changed && (x < int(glass.left) + 1 || x >= int(glass.right) - 1);
+            }
+        EXPECT_GT(ink, 20) << "the name is drawn";
+        EXPECT_EQ(inkAtEdges, 0);
+    }
+}
+
 TEST(EditorMenus, ScaleMenuListsTheScalesAndSelectsThroughTheInstrument)
 {
     EditorRig rig;

@@ -149,6 +149,28 @@ TEST(EditorWindow, TheBendRangeDisplayShowsTheEnginesRange)
     }
 }
 
+// Whatever it shows, a display's text fits its glass: nothing is cut at either side.
+TEST(EditorWindow, EveryDisplaysTextFitsItsGlassAtEveryValue)
+{
+    EditorRig rig;
+    rig.open();
+    const gui::FontFace* face = rig.editor->getFrame()->getFonts().regular.get();
+    ASSERT_NE(face, nullptr);
+    for (size_t row = 0; row < panel::kViewCount; ++row) {
+        const panel::PanelView& view = panel::kViews[row];
+        if (view.kind != panel::ViewKind::display)
+            continue;
+        gui::CParamDisplay* display = rig.editor->slot(view.tag).display;
+        ASSERT_NE(display, nullptr) << view.tag;
+        for (float share = 0; share <= 1.0f; share += 1.0f / 64) {
+            display->setValue(display->getMin() + share * (display->getMax() - display->getMin()));
+            const std::string shown = display->valueText();
+            EXPECT_LE(face->textWidth(shown, display->getFont().size), view.rect.width() - 2)
+                << "display " << view.tag << " shows " << shown;
+        }
+    }
+}
+
 // The text a display shows is drawn: its pixels differ from the window picture's there, in ink.
 TEST(EditorWindow, DisplayTextIsDrawnInInkOverThePicture)
 {
