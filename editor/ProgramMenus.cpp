@@ -156,11 +156,15 @@ void Editor::showEditorPage(int item)
 
 void Editor::confirmPath()
 {
-    // Four characters at least make a folder ("D:\" does not); anything shorter stores an empty value.
-    constexpr size_t kShortestPath = 4;
+    // Only a folder the next start can read sets are stored; otherwise the dialogue stays and says why.
     const std::string& text = pathDialogue_->getPathText();
-    const bool stored = controller_->writeDataFolderSetting(text.size() >= kShortestPath ? text : std::string());
-    if (!stored)
+    const EditorController::RootCheck check =
+        controller_->checkDataFolderRoot(text == CPathDialogue::kPrompt ? std::string() : text);
+    if (check.root.empty()) {
+        pathDialogue_->refuse(check.problem.empty() ? "That folder cannot be used." : check.problem);
+        return;
+    }
+    if (!controller_->writeDataFolderSetting(check.root))
         os::showMessage("Error Saving to Registry!", "Error!");
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -224,13 +225,15 @@ TEST(EditorX11, KeysTheWindowDoesNotUseGoToTheHostAndOnlyATextFieldTakesTheKeybo
     window.xdotool(window.at(463, 262) + " click 1");
     window.idleUntil([&] { return window.keyboardFocus() == editor; });
     EXPECT_EQ(window.keyboardFocus(), editor);
-    window.xdotool("key ctrl+a type --delay 10 /data/Keys");
+    const std::string keys = (settings.dir() / "Keys").string();
+    std::filesystem::create_directories(settings.dir() / "Keys" / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data");
+    window.xdotool("key ctrl+a type --delay 10 '" + keys + "'");
     window.xdotool(window.at(60, 480) + " click 1");  // beside the dialogue: confirmed, it goes
     ASSERT_TRUE(window.idleUntil([&] { return window.keyboardFocus() == before; }))
         << "the keyboard is given back";
     auto text = test::readFile(settings.settingsFile());
     ASSERT_TRUE(text);
-    EXPECT_NE(text->find("/data/Keys"), std::string::npos) << *text;
+    EXPECT_NE(text->find(keys), std::string::npos) << *text;
     EXPECT_EQ(keysAtTheHost(window), std::vector<std::string>{});
 
     // Over the window now, a key it has no use for goes on to the host: press and release.
