@@ -47,6 +47,10 @@ float Wavetable::render() noexcept
 {
     if (isDisabled() || loadFailed_ || !soundSet_)
         return 0.0f;
+    if (readsOnlySilence()) {
+        output_ = 0.0f;
+        return 0.0f;
+    }
 
     if (looping_) {
         wrapLoop();
@@ -134,6 +138,11 @@ float Wavetable::readSample(const library::SampleChunk& chunk) const noexcept
 
 void Wavetable::render(float* out, int n) noexcept
 {
+    if (readsOnlySilence()) {
+        std::fill_n(out, n, 0.0f);
+        output_ = 0.0f;
+        return;
+    }
     int i = 0;
     while (i < n) {
         const int steady = renderSteady(out + i, n - i);
