@@ -138,11 +138,6 @@ float Wavetable::readSample(const library::SampleChunk& chunk) const noexcept
 
 void Wavetable::render(float* out, int n) noexcept
 {
-    if (readsOnlySilence()) {
-        std::fill_n(out, n, 0.0f);
-        output_ = 0.0f;
-        return;
-    }
     int i = 0;
     while (i < n) {
         const int steady = renderSteady(out + i, n - i);
@@ -157,6 +152,11 @@ int Wavetable::renderSteady(float* out, int n) noexcept
 {
     if (isDisabled() || loadFailed_ || !soundSet_) {
         std::fill_n(out, n, 0.0f);
+        return n;
+    }
+    if (readsOnlySilence()) {
+        std::fill_n(out, n, 0.0f);
+        output_ = 0.0f;
         return n;
     }
     // A dip towards a jump, the fade back after it, or the steady state; a glide, and the
@@ -244,8 +244,17 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
         return 0;
     const double end = readEnd();
     const double increment = increment_;
+    // Where the loop reads only inaudible frames render() stops reading: so does the run.
+    const double quiet = quietPosition_;
+    const double bound = std::min(end, quiet);
     double p = position_;
     for (int i = 0; i < n;) {
+        if (p >= quiet) {
+            position_ = p;
+            std::fill(out + i, out + n, 0.0f);
+            output_ = 0.0f;
+            return n;
+        }
         if (p >= end) {
             position_ = p;
             if (!looping_) {
@@ -257,8 +266,8 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
             wrapLoop();
             p = position_;
         }
-        // Up to the loop end, or one checked frame when it is that close.
-        const int run = std::max(1, framesBelow(p, end, increment, n - i));
+        // Up to the loop end or the quiet frames, or one checked frame when they are that close.
+        const int run = std::max(1, framesBelow(p, bound, increment, n - i));
         p = readRun(data, out + i, run, p, increment);
         i += run;
     }
