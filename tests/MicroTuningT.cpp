@@ -340,31 +340,23 @@ TEST(ScaleTokens, HugeTokensNeverOverflow)
 // ---------------------------------------------------------------------------------------------
 // The tuning table
 
-TEST(TuningTable, DegreeOfAKeyCountsFromTheRoot)
+TEST(TuningTable, NativeScaleKeepsItsLinearFormulaOnEveryKey)
 {
-    tuning::TuningTable table;
-    table.root = 2;
-    EXPECT_EQ(table.degreeOf(62), 0);
-    EXPECT_EQ(table.degreeOf(63), 1);
-    EXPECT_EQ(table.degreeOf(61), 11);
-    EXPECT_EQ(table.degreeOf(0), 10);
-    EXPECT_EQ(table.degreeOf(127), 5);
-    EXPECT_EQ(table.degreeOf(-1), 9) << "any key has a degree";
-    EXPECT_EQ(table.degreeOf(std::numeric_limits<int>::min()), static_cast<int>(((static_cast<long long>(INT32_MIN) - 2) % 12 + 12) % 12));
-    for (int key = 0; key < 128; ++key)
-        for (int root = 0; root < 12; ++root) {
-            table.root = root;
-            EXPECT_EQ(table.degreeOf(key), (key - root + 12) % 12);
-        }
-}
-
-TEST(TuningTable, FactorIsOnePlusTheOffsetOverTheTuningUnit)
-{
-    tuning::TuningTable table;
-    table.offsets[1] = tuning::centsToSemitones(13.685);
-    EXPECT_EQ(table.factor(1), 1.0f + table.offsets[1] / dsp::noteFreq[12]);
-    EXPECT_NEAR(table.factor(61), 1.00837f, 0.00001f);
-    EXPECT_EQ(table.factor(60), 1.0f);
+    Offsets offsets{};
+    offsets[1] = tuning::centsToSemitones(13.685);
+    const tuning::ScaleKeys keys = tuning::nativeKeys(offsets);
+    const tuning::TuningTable c = keys.table(0);
+    EXPECT_EQ(c.factor(61), 1.0f + offsets[1] / dsp::noteFreq[12]);
+    EXPECT_NEAR(c.factor(61), 1.00837f, 0.00001f);
+    EXPECT_EQ(c.factor(60), 1.0f);
+    EXPECT_EQ(c.factor(1), c.factor(61)) << "the lowest keys have their degrees too";
+    const tuning::TuningTable d = keys.table(2);
+    EXPECT_EQ(d.factor(63), c.factor(61));
+    EXPECT_EQ(d.factor(62), 1.0f);
+    EXPECT_EQ(d.factor(3), c.factor(61));
+    EXPECT_EQ(keys.table(99).factor(61), c.factor(61)) << "a root outside 0 … 11 counts as C";
+    EXPECT_EQ(c.factor(-5), c.factor(0)) << "keys beyond the ends count as the ends";
+    EXPECT_EQ(c.factor(1000), c.factor(127));
     EXPECT_NEAR(dsp::kTuningUnit, 16.3516f, 0.0001f);
 }
 
@@ -953,7 +945,6 @@ TEST_F(MicroTuningTest, EveryDegreeReachesItsKeyForEveryRoot)
     for (int root = 0; root < 12; ++root) {
         tuning->setTuningRoot(static_cast<float>(root));
         const tuning::TuningTable table = tuning->table();
-        EXPECT_EQ(table.root, root);
         for (int key = 0; key < 128; ++key) {
             const float expected = 1.0f + offsets[static_cast<std::size_t>((key - root + 12) % 12)] / dsp::noteFreq[12];
             EXPECT_EQ(tuning->tuningFactor(key), expected) << "root " << root << " key " << key;
