@@ -308,7 +308,8 @@ bool readMapping(std::string_view text, KeyMapping& mapping, std::string& error)
         return false;
     }
     std::string_view s = skipBlanks(line);
-    if (!readDecimal(s, mapping.referenceHz) || !(mapping.referenceHz >= kMinReferenceHz) ||
+    if (!readDecimal(s, mapping.referenceHz) || !(s.empty() || isBlank(s.front())) ||
+        !(mapping.referenceHz >= kMinReferenceHz) ||
         !(mapping.referenceHz <= kMaxReferenceHz)) {
         error = atLine(lines.number(), "not a reference frequency (1 … 25000 Hz)");
         return false;
