@@ -199,7 +199,7 @@ private:
     tuning::MtsTuning mts_;
     // The key each voice's tuning factor was taken from, for a retune of sounding notes.
     int mainTuningKey_ = 0;
-    int droneTuningKey_ = 0;
+    int droneTuningKey_ = kDroneKey;
     std::array<int, kSympatheticStrings> sympatheticTuningKeys_{};
     const ParameterView& parameters_;
     ParameterSnapshot snapshot_;  // what the render loop and the note handling read of parameters_

@@ -27,6 +27,8 @@ constexpr double kFractionSteps = 16384.0;  // of a semitone, in yy zz
 constexpr double kOneByteCentre = 64.0;     // ss of no deviation
 constexpr double kTwoByteCentre = 8192.0;   // ss tt of no deviation
 constexpr double kTwoByteCentsPerStep = 100.0 / 8192.0;
+// The longest message taken: a banked single-note change of 127 keys.
+constexpr std::size_t kLongestMessage = kHeader + 3 + 4 * 127 + 1;
 
 /// The factor on key's equal-tempered frequency of the frequency xx yy zz; false for 7F 7F 7F.
 bool frequencyFactor(const std::uint8_t* xyz, int key, float& factor)
@@ -83,7 +85,8 @@ bool checksumHolds(const std::uint8_t* bytes, std::size_t checksumAt)
 MtsTuning::Change MtsTuning::receive(const std::uint8_t* bytes, std::size_t size, const TuningTable& current,
                                      std::uint32_t choice) noexcept
 {
-    if (!bytes || size < kHeader + 2 || bytes[0] != kSysExStart || bytes[size - 1] != kSysExEnd)
+    if (!bytes || size < kHeader + 2 || size > kLongestMessage || bytes[0] != kSysExStart ||
+        bytes[size - 1] != kSysExEnd)
         return Change::None;
     for (std::size_t i = 1; i + 1 < size; ++i)
         if (bytes[i] & 0x80)
@@ -97,7 +100,7 @@ MtsTuning::Change MtsTuning::receive(const std::uint8_t* bytes, std::size_t size
     const std::size_t bodySize = size - kHeader - 1;  // without the F7
 
     scratch_ = inForce(choice) ? table_ : current;
-    bool sounding = realTime == kRealTime;
+    const bool sounding = realTime == kRealTime;
     if ((kind == kBulkDump || kind == kBankedDump) && realTime == kNonRealTime) {
         const std::size_t numbers = kind == kBankedDump ? 2 : 1;  // bank, tuning program
         if (bodySize != numbers + kNameBytes + kDumpData + 1 || !checksumHolds(bytes, size - 2))
