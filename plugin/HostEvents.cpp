@@ -1,5 +1,7 @@
 #include "plugin/HostEvents.h"
 
+#include <cstddef>
+
 namespace qrv {
 
 namespace {
@@ -20,8 +22,11 @@ engine::MidiEvent converted(const vst::VstEvent* event)
             to.data[b] = static_cast<std::uint8_t>(midi.midiData[b]);
     } else if (event->type == vst::kVstSysExType) {
         // The bytes stay the host's, valid as long as the batch.
+        // An event too short to hold the dump's pointer (in either reading of byteSize) has none.
+        constexpr vst::int32 kThroughDump = static_cast<vst::int32>(
+            offsetof(vst::VstMidiSysexEvent, sysexDump) + sizeof(char*) - offsetof(vst::VstMidiSysexEvent, deltaFrames));
         const auto& sysex = *reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
-        if (sysex.sysexDump && sysex.dumpBytes > 0) {
+        if (event->byteSize >= kThroughDump && sysex.sysexDump && sysex.dumpBytes > 0) {
             to.sysex = reinterpret_cast<const std::uint8_t*>(sysex.sysexDump);
             to.sysexSize = sysex.dumpBytes;
         }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "plugin/HostChunk.h"
 #include "tuning/ScalaFile.h"
 
 namespace fuzz {
@@ -20,14 +19,7 @@ inline qrv::VstSynth* makeScalaSynth(std::string& dataFolder)
     os::setMessageHook(&countMessage, nullptr);
     dataFolder = makeDataFolder();
     qrv::VstSynth* synth = makeSynth().release();
-    qrv::ProgramRecord program = synth->bank().programs[0];
-    qrv::setFieldText(program.scaleName, "Fuzz.scl");
-    program.values[qrv::param::SoundSet] = 0.0f;
-    program.values[qrv::param::MicroTuningRoot] = 2.0f;
-    std::vector<std::byte> chunk(qrv::chunk::kProgramChunkSize);
-    qrv::chunk::writeProgram(program, chunk);
-    if (synth->setChunk(chunk.data(), static_cast<vst::int32>(chunk.size()), true) != 1)
-        std::abort();
+    playScale(*synth, "Fuzz.scl", 2.0f);
     return synth;
 }
 
