@@ -102,7 +102,8 @@ bool isScalaName(std::string_view name) noexcept;
 class ScaleLibrary {
 public:
     /// Lists and reads the scale files of the "Scale" folder inside dataFolder (a path ending with a
-    /// separator, as library::DataFolder holds it). An empty path lists nothing and touches no file.
+    /// separator, as library::DataFolder holds it), sorted by name (bytewise), the first kMaxScales
+    /// of them. An empty path lists nothing and touches no file.
     explicit ScaleLibrary(std::string_view dataFolder);
     ScaleLibrary(const ScaleLibrary&) = delete;
     ScaleLibrary& operator=(const ScaleLibrary&) = delete;
