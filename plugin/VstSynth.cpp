@@ -201,7 +201,7 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
     firstBlock = false;
     applyPendingRecalculations();
     voiceEngine->setPendingEvents(hostEvents);
-    voiceEngine->renderBlock(outputs, frames, outputGain);
+    voiceEngine->renderBlock(outputs, frames, outputGain, denormals.flushing());
     hostEvents.clear();
     audioThread.leaveBlock();
 }
