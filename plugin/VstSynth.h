@@ -251,7 +251,8 @@ private:
     SoundSetUser soundSetCache{
         SoundSetStore::shared(),
         [this](SoundSetFiles& files, int code, bool report) { return readSoundSetFiles(files, code, report); },
-        [this](int code) { return soundSetIdentity(code); }};
+        [this](int code) { return soundSetIdentity(code); },
+        [](const char* text, const char* title) { os::showMessage(text, title); }};
     // Built by the engine build, once the sample rate is known; it plays from soundSetCache.
     std::optional<engine::Engine> voiceEngine;
 };
