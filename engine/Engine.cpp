@@ -218,16 +218,15 @@ void Engine::handleMidiEvent(const MidiEvent& event)
             droneEnvelope.release();
         break;
     }
-    case 0xE0: {
-        const float amount = 2.0f * static_cast<float>(v) / 127.0f - 1.0f;
-        mainVoice.setBend(amount, snapshot_.bendSemitones);
+    case 0xE0:
+        mainVoice.setBend(PitchBendInput::amountOf(n, v), bendRange());
         break;
-    }
     case 0xC0:
         host_.selectProgram(n);
         break;
     case 0xB0:
-        host_.controlChange(n, v);
+        if (!host_.controlChange(n, v))
+            followController(n, v);
         if (n == 123)
             stopAllNotes();
         break;
@@ -246,6 +245,28 @@ void Engine::handleMidiEvent(const MidiEvent& event)
         aftertouchVibrato = 0.0f;
 }
 
+void Engine::followController(int controller, int value)
+{
+    if (bendInput_.controlChange(controller, value)) {
+        bendParameterAtRpn_ = snapshot_.bendSemitones;
+        mainVoice.setBend(mainVoice.bendAmount(), bendRange());
+    }
+    if (controller == kResetAllControllers)
+        mainVoice.setBend(0.0f, bendRange());
+}
+
+float Engine::bendRange() const
+{
+    return bendInput_.hasRange() ? bendInput_.range() : static_cast<float>(snapshot_.bendSemitones);
+}
+
+void Engine::followBendParameter()
+{
+    if (bendInput_.hasRange() && snapshot_.bendSemitones != bendParameterAtRpn_)
+        bendInput_.forgetRange();
+    mainVoice.setBend(mainVoice.bendAmount(), bendRange());
+}
+
 void Engine::stopAllNotes()
 {
     // As a reset, with the drone released before it stops; then per-sample work stops at once,
@@ -253,6 +274,11 @@ void Engine::stopAllNotes()
     droneEnvelope.release();
     resetVoices();
     heldNotes_.clear();
+    // What was cut stays cut: the next note's crossfade has no old head to bring back.
+    mainVoice.cut();
+    droneVoice.cut();
+    for (Wavetable& voice : sympatheticVoices)
+        voice.cut();
     silent = true;
 }
 

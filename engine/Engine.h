@@ -19,6 +19,7 @@
 #include "engine/HeldNotes.h"
 #include "engine/MidiNote.h"
 #include "engine/ParameterEffects.h"
+#include "engine/PitchBendInput.h"
 #include "engine/Random.h"
 #include "engine/Wavetable.h"
 #include "params/ParameterIndex.h"
@@ -46,8 +47,10 @@ public:
     virtual ~EngineHost() = default;
     /// A MIDI program change.
     virtual void selectProgram(int program) = 0;
-    /// A control change, before the engine's own use of controller 123 (learned controllers).
-    virtual void controlChange(int controller, int value) = 0;
+    /// A control change, before the engine's own use of it (learned controllers); true when a
+    /// parameter is bound to the controller, which the engine then leaves to that binding (all but
+    /// 123, which always ends every note).
+    virtual bool controlChange(int controller, int value) = 0;
     /// The host's transport at the start of this block.
     virtual Transport transport() = 0;
 };
@@ -99,6 +102,11 @@ public:
     /// Follows a parameter's new value: the snapshot is read anew and the objects that depend on
     /// the parameter recompute (ParameterEffects.cpp says what each write does).
     void applyParameter(int index);
+
+    /// The bend range the main string plays now, in semitones: what RPN 0 last set, else the
+    /// PitchBend parameter's. A write of PitchBend that gives another range than the one RPN 0
+    /// replaced hands the range back to the parameter; the stored program never changes.
+    float bendRange() const;
 
     /// Controller 123: ends every note and cuts the output at once.
     void stopAllNotes();
@@ -166,6 +174,10 @@ private:
     /// vibratoPhase is the vibrato oscillator's value at that frame.
     void modulatePitch(float vibratoPhase);
     void checkFreeDroneTransport();
+    /// A control change no learned binding took: the bend wheel's controllers (PitchBendInput).
+    void followController(int controller, int value);
+    /// PitchBend was written: its range, unless RPN 0's still holds, bends the wheel's amount anew.
+    void followBendParameter();
     void setFilterCoefficients();
     /// Clears the reverb's memory (a few hundred kilobytes: not again while it stays clear).
     void clearReverb();
@@ -189,9 +201,12 @@ private:
     bool holding_ = false;
     bool reverbClear_ = false;  // the reverb's memory is clear: cleared, and not run since
     HeldNotes heldNotes_;
+    PitchBendInput bendInput_;
+    int bendParameterAtRpn_ = 0;  // the PitchBend parameter's range when RPN 0 last set one
     std::atomic<bool> reverbMutePending_{false};
     bool sampleLoadFailed_ = false;
     static constexpr float kVibratoDepth = 1.0f;
+    static constexpr int kResetAllControllers = 121;  // the bend returns to the centre
 };
 
 }  // namespace engine

@@ -32,6 +32,12 @@ int deviationLevel(float code)
     return level >= 1 && level <= 3 && code == std::trunc(code) ? level : 0;
 }
 
+}  // namespace
+
+int bendSemitonesOf(float pitchBend) { return whole(12.0f * pitchBend, kKeyBound) + 1; }
+
+namespace {
+
 /// Release time of the string envelopes for a Release value: 14·(v² + 0.06)² seconds.
 float releaseSecondsOf(float v)
 {
@@ -74,7 +80,7 @@ void ParameterSnapshot::read(const ParameterView& p)
     const float vibFx = p[param::VibFx];
     envelopeBends = vibFx < 0.5f;
     pressureVibrato = vibFx > 0.5f;
-    bendSemitones = whole(12.0f * p[param::PitchBend], kKeyBound) + 1;
+    bendSemitones = bendSemitonesOf(p[param::PitchBend]);
     releaseSeconds = releaseSecondsOf(p[param::Release]);
 
     flangerOn = p[param::FlangerOn] > 0.0f;
@@ -156,8 +162,11 @@ void Engine::applyParameter(int index)
     case param::ReverberSpace:
         reverb.setSpace(v);
         break;
+    case param::PitchBend:
+        followBendParameter();
+        break;
     // Read through the snapshot alone: Volume, Drone's and Sympathetic's levels, ToneSwitch, the
-    // deviations, DroneSplitNote, PitchEnveOffset, PitchBend, Vib FX, FlangerOn, FlangerMix, Combi Fx.
+    // deviations, DroneSplitNote, PitchEnveOffset, Vib FX, FlangerOn, FlangerMix, Combi Fx.
     // The plug-in's own: SoundSet, MicroTuningRoot, VolumeType.
     default:
         break;

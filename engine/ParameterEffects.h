@@ -19,6 +19,11 @@ enum MonoMode { Legato = 0, Alterne = 1, Retrigger = 2 };
 /// DroneType: what the drone string follows.
 enum DroneMode { Sync = 0, Free = 1, ToSplit = 2 };
 
+/// The bend wheel's range in semitones (±) a PitchBend value gives: trunc(12·v) + 1. So 0 … <1/12
+/// bends ±1, 1/12 … <2/12 (0.125, say) ±2, the range MIDI files assume, 0.5 ±7 and 1 ±13. The
+/// range a file sets by RPN 0 replaces it while it holds (Engine::bendRange).
+int bendSemitonesOf(float pitchBend);
+
 /// The parameters as the render loop and the note handling use them.
 struct ParameterSnapshot {
     // The mix: Volume, Drone, Sympathetic.
@@ -44,7 +49,7 @@ struct ParameterSnapshot {
     float modulationAmount = 0.0f; // 2·PitchEnveOffset − 1
     bool envelopeBends = false;    // Vib FX below ½: the pitch envelope bends the note, no vibrato
     bool pressureVibrato = false;  // Vib FX above ½: aftertouch deepens the vibrato
-    int bendSemitones = 1;         // the bend wheel's range
+    int bendSemitones = 1;         // the bend wheel's range, bendSemitonesOf(PitchBend)
     float releaseSeconds = 0.0f;
     // FlangerOn, FlangerMix, Combi Fx, ReverberOn.
     bool flangerOn = false;

@@ -1,9 +1,11 @@
-// Sample player: zone choice, the switch behind the 6 ms dip on jumps, glide, pitch.
+// Sample player: zone choice, the switch behind the 6 ms crossfade of jumps, glide, pitch.
 #include "engine/Wavetable.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+
+#include "dsp/SemitoneRatio.h"
 
 namespace engine {
 
@@ -59,6 +61,7 @@ void Wavetable::init() noexcept
     glideOn_ = false;
     firstTrigger_ = true;
     fileSizeError_ = false;
+    outgoing_ = {};
     offsetInputs_ = {};
     retune();  // rateFactor, fadeStep, the offsets, frequency and increment of the start values
 }
@@ -85,6 +88,7 @@ void Wavetable::attach() noexcept
     position_ = 0.0;
     output_ = 0.0f;
     gain_ = 0.0f;
+    outgoing_ = {};  // its zone was the last file's
     switchPending();  // zone 0 at the current note, from frame 0
 
     pendingZone_ = kNothingPending;
@@ -131,11 +135,13 @@ void Wavetable::trigger(bool restart, int note, int velocity, bool immediate) no
         return;
     }
     if (immediate) {
+        // Nothing is heard of the voice: no old head to fade out.
+        outgoing_.gain = 0.0f;
         switchPending();
         pendingZone_ = kNothingPending;
         return;
     }
-    // Otherwise render() performs the change, through a dip when it must jump.
+    // Otherwise render() performs the change, through a crossfade when it must jump.
 }
 
 void Wavetable::switchPending() noexcept
@@ -203,7 +209,7 @@ void Wavetable::retune() noexcept
     // from: a retune with the same inputs (the glide's steps, the vibrato's moves) keeps them.
     const OffsetInputs inputs{bendAmount_, bendRange_, deviation_, centreIndex(), rate_, fadeTime_};
     if (!(inputs == offsetInputs_)) {
-        bendOffset_ = pitchOffset(bendAmount_, bendRange_);
+        bendOffset_ = bendOffsetOf(bendAmount_, bendRange_);
         deviationOffset_ = pitchOffset(deviation_, kDeviationSpan);
         rateFactor_ = kRateNumerator / rate_;
         fadeStep_ = 1.0f / (rate_ * fadeTime_);
@@ -236,6 +242,15 @@ float Wavetable::pitchOffset(float x, int span) const noexcept
     return 0.0f;  // 0, and NaN
 }
 
+float Wavetable::bendOffsetOf(float amount, float semitones) const noexcept
+{
+    const float interval = amount * semitones;
+    if (!(interval > 0.0f || interval < 0.0f))  // no bend, and NaN
+        return 0.0f;
+    const float here = dsp::noteFreq[static_cast<std::size_t>(dsp::clampNoteIndex(centreIndex()))];
+    return static_cast<float>(static_cast<double>(here) * (dsp::semitoneRatio(interval) - 1.0));
+}
+
 void Wavetable::setDeviation(float s) noexcept
 {
     deviation_ = std::isnan(s) ? 0.0f : std::clamp(s, -kMaxDeviation, kMaxDeviation);
@@ -251,10 +266,10 @@ void Wavetable::setVibratoOffset(float x, int span) noexcept
     vibratoOffset_ = pitchOffset(x, span);
 }
 
-void Wavetable::setBend(float amount, int range) noexcept
+void Wavetable::setBend(float amount, float semitones) noexcept
 {
     bendAmount_ = amount;
-    bendRange_ = range;
+    bendRange_ = semitones;
     retune();
 }
 

@@ -3,8 +3,12 @@
 // The voice reads its zone at a fractional position with linear interpolation, loops it or stops
 // at its end, and turns a MIDI note plus its pitch offsets into a playback increment. A zone is
 // played at its recorded speed when noteIndex (note − rootKey + 60) is 60, at a 44100 Hz output
-// rate. A sounding voice that must jump (to another zone, or back to frame 0) fades out over 6 ms,
-// jumps and fades back in over 6 ms. An optional glide slides the pitch linearly in hertz.
+// rate. A sounding voice that must jump (to another zone, or back to frame 0) crossfades: a second
+// read head plays on where the first stood, at its zone and increment, while its gain falls to 0
+// over 6 ms, and the new head rises from 0 over the same 6 ms, so the sum of the two gains stays
+// where it stood and the new start is click-free. A jump asked for while the last one's old head
+// still sounds waits until it has faded (at most 6 ms). An optional glide slides the pitch
+// linearly in hertz.
 //
 // Threads. All of it belongs to the audio thread, as the engine that owns the voice does (the
 // plug-in hands parameter changes made elsewhere to the next block): plain arithmetic on plain
@@ -34,12 +38,12 @@ public:
     static constexpr int kCentreNoteIndex = 60;         // noteIndex of recorded speed
     static constexpr float kRateNumerator = 4045.476f;  // 24 × 44100 / dsp::noteFreq[60]
     static constexpr float kOneOver24 = 0.0416666679f;
-    static constexpr float kFadeTime = 0.006f;          // seconds of each half of a jump's dip
+    static constexpr float kFadeTime = 0.006f;          // seconds of a jump's crossfade
     static constexpr float kMinFrequency = 1e-12f;      // a negative pitch plays (almost) stopped
     static constexpr float kMaxFrequency = dsp::noteFreq[dsp::kHighestNote];
     static constexpr float kMaxDeviation = 12.0f;
     static constexpr int kDeviationSpan = 12;           // deviation 1 = one octave up
-    static constexpr int kDefaultBendRange = 2;
+    static constexpr float kDefaultBendRange = 2.0f;  // semitones
     static constexpr int kMinPlayableFrames = 2;
 
     /// soundSet may be null; the voice is then silent until attach(soundSet).
@@ -62,8 +66,16 @@ public:
     void attach(const library::QUORsnd* soundSet) noexcept;
 
     /// Requests a note. restart plays the sample from frame 0; immediate applies the change now
-    /// instead of through a 6 ms dip (for a voice whose envelope is idle).
+    /// instead of through a 6 ms crossfade (for a voice whose envelope is idle).
     void trigger(bool restart, int note, int velocity, bool immediate) noexcept;
+
+    /// The voice as cut off: gain 0 and no outgoing head, so that the next note rises from silence
+    /// instead of crossfading from what was cut. Position, zone and what is pending stay.
+    void cut() noexcept
+    {
+        gain_ = 0.0f;
+        outgoing_.gain = 0.0f;
+    }
 
     /// Applies the pending zone and note.
     void switchPending() noexcept;
@@ -72,7 +84,7 @@ public:
     float render() noexcept;
     /// The next n output samples into out, each as render() would give it, bit for bit. What stays
     /// the same over the stretch (zone, bounds, increment, flags) is looked up once; the samples of
-    /// a dip or a fade, and zones whose bounds need the read clamp, go sample by sample.
+    /// a crossfade, and zones whose bounds need the read clamp, go sample by sample.
     void render(float* out, int n) noexcept;
 
     /// Recomputes frequency and increment from all pitch inputs; advances a glide by one step.
@@ -84,8 +96,10 @@ public:
     void setEnvelopeOffset(float x, int span) noexcept;
     /// Vibrato offset, same rule as the envelope offset; no retune.
     void setVibratoOffset(float x, int span) noexcept;
-    /// Pitch bend amount (−1 … 1) over range semitones, then retune.
-    void setBend(float amount, int range) noexcept;
+    /// Pitch bend amount (−1 … 1, 0 exactly no bend) over a range in semitones (fractions are
+    /// cents), then retune. The bend moves the pitch by amount × range semitones: equal steps of
+    /// the wheel are equal intervals, as MIDI files assume. A NaN amount or range bends nothing.
+    void setBend(float amount, float semitones) noexcept;
     /// Transposition in semitones and fine-tuning factor, then retune.
     void setTuning(int transpose, float fineFactor) noexcept;
     /// Glide time in seconds (0: no glide); on makes legato changes keep the zone and glide.
@@ -127,6 +141,8 @@ public:
     float increment() const noexcept { return increment_; }
     float frequency() const noexcept { return frequency_; }
     float gain() const noexcept { return gain_; }
+    /// The gain of the head a jump left, falling to 0; 0 when no head fades out.
+    float outgoingGain() const noexcept { return outgoing_.gain; }
     float fadeStep() const noexcept { return fadeStep_; }
     float rateFactor() const noexcept { return rateFactor_; }
     bool looping() const noexcept { return looping_; }
@@ -139,6 +155,8 @@ public:
     float envelopeOffset() const noexcept { return envelopeOffset_; }
     float vibratoOffset() const noexcept { return vibratoOffset_; }
     float bendOffset() const noexcept { return bendOffset_; }
+    float bendAmount() const noexcept { return bendAmount_; }
+    float bendRange() const noexcept { return bendRange_; }
     float glideCurrent() const noexcept { return glideCurrent_; }
     float glideTarget() const noexcept { return glideTarget_; }
     float glideStepSize() const noexcept { return glideStepSize_; }
@@ -168,10 +186,40 @@ private:
     }
 
     float pitchOffset(float x, int span) const noexcept;
+    /// The bend's offset in hertz: the clamped centre note's frequency × (2^(amount·range/12) − 1).
+    float bendOffsetOf(float amount, float semitones) const noexcept;
     long long centreIndex() const noexcept { return static_cast<long long>(noteIndex_) + transpose_; }
     float tableFrequency() const noexcept { return dsp::noteFreq[dsp::wrapNoteIndex(centreIndex())]; }
-    float readSample(const library::SampleChunk& chunk) const noexcept;
+    /// Where a head reads: its zone's bounds, and its position and increment.
+    struct Head {
+        double position = 0.0;
+        float increment = 0.0f;
+        bool looping = false;
+        int loopStart = -1;
+        int loopEnd = 0;
+        std::uint32_t lastIndex = 0;
+        /// Moves a position at or past the loop end back into the loop.
+        void wrapLoop() noexcept;
+        bool ended() const noexcept { return !looping && position >= static_cast<double>(lastIndex); }
+    };
+    /// The head a jump left: where it reads, its zone and its falling gain (0: none).
+    struct OutgoingHead {
+        Head head;
+        int zone = kNoZone;
+        float gain = 0.0f;
+    };
+    /// The head playing now, as a Head.
+    Head currentHead() const noexcept { return {position_, increment_, looping_, loopStart_, loopEnd_, lastIndex_}; }
+    static float readSample(const library::SampleChunk& chunk, double position) noexcept;
+    float readSample(const library::SampleChunk& chunk) const noexcept { return readSample(chunk, position_); }
     void wrapLoop() noexcept;
+    /// Takes a pending change before a frame: a change within the zone at once, a jump as the start
+    /// of a crossfade once no old head sounds any more.
+    void takePending() noexcept;
+    /// The current head's next frame, faded in where its gain is below 1.
+    float renderCurrent() noexcept;
+    /// The outgoing head's next frame at its falling gain.
+    float renderOutgoing() noexcept;
     /// Frequency and increment from a base frequency and the offsets as the last retune set them.
     void setFrequencyFrom(float base) noexcept;
     /// The frequency a sum of base and offsets plays at: within kMinFrequency … kMaxFrequency.
@@ -183,9 +231,7 @@ private:
     }
     /// Samples of a stretch in which nothing is pending and the gain is 1; how many it rendered.
     int renderSteady(float* out, int n) noexcept;
-    /// Frames of the dip towards a jump, up to and including the one at its bottom, where it jumps.
-    int readDipping(const float* data, float* out, int n) noexcept;
-    /// Frames of the fade back in after a jump, up to and including the one at full gain.
+    /// Frames of a fade in without an outgoing head, up to and including the one at full gain.
     int readFadingIn(const float* data, float* out, int n) noexcept;
     /// Frames while a glide moves the increment, up to and including the one that reaches the target.
     int readGliding(const float* data, float* out, int n) noexcept;
@@ -211,7 +257,7 @@ private:
     float envelopeOffset_ = 0.0f;
     float bendAmount_ = 0.0f;
     float bendOffset_ = 0.0f;
-    int bendRange_ = kDefaultBendRange;
+    float bendRange_ = kDefaultBendRange;
     float vibratoOffset_ = 0.0f;
     float glideCurrent_ = 0.0f;
     float glideStepSize_ = 0.0f;
@@ -234,12 +280,13 @@ private:
     bool glideOn_ = false;
     bool firstTrigger_ = true;
     bool fileSizeError_ = false;
+    OutgoingHead outgoing_;
 
     // What the last retune computed the offsets, the rate factor and the fade step from; a NaN
     // bend (as at the start) matches nothing, so the next retune computes them.
     struct OffsetInputs {
         float bendAmount = std::numeric_limits<float>::quiet_NaN();
-        int bendRange = 0;
+        float bendRange = 0.0f;
         float deviation = 0.0f;
         long long centre = 0;
         float rate = 0.0f;

@@ -21,8 +21,8 @@ inline float readAt(const float* data, double p) noexcept
     return dsp::interpolateLinear(data[k], data[k + 1], t);
 }
 
-/// One frame of the dip towards a jump; true at its bottom, where the gain is 0.
-inline bool dipStep(float& gain, float fadeStep) noexcept
+/// One frame of the outgoing head's fade; true once its gain is 0.
+inline bool fadeOutStep(float& gain, float fadeStep) noexcept
 {
     gain = std::min(1.0f, gain - fadeStep);
     if (!(gain <= 0.0f))
@@ -31,7 +31,7 @@ inline bool dipStep(float& gain, float fadeStep) noexcept
     return true;
 }
 
-/// One frame of the fade back in after a jump; true once the gain is full (1).
+/// One frame of the fade in after a jump; true once the gain is full (1).
 inline bool fadeInStep(float& gain, float fadeStep) noexcept
 {
     gain = std::max(0.0f, gain + fadeStep);
@@ -47,15 +47,47 @@ float Wavetable::render() noexcept
 {
     if (isDisabled() || loadFailed_ || !soundSet_)
         return 0.0f;
+    takePending();
+    if (isDisabled())
+        return 0.0f;  // the change chose a zone too short to play
+    const float outgoing = outgoing_.gain > 0.0f ? renderOutgoing() : 0.0f;
+    return renderCurrent() + outgoing;
+}
 
+void Wavetable::takePending() noexcept
+{
+    if (pendingZone_ < 0)
+        return;
+    if (pendingZone_ == zone_ && !restartPending_) {
+        // A change within the zone happens at once: the head plays on at the new pitch, and a fade
+        // in under way goes on.
+        switchPending();
+        pendingZone_ = gain_ < 1.0f ? kFadingIn : kNothingPending;
+        return;
+    }
+    // A jump waits for the last one's outgoing head to fall silent.
+    if (outgoing_.gain > 0.0f)
+        return;
+    if (currentHead().ended()) {
+        // Nothing sounds any more: the new head starts at once.
+        switchPending();
+        pendingZone_ = kNothingPending;
+        return;
+    }
+    // The head sounding now fades out from its gain where it stands; the new one rises from 0.
+    outgoing_ = {currentHead(), zone_, gain_};
+    gain_ = 0.0f;
+    switchPending();
+}
+
+float Wavetable::renderCurrent() noexcept
+{
     if (looping_) {
         wrapLoop();
     } else if (position_ >= static_cast<double>(lastIndex_)) {
-        // The sample has ended; a change waiting for the voice is applied without a dip.
-        if (pendingZone_ >= kFadingIn) {
-            switchPending();
+        // The sample has ended: silence, and no fade in left to finish.
+        if (pendingZone_ == kFadingIn)
             pendingZone_ = kNothingPending;
-        }
         output_ = 0.0f;
         return 0.0f;
     }
@@ -65,57 +97,61 @@ float Wavetable::render() noexcept
 
     output_ = readSample(soundSet_->chunk(zone_));
     position_ += increment_;
-
-    if (pendingZone_ == kNothingPending) {
-        if (gain_ < 1.0f) {
-            gain_ = std::min(1.0f, std::max(0.0f, gain_ + fadeStep_));
-            output_ *= gain_;
-        }
-        return output_;
-    }
-    if (pendingZone_ >= 0 && pendingZone_ == zone_ && !restartPending_ &&
-        (gain_ <= 0.0f || gain_ >= 1.0f)) {
-        // A change within the zone happens at once. Scaled by the gain, which is 1 here, or 0
-        // at the bottom of a dip, where an unscaled sample would be a full-level click.
-        switchPending();
-        pendingZone_ = kNothingPending;
-        return output_ * gain_;
-    }
-    if (pendingZone_ == kFadingIn) {
-        if (fadeInStep(gain_, fadeStep_))
+    if (gain_ < 1.0f) {
+        if (fadeInStep(gain_, fadeStep_) && pendingZone_ == kFadingIn)
             pendingZone_ = kNothingPending;
         return output_ * gain_;
     }
-    // Another zone, a restart, or a dip already under way: fade out, then jump.
-    if (dipStep(gain_, fadeStep_))
-        switchPending();
-    return output_ * gain_;
+    if (pendingZone_ == kFadingIn)
+        pendingZone_ = kNothingPending;
+    return output_;
+}
+
+float Wavetable::renderOutgoing() noexcept
+{
+    Head& head = outgoing_.head;
+    if (head.looping) {
+        head.wrapLoop();
+    } else if (head.ended()) {
+        outgoing_.gain = 0.0f;
+        return 0.0f;
+    }
+    const float sample = readSample(soundSet_->chunk(outgoing_.zone), head.position);
+    head.position += head.increment;
+    fadeOutStep(outgoing_.gain, fadeStep_);
+    return sample * outgoing_.gain;
 }
 
 void Wavetable::wrapLoop() noexcept
 {
-    const double loopEnd = loopEnd_;
-    if (position_ < loopEnd)
+    Head head = currentHead();
+    head.wrapLoop();
+    position_ = head.position;
+}
+
+void Wavetable::Head::wrapLoop() noexcept
+{
+    const double end = loopEnd;
+    if (position < end)
         return;
     // The loop covers loopStart … loopEnd inclusive. Loop points that are reversed (which the
     // reader refuses, but nothing here relies on that) count as a one-frame loop, so the
     // position still moves back instead of running on.
-    const double length =
-        std::max(1.0, static_cast<double>(loopEnd_) - static_cast<double>(loopStart_) + 1.0);
-    position_ -= length;
-    if (position_ >= loopEnd) {
+    const double length = std::max(1.0, static_cast<double>(loopEnd) - static_cast<double>(loopStart) + 1.0);
+    position -= length;
+    if (position >= end) {
         // The increment is longer than the loop (a high pitch over a short loop): fold the whole
         // overshoot into the loop, instead of letting the position creep to the zone's end.
-        const double first = loopEnd - length;
-        position_ = first + std::fmod(position_ - first, length);
+        const double first = end - length;
+        position = first + std::fmod(position - first, length);
     }
-    if (position_ < 0.0)
-        position_ = 0.0;
-    if (position_ >= static_cast<double>(lastIndex_))
-        position_ = static_cast<double>(lastIndex_);
+    if (position < 0.0)
+        position = 0.0;
+    if (position >= static_cast<double>(lastIndex))
+        position = static_cast<double>(lastIndex);
 }
 
-float Wavetable::readSample(const library::SampleChunk& chunk) const noexcept
+float Wavetable::readSample(const library::SampleChunk& chunk, double position) noexcept
 {
     if (!chunk.data || chunk.capacity < kMinPlayableFrames)
         return 0.0f;
@@ -124,7 +160,7 @@ float Wavetable::readSample(const library::SampleChunk& chunk) const noexcept
     // zone); the clamp covers loop points past the data and positions carried over from a
     // longer zone or set before the file changed.
     const double highest = static_cast<double>(chunk.capacity - 2);
-    double p = position_;
+    double p = position;
     if (!(p > 0.0))
         p = 0.0;
     if (p > highest)
@@ -150,13 +186,11 @@ int Wavetable::renderSteady(float* out, int n) noexcept
         std::fill_n(out, n, 0.0f);
         return n;
     }
-    // A dip towards a jump, the fade back after it, or the steady state; a glide, and the
-    // change that waits for no dip, go sample by sample.
+    // A fade in with no outgoing head, or the steady state; a change to take, a crossfade and a
+    // glide's fade in go sample by sample.
     const bool glide = glideTime_ > 0.0f;
-    const bool fadingIn = pendingZone_ == kFadingIn && !glide;
-    const bool dipping = pendingZone_ >= 0 && !glide &&
-                         !(pendingZone_ == zone_ && !restartPending_ && (gain_ <= 0.0f || gain_ >= 1.0f));
-    if (!fadingIn && !dipping && (pendingZone_ != kNothingPending || gain_ < 1.0f))
+    const bool fadingIn = gain_ < 1.0f;
+    if (pendingZone_ >= 0 || outgoing_.gain > 0.0f || (fadingIn && glide))
         return 0;
     const library::SampleChunk& c = soundSet_->chunk(zone_);
     // Reading a position below the end (or the loop end, where the loop wraps to at most the last
@@ -168,8 +202,6 @@ int Wavetable::renderSteady(float* out, int n) noexcept
         return 0;
     if (fadingIn)
         return readFadingIn(c.data, out, n);
-    if (dipping)
-        return readDipping(c.data, out, n);
     const int gliding = glide ? readGliding(c.data, out, n) : 0;
     return gliding + readSteady(c.data, out + gliding, n - gliding);
 }
@@ -255,43 +287,6 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
     }
     position_ = p;
     output_ = out[n - 1];
-    return n;
-}
-
-int Wavetable::readDipping(const float* data, float* out, int n) noexcept
-{
-    const double end = readEnd();
-    const double increment = increment_;
-    const float fadeStep = fadeStep_;
-    double p = position_;
-    float gain = gain_;
-    int i = 0;
-    while (i < n) {
-        if (p >= end) {
-            position_ = p;
-            if (!looping_) {
-                gain_ = gain;
-                return i;  // the end of the sample: render() applies the change there
-            }
-            wrapLoop();
-            p = position_;
-        }
-        const float sample = readAt(data, p);
-        p += increment;
-        if (dipStep(gain, fadeStep)) {
-            // The bottom of the dip: the jump, then the fade back in from the next frame.
-            position_ = p;
-            output_ = sample;
-            gain_ = gain;
-            switchPending();
-            out[i] = output_ * gain_;
-            return i + 1;
-        }
-        out[i++] = sample * gain;
-        output_ = sample;
-    }
-    position_ = p;
-    gain_ = gain;
     return n;
 }
 

@@ -42,21 +42,24 @@ void MidiLearn::forgetAll()
         storeController(record.learnedController, 0);
 }
 
-void MidiLearn::controlChange(int controller, int value)
+bool MidiLearn::controlChange(int controller, int value)
 {
     // The message that completes a learn also sets the newly bound parameter.
     const int target = target_.exchange(-1);
     if (target >= 0 && target < kNumParameters)
         storeController(bank_.parameters[target].learnedController, controller);
     const float x = static_cast<float>(value) * kControllerScale;
+    bool taken = false;
     for (int index = 0; index < kNumParameters; ++index) {
         const std::int32_t bound = loadController(bank_.parameters[index].learnedController);
         if (bound == 0 || bound != controller)
             continue;
+        taken = true;
         // Mode parameters take thirds: 0 … 63 LEGATO/SYNC, 64 … 126 the second mode, 127 the third.
         const bool thirds = index == param::MonoType || index == param::DroneType;
         writer_.writeParameter(index, thirds ? static_cast<float>(static_cast<int>(2.0f * x)) * kOneThird : x);
     }
+    return taken;
 }
 
 namespace {

@@ -44,8 +44,8 @@ public:
     /// The parameter armed last, or -1.
     int armedParameter() const { return target_.load(); }
     /// A control change: completes an armed learn with this controller, then writes the value
-    /// (value / 127, a mode as its third) to every parameter bound to it.
-    void controlChange(int controller, int value);
+    /// (value / 127, a mode as its third) to every parameter bound to it. True when one is.
+    bool controlChange(int controller, int value);
     /// Every binding goes.
     void forgetAll();
 

@@ -53,7 +53,7 @@ inline constexpr std::array<ParameterSpec, kNumParameters> kParameterTable = [] 
         {"Pitch Deviation ", 2.0f, true, true, true},
         {"Tone  Deviation ", 3.0f, true, true, true},
         {"MicroTuningRoot ", 0.0f, true, true, true},
-        {"PitchBend       ", 1.0f, true, false, false},
+        {"PitchBend       ", 1.0f, true, false, false},  // bends ±(trunc(12·v) + 1) semitones
         {"Glide           ", 0.0f, true, false, false},
         {"VolumeType      ", 1.0f, false, true, true},
         {"Vib FX       ", 0.0f, true, false, false},

@@ -147,7 +147,7 @@ public:
 private:
     // What the voice engine asks of the plug-in.
     void selectProgram(int program) override { setProgram(program); }
-    void controlChange(int controller, int value) override { midiLearn.controlChange(controller, value); }
+    bool controlChange(int controller, int value) override { return midiLearn.controlChange(controller, value); }
     // Where MIDI learn's routed and restored values go.
     void writeParameter(int index, float value) override { setParameter(index, value); }
     engine::Transport transport() override;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -53,13 +54,19 @@ public:
     // What the engine asked of its host.
     std::vector<int> programsSelected;
     std::vector<std::pair<int, int>> controllers;
+    // Controllers the host says a learned binding takes.
+    std::set<int> learned;
     engine::Transport transportNow;
 
     engine::Engine engine;
 
 private:
     void selectProgram(int program) override { programsSelected.push_back(program); }
-    void controlChange(int controller, int value) override { controllers.emplace_back(controller, value); }
+    bool controlChange(int controller, int value) override
+    {
+        controllers.emplace_back(controller, value);
+        return learned.count(controller) > 0;
+    }
     engine::Transport transport() override { return transportNow; }
 };
 

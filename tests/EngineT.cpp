@@ -160,27 +160,74 @@ TEST_F(EngineTest, VelocityZeroIsANoteOff)
     EXPECT_TRUE(voices().mainNotes.empty());
 }
 
-TEST_F(EngineTest, BendMovesTheMainVoiceByItsRange)
+TEST_F(EngineTest, BendMovesTheMainVoiceByItsFourteenBitShareOfTheRange)
 {
     note(60, 100, true);
     const float unbent = voices().mainVoice.frequency();
+    const auto cents = [&] { return 1200.0 * std::log2(voices().mainVoice.frequency() / unbent); };
     const struct {
-        float range;  // PitchBend parameter
-        int data2;
-        int semitones;  // reached at amount ±1
-        float amount;
-    } cases[] = {{1.0f, 127, 13, 1.0f}, {1.0f, 0, 13, -1.0f}, {0.0f, 127, 1, 1.0f}, {0.5f, 0, 7, -1.0f}};
+        float pitchBend;  // the parameter: ±(trunc(12·v) + 1) semitones
+        int lsb, msb;
+        double cents;
+    } cases[] = {
+        {1.0f, 127, 127, 1300.0}, {1.0f, 0, 0, -1300.0}, {0.0f, 127, 127, 100.0}, {0.5f, 0, 0, -700.0},
+        {0.1f, 0, 64, 0.0},       // the centre 64 00 is exactly no bend
+        {0.1f, 0, 32, -100.0},    // 32 00 = 4096: half of ±2 semitones down
+        {0.1f, 0, 48, -50.0},     // a quarter tone down
+        {0.1f, 1, 64, 200.0 / 8191},  // one 14-bit step: the low byte counts
+    };
     for (const auto& c : cases) {
-        fixture.set(param::PitchBend, c.range);
-        render(16, {midi(0, 0xE0, 0, c.data2)});
-        // Linear in hertz between the note and the note the range away.
-        const float target = unbent * dsp::noteFreq[60 + static_cast<int>(c.amount) * c.semitones] / dsp::noteFreq[60];
-        EXPECT_NEAR(voices().mainVoice.frequency() / target, 1.0f, 1e-3f) << c.range << " " << c.data2;
+        SCOPED_TRACE(testing::Message() << "PitchBend " << c.pitchBend << ", " << c.msb << " " << c.lsb);
+        fixture.set(param::PitchBend, c.pitchBend);
+        render(16, {midi(0, 0xE0, c.lsb, c.msb)});
+        EXPECT_NEAR(cents(), c.cents, 0.01);
     }
-    // The centre value 64 is not quite the middle: a bend of 1/127 of the 7-semitone range.
     render(16, {midi(0, 0xE0, 0, 64)});
-    const float slightly = 1.0f + (2.0f * 64 / 127 - 1) * (dsp::noteFreq[67] / dsp::noteFreq[60] - 1);
-    EXPECT_NEAR(voices().mainVoice.frequency() / unbent, slightly, 1e-4f);
+    EXPECT_EQ(voices().mainVoice.frequency(), unbent);
+}
+
+TEST_F(EngineTest, RegisteredParameterZeroSetsTheBendRangeUnlessItsControllersAreLearned)
+{
+    note(60, 100, true);
+    const float unbent = voices().mainVoice.frequency();
+    const auto cents = [&] { return 1200.0 * std::log2(voices().mainVoice.frequency() / unbent); };
+    const auto rpn = [](int parameterMsb, int parameterLsb, int semitones, int centsValue) {
+        return std::vector<engine::MidiEvent>{midi(0, 0xB0, 101, parameterMsb), midi(0, 0xB0, 100, parameterLsb),
+                                              midi(0, 0xB0, 6, semitones), midi(0, 0xB0, 38, centsValue)};
+    };
+    fixture.set(param::PitchBend, 1.0f);  // ±13
+    render(16, {midi(0, 0xE0, 127, 127)});
+    EXPECT_NEAR(cents(), 1300.0, 0.01);
+
+    // A sounding bend follows the new range at once; cents are the low byte.
+    render(16, rpn(0, 0, 2, 50));
+    EXPECT_NEAR(cents(), 250.0, 0.01);
+    EXPECT_FLOAT_EQ(voices().bendRange(), 2.5f);
+    // Another registered or a non-registered parameter's data entry is not the range.
+    render(16, rpn(0, 1, 7, 0));
+    auto nrpn = rpn(0, 0, 9, 0);
+    nrpn.insert(nrpn.begin() + 2, {midi(0, 0xB0, 99, 1), midi(0, 0xB0, 98, 2)});
+    render(16, nrpn);
+    EXPECT_NEAR(cents(), 250.0, 0.01);
+    // A program change that keeps the parameter's range keeps the file's; one that changes it
+    // hands the range back to the parameter.
+    fixture.set(param::PitchBend, 1.0f);
+    EXPECT_FLOAT_EQ(voices().bendRange(), 2.5f);
+    fixture.set(param::PitchBend, 0.1f);
+    EXPECT_FLOAT_EQ(voices().bendRange(), 2.0f);
+    EXPECT_NEAR(cents(), 200.0, 0.01);
+
+    // Reset all controllers centres the bend and clears the selection.
+    render(16, {midi(0, 0xB0, 121, 0)});
+    EXPECT_EQ(voices().mainVoice.frequency(), unbent);
+
+    // Controllers bound by MIDI learn move their parameters, not the range.
+    fixture.learned = {101, 100};
+    render(16, rpn(0, 0, 5, 0));
+    EXPECT_FLOAT_EQ(voices().bendRange(), 2.0f) << "a learned selection selects nothing";
+    fixture.learned = {6};
+    render(16, rpn(0, 0, 12, 25));
+    EXPECT_FLOAT_EQ(voices().bendRange(), 0.25f) << "the unbound low byte alone: 0 semitones 25 cents";
 }
 
 TEST_F(EngineTest, ControllerOneTwentyThreeCutsEverythingAtOnce)

@@ -344,8 +344,8 @@ TEST(MidiLearnAlone, ArmsRoutesForgetsAndKeepsItsBindingsInTheSettings)
     learn.controlChange(20, 127);
     EXPECT_EQ(learn.armedParameter(), -1);
     learn.arm(param::Volume);
-    learn.controlChange(20, 64);
-    learn.controlChange(21, 127);  // bound to nothing
+    EXPECT_TRUE(learn.controlChange(20, 64));
+    EXPECT_FALSE(learn.controlChange(21, 127));  // bound to nothing
     EXPECT_EQ(writer.writes, (Writes{{param::MonoType, 2 * qrv::kOneThird},
                                      {param::MonoType, qrv::kOneThird}, {param::Volume, 64.0f / 127.0f}}));
     EXPECT_EQ(bank->parameters[param::Volume].learnedController, 20);

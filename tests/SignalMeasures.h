@@ -52,7 +52,7 @@ inline Drift measureDrift(const std::vector<double>& zone, const std::vector<dou
     std::vector<double> times, lags;
     double lag = 0, worst = 1;
     const std::size_t n = std::min(zone.size(), reference.size());
-    for (std::size_t from = 256; from + kWindow + 64 < n; from += kStep) {
+    for (std::size_t from = 0; from + kWindow + 64 < n; from += kStep) {
         const int centre = static_cast<int>(std::lround(lag));
         double best = -2;
         int at = centre;

@@ -344,12 +344,13 @@ TEST_F(WavetableTest, UnloopedZoneEndsInSilenceAndOnlyARestartPlaysItAgain)
     EXPECT_NEAR(voice.render(), 1.0f, 1e-6f);
     EXPECT_GT(voice.render(), 1.0f);
 
-    // A restart waiting for render() is applied when render() finds the sample ended.
+    // A restart waiting for render() plays at once when render() finds the sample ended: there is
+    // nothing to fade out.
     renderSamples(voice, 100);
     voice.trigger(true, 60, 100, false);
-    EXPECT_EQ(voice.render(), 0.0f);
-    EXPECT_EQ(voice.pendingZone(), Wavetable::kNothingPending);
     EXPECT_NEAR(voice.render(), 1.0f, 1e-6f);
+    EXPECT_EQ(voice.pendingZone(), Wavetable::kNothingPending);
+    EXPECT_EQ(voice.outgoingGain(), 0.0f);
 }
 
 TEST_F(WavetableTest, OneShotZoneRunsIntoItsSilentTailAndLoopsThere)
@@ -393,9 +394,9 @@ TEST_F(WavetableTest, SwitchToAShorterZoneMovesAPositionBeyondItsEnd)
     EXPECT_EQ(voice.render(), 0.0f);
 }
 
-// --- the dip on jumps -----------------------------------------------------------------------
+// --- the crossfade of jumps -----------------------------------------------------------------
 
-TEST_F(WavetableTest, ChangeToAnotherZoneDipsOverSixMillisecondsAndComesBack)
+TEST_F(WavetableTest, ChangeToAnotherZoneCrossfadesOverSixMillisecondsWithoutAHole)
 {
     for (float rate : {44100.0f, 22050.0f, 88200.0f, 11025.0f}) {
         SCOPED_TRACE(testing::Message() << "rate " << rate);
@@ -412,23 +413,15 @@ TEST_F(WavetableTest, ChangeToAnotherZoneDipsOverSixMillisecondsAndComesBack)
             ASSERT_EQ(n, 265);
         }
         voice.trigger(false, 70, 100, false);  // legato into zone B, voice sounding
-        const auto down = renderSamples(voice, n);
-        for (int i = 0; i + 1 < n; ++i) {
-            ASSERT_GT(down[i], 0.0f) << "sample " << i;
-            ASSERT_LT(down[i], i == 0 ? 1.0f : down[i - 1]) << "sample " << i;
-            ASSERT_NEAR(down[i], 1.0f - (i + 1) / (rate * 0.006f), 1e-4f);
-        }
-        EXPECT_EQ(down[n - 1], 0.0f);
+        const auto across = renderSamples(voice, n);
         EXPECT_EQ(voice.zone(), 1);
         EXPECT_EQ(voice.note(), 70);
-        EXPECT_EQ(voice.pendingZone(), Wavetable::kFadingIn);
-
-        const auto up = renderSamples(voice, n);
-        for (int i = 0; i + 1 < n; ++i) {
-            ASSERT_LT(up[i], 0.5f) << "sample " << i;
-            ASSERT_NEAR(up[i], 0.5f * (i + 1) / (rate * 0.006f), 1e-4f);
+        // Zone A's head falls as zone B's rises: the level moves straight from 1 to 0.5.
+        for (int i = 0; i < n; ++i) {
+            const float rising = std::min(1.0f, (i + 1) / (rate * 0.006f));
+            ASSERT_NEAR(across[i], (1.0f - rising) + 0.5f * rising, 1e-4f) << "sample " << i;
         }
-        EXPECT_NEAR(up[n - 1], 0.5f, 1e-6f);
+        EXPECT_EQ(voice.outgoingGain(), 0.0f);
         EXPECT_EQ(voice.pendingZone(), Wavetable::kNothingPending);
         for (float s : renderSamples(voice, 50))
             ASSERT_NEAR(s, 0.5f, 1e-6f);
@@ -454,23 +447,23 @@ TEST_F(WavetableTest, ChangeWithinTheZoneAtFullGainHappensAtTheNextSample)
         ASSERT_NEAR(s, 1.0f, 1e-6f);
 }
 
-TEST_F(WavetableTest, RestartOfASoundingVoiceDipsAndPlaysFromFrameZero)
+TEST_F(WavetableTest, RestartOfASoundingVoicePlaysFromFrameZeroUnderTheOldHead)
 {
     auto set = loadSet({makeZone(ramp(2000, 1.0f), 0, 1999)});
     Wavetable voice(set.get());
     voice.attach();
     voice.trigger(true, 60, 100, false);
-    renderSamples(voice, 500);
+    renderSamples(voice, 500);  // frame 500 (value 501) is next
 
     voice.trigger(true, 60, 100, false);
-    const auto down = renderSamples(voice, 265);
-    for (int i = 0; i + 1 < 265; ++i)
-        ASSERT_GT(down[i], 0.0f);
-    EXPECT_EQ(down.back(), 0.0f);
-    EXPECT_EQ(voice.position(), 0.0);  // restarted at the bottom of the dip
-    const auto up = renderSamples(voice, 265);
-    EXPECT_NEAR(up[0], 1.0f / 264.6f, 1e-4f);  // frame 0 (value 1) at the first step of gain
-    EXPECT_NEAR(up.back(), 265.0f, 0.01f);      // frame ~264 at full gain
+    const auto across = renderSamples(voice, 265);
+    const float step = 1.0f / 264.6f;
+    // The old head reads on from frame 500, the new one from frame 0 (value 1).
+    EXPECT_NEAR(across[0], 501.0f * (1.0f - step) + 1.0f * step, 1e-2f);
+    EXPECT_NEAR(across[100], 601.0f * (1.0f - 101 * step) + 101.0f * 101 * step, 1e-1f);
+    EXPECT_NEAR(across.back(), 265.0f, 0.01f);  // frame 264 at full gain, the old head gone
+    EXPECT_EQ(voice.position(), 265.0);
+    EXPECT_EQ(voice.outgoingGain(), 0.0f);
 }
 
 TEST_F(WavetableTest, ImmediateChangeSwitchesAtOnceWithoutDip)
@@ -486,25 +479,31 @@ TEST_F(WavetableTest, ImmediateChangeSwitchesAtOnceWithoutDip)
     EXPECT_NEAR(voice.render(), 0.5f, 1e-6f);
 }
 
-TEST_F(WavetableTest, ChangeWithinTheZoneAtTheBottomOfADipDoesNotClick)
+TEST_F(WavetableTest, JumpDuringACrossfadeWaitsForTheOldHeadAndNeverLeavesAHole)
 {
     auto set = twoLevelSet();
     Wavetable voice(set.get());
     voice.attach();
     voice.trigger(true, 60, 100, false);
     renderSamples(voice, 20);
-    voice.trigger(false, 70, 100, false);
-    const auto down = renderSamples(voice, 265);
-    ASSERT_EQ(down.back(), 0.0f);
-    ASSERT_EQ(voice.gain(), 0.0f);
-
-    voice.trigger(false, 71, 100, false);  // zone B again, while the gain stands at 0
-    const auto up = renderSamples(voice, 300);
+    voice.trigger(false, 70, 100, false);  // zone A (1) towards zone B (0.5)
+    const auto first = renderSamples(voice, 88);
+    voice.trigger(true, 71, 100, false);  // 2 ms later a restart in zone B
+    const auto waiting = renderSamples(voice, 265 - 88);
+    EXPECT_EQ(voice.outgoingGain(), 0.0f);
+    EXPECT_EQ(voice.pendingZone(), 1) << "the restart waits for zone A's head to fade";
+    const auto rest = renderSamples(voice, 600);
     EXPECT_EQ(voice.note(), 71);
-    EXPECT_LT(up[0], 0.01f);
-    for (std::size_t i = 1; i < up.size(); ++i)
-        ASSERT_GE(up[i], up[i - 1]);
-    EXPECT_NEAR(up.back(), 0.5f, 1e-6f);
+    EXPECT_NEAR(voice.position(), 600.0 * voice.increment(), 1e-3) << "restarted at the frame after";
+    std::vector<float> all(first);
+    all.insert(all.end(), waiting.begin(), waiting.end());
+    all.insert(all.end(), rest.begin(), rest.end());
+    // Zone B's old head then hands over to its new one at the same level: one straight move from 1
+    // to 0.5, no blip above, no gap below.
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const float rising = std::min(1.0f, (static_cast<float>(i) + 1) / 264.6f);
+        ASSERT_NEAR(all[i], (1.0f - rising) + 0.5f * rising, 1e-4f) << "sample " << i;
+    }
 }
 
 // --- attach ---------------------------------------------------------------------------------
@@ -757,10 +756,33 @@ TEST_F(WavetableTest, PitchOffsetsMoveLinearlyInHertzTowardsTheNoteSpanAway)
         voice.setVibratoOffset(c.x, c.span);
         EXPECT_NEAR(voice.vibratoOffset(), c.expected, 1e-3f);
         voice.setEnvelopeOffset(0.0f, 0);
-        voice.setBend(c.x, c.span);  // the bend retunes at once
-        EXPECT_NEAR(voice.bendOffset(), c.expected, 1e-3f);
-        const float withBend = noteFreq[c.note] + c.expected + voice.vibratoOffset();
-        EXPECT_NEAR(voice.frequency(), std::clamp(withBend, 1e-12f, noteFreq[127]), 1e-2f);
+        voice.retune();
+        const float withVibrato = noteFreq[c.note] + c.expected;
+        EXPECT_NEAR(voice.frequency(), std::clamp(withVibrato, 1e-12f, noteFreq[127]), 1e-2f);
+    }
+}
+
+TEST_F(WavetableTest, BendMovesThePitchByItsShareOfTheRangeInCents)
+{
+    auto set = loadSet({makeZone(constant(500, 1.0f), 10, 450)});
+    const struct {
+        float amount, semitones, cents;  // the interval the bend must sound
+    } cases[] = {
+        {1.0f, 2.0f, 200.0f},   {-1.0f, 2.0f, -200.0f}, {0.5f, 2.0f, 100.0f},  {-0.25f, 2.0f, -50.0f},
+        {0.5f, 12.0f, 600.0f},  {-1.0f, 13.0f, -1300.0f}, {1.0f, 2.5f, 250.0f}, {0.0f, 13.0f, 0.0f},
+        {NAN, 2.0f, 0.0f},      {1.0f, NAN, 0.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "amount " << c.amount << " over " << c.semitones);
+        Wavetable voice(set.get());
+        voice.attach();
+        voice.trigger(true, 60, 100, true);
+        const float unbent = voice.frequency();
+        voice.setBend(c.amount, c.semitones);  // the bend retunes at once
+        EXPECT_NEAR(1200.0 * std::log2(voice.frequency() / unbent), c.cents, 0.01);
+        if (c.cents == 0.0f) {
+            EXPECT_EQ(voice.frequency(), unbent) << "no bend is exactly no bend";
+        }
     }
 }
 
@@ -794,6 +816,7 @@ TEST_F(WavetableTest, FrequencyIsClampedToTheTableTopAndAboveZero)
 
 TEST_F(WavetableTest, BaseIndexWrapsModulo128WhileOffsetsStayAtTheTableEnd)
 {
+    const float kWholeTone = std::exp2(2.0f / 12.0f);
     auto set = loadSet({makeZone(constant(500, 1.0f), 10, 450)});
     struct Case {
         int note, transpose;
@@ -803,11 +826,11 @@ TEST_F(WavetableTest, BaseIndexWrapsModulo128WhileOffsetsStayAtTheTableEnd)
     };
     const Case cases[] = {
         {70, 60, 0.0f, 2, 0.0f},                               // 130 → 2
-        {70, 60, 1.0f, 2, noteFreq[127] - noteFreq[127]},      // offsets around 127: none upward
-        {60, -63, 0.0f, 125, 0.0f},                            // −3 → 125
-        {60, -63, -1.0f, 125, noteFreq[0] - noteFreq[0]},      // offsets around 0: none downward
-        {127, 1, 0.0f, 0, 0.0f},                               // 128 → 0
-        {60, 67, 1.0f, 127, noteFreq[127] - noteFreq[127]},
+        {70, 60, 1.0f, 2, noteFreq[127] * (kWholeTone - 1.0f)},  // offsets around 127
+        {60, -63, 0.0f, 125, 0.0f},                               // −3 → 125
+        {60, -63, -1.0f, 125, noteFreq[0] * (1.0f / kWholeTone - 1.0f)},  // offsets around 0
+        {127, 1, 0.0f, 0, 0.0f},                                  // 128 → 0
+        {60, 67, 1.0f, 127, noteFreq[127] * (kWholeTone - 1.0f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "note " << c.note << " transpose " << c.transpose);
@@ -816,8 +839,8 @@ TEST_F(WavetableTest, BaseIndexWrapsModulo128WhileOffsetsStayAtTheTableEnd)
         voice.trigger(true, c.note, 100, true);
         voice.setTuning(c.transpose, 1.0f);
         voice.setBend(c.bend, 2);
-        EXPECT_EQ(voice.bendOffset(), c.offset);
-        EXPECT_FLOAT_EQ(voice.frequency(), noteFreq[c.baseIndex] + c.offset);
+        EXPECT_FLOAT_EQ(voice.bendOffset(), c.offset);
+        EXPECT_FLOAT_EQ(voice.frequency(), std::min(noteFreq[c.baseIndex] + c.offset, noteFreq[127]));
     }
 
     // Downward offset at a centre of 130: computed around 127, so it exceeds the wrapped base.
@@ -826,7 +849,7 @@ TEST_F(WavetableTest, BaseIndexWrapsModulo128WhileOffsetsStayAtTheTableEnd)
     voice.trigger(true, 70, 100, true);
     voice.setTuning(60, 1.0f);
     voice.setBend(-1.0f, 2);
-    EXPECT_FLOAT_EQ(voice.bendOffset(), noteFreq[125] - noteFreq[127]);
+    EXPECT_FLOAT_EQ(voice.bendOffset(), noteFreq[127] * (1.0f / kWholeTone - 1.0f));
     EXPECT_EQ(voice.frequency(), 1e-12f);
 }
 
