@@ -367,7 +367,7 @@ TEST(MidiFileTest, TheDemoTunesConvertedByAbc2midiReadCleanly)
     };
     for (const Tune& tune : {Tune{"lamplight-alap.mid", 0, {56.0, 72.0}, 40.0, 90.0},
                              Tune{"quayside-jig.mid", 1, {168.0}, 10.0, 40.0},
-                             Tune{"evening-meend.mid", 0, {66.0}, 40.0, 90.0},
+                             Tune{"nightfall-meend.mid", 0, {66.0}, 40.0, 90.0},
                              Tune{"rast-taqsim.mid", 0, {76.0}, 30.0, 90.0}}) {
         SCOPED_TRACE(tune.file);
         const midifile::File got = midifile::read((dir / tune.file).string());
