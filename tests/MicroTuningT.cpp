@@ -439,18 +439,6 @@ protected:
             texts.push_back(message.text);
         return texts;
     }
-
-    // The names of the folder's entries in the order the listing gives them.
-    static std::vector<std::string> listingOrder(const fs::path& folder)
-    {
-        std::vector<std::string> names;
-        os::DirectoryScanner scanner;
-        if (scanner.open(folder.string()))
-            do
-                names.push_back(scanner.name());
-            while (scanner.next());
-        return names;
-    }
 };
 
 TEST_F(MicroTuningTest, WithoutADataFolderNothingIsListedOrLoaded)
@@ -487,7 +475,7 @@ TEST_F(MicroTuningTest, AnEmptyScaleFolderIsToldToTheUser)
     EXPECT_EQ(messages.messages()[0].kind, os::MessageKind::ok);
 }
 
-TEST_F(MicroTuningTest, ListsTheTxtFilesInListingOrderWithoutTheirExtension)
+TEST_F(MicroTuningTest, ListsTheTxtFilesByNameWithoutTheirExtension)
 {
     const fs::path scales = makeDataFolder();
     for (const char* name : {"12-Equal Temperament.txt", "05-Just.txt", "x.txt", "Just.TXT", "a.txt.txt", "b.txt~",
@@ -497,12 +485,9 @@ TEST_F(MicroTuningTest, ListsTheTxtFilesInListingOrderWithoutTheirExtension)
     fs::create_directory(scales / "Sub");
 
     auto tuning = makeTuning();
-    std::vector<std::string> expected;
-    for (const std::string& entry : listingOrder(scales))
-        if (entry == "12-Equal Temperament.txt" || entry == "05-Just.txt" || entry == "x.txt" || entry == "09-Folder.txt")
-            expected.push_back(entry.substr(0, entry.size() - 4));
-    ASSERT_EQ(expected.size(), 4u);
-    EXPECT_EQ(listed(), expected) << "folders are not told apart; the order is the listing's";
+    // Whatever order the listing gives (not this one, on most file systems).
+    const std::vector<std::string> expected = {"05-Just", "09-Folder", "12-Equal Temperament", "x"};
+    EXPECT_EQ(listed(), expected) << "folders are not told apart; the order is the names'";
     EXPECT_TRUE(messages.messages().empty());
     EXPECT_EQ(listing().scaleName(-1), "");
     EXPECT_EQ(listing().scaleName(4), "");
@@ -561,22 +546,23 @@ TEST_F(MicroTuningTest, AtMost128ScalesAreListed)
     EXPECT_EQ(listing().scaleCount(), 128);
     EXPECT_EQ(messageTexts(), std::vector<std::string>{kTooMany});
     EXPECT_EQ(messages.messages()[0].title, "Error!");
-    // The list holds the first 128 acceptable names in listing order.
+    // The list holds the first 128 acceptable names by name: all but the last, "s99".
     std::vector<std::string> expected;
-    for (const std::string& entry : listingOrder(scales))
-        if (entry.size() > 4 && entry[0] == 's' && expected.size() < 128)
-            expected.push_back(entry.substr(0, entry.size() - 4));
+    for (int k = 0; k < 129; ++k)
+        expected.push_back("s" + std::to_string(k));
+    std::sort(expected.begin(), expected.end());
+    expected.pop_back();
     EXPECT_EQ(listed(), expected);
 }
 
-TEST_F(MicroTuningTest, TheScanEndsAtThe129thScale)
+TEST_F(MicroTuningTest, ScalesBeyond128AreToldOnce)
 {
     const fs::path scales = makeDataFolder();
     for (int k = 0; k < 140; ++k)
         test::writeFile(scales / ("s" + std::to_string(k) + ".txt"), "0\n");
     auto tuning = makeTuning();
     EXPECT_EQ(listing().scaleCount(), 128);
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{kTooMany}) << "one message, then the scan ends";
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{kTooMany}) << "one message however many more";
 }
 
 TEST_F(MicroTuningTest, ExactlyOneHundredTwentyEightScalesGiveNoMessage)

@@ -9,6 +9,7 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/os/DirectoryScanner.h"
 #include "platform/os/Files.h"
@@ -223,6 +224,7 @@ void ScaleLibrary::scanScaleFolder(std::string_view dataFolder) noexcept
         // Names too long are told once, however many there are.
         int tooLong = 0;
         std::string tooLongNames;
+        std::vector<std::string> found;
         do {
             const std::string& name = scanner.name();
             if (name.empty() || name[0] == '.')
@@ -234,14 +236,18 @@ void ScaleLibrary::scanScaleFolder(std::string_view dataFolder) noexcept
                     tooLongNames += (tooLong > 1 ? ", " : "") + name;
                 continue;
             }
-            if (scaleCount_ >= kMaxScales) {
-                os::showMessage(kTooManyText, kErrorTitle);
-                break;
-            }
-            std::memcpy(scaleNames_[scaleCount_], name.data(), name.size() - kExtensionLength);
-            ++scaleCount_;
+            found.push_back(name.substr(0, name.size() - kExtensionLength));
         } while (scanner.next());
         scanner.close();
+        // Listed by name, as the files' two-digit prefixes mean them to be, whatever order the
+        // file system gives; the first ones by name when there are too many.
+        std::sort(found.begin(), found.end());
+        if (found.size() > static_cast<std::size_t>(kMaxScales)) {
+            os::showMessage(kTooManyText, kErrorTitle);
+            found.resize(kMaxScales);
+        }
+        for (const std::string& name : found)
+            std::memcpy(scaleNames_[scaleCount_++], name.data(), name.size());
         if (tooLong == 1) {
             os::showMessage(kNameTooLongText, kErrorTitle);
         } else if (tooLong > 1) {

@@ -79,7 +79,8 @@ std::array<float, kDegrees> parseScaleText(std::string_view text) noexcept;
 class ScaleLibrary {
 public:
     /// Lists and reads the scale files of the "Scale" folder inside dataFolder (a path ending with a
-    /// separator, as library::DataFolder holds it). An empty path lists nothing and touches no file.
+    /// separator, as library::DataFolder holds it), sorted by name (bytewise), the first kMaxScales
+    /// of them. An empty path lists nothing and touches no file.
     explicit ScaleLibrary(std::string_view dataFolder);
     ScaleLibrary(const ScaleLibrary&) = delete;
     ScaleLibrary& operator=(const ScaleLibrary&) = delete;
