@@ -72,8 +72,10 @@ public:
     void setPendingEvents(EventSource& events) { pending_ = &events; }
     /// Renders n frames into both outputs; outputGain comes from the volume type. The parameters
     /// are read once at the start, and again after each event that writes one. Every sample
-    /// handed out is finite and within ±24 dBFS (dsp::safeOutput).
-    void renderBlock(float* const* outputs, int n, float outputGain);
+    /// handed out is finite and within ±24 dBFS (dsp::safeOutput). flushing says what the
+    /// caller's floating-point environment leaves to the arithmetic: byArithmetic inside a
+    /// dsp::DenormalGuard (dsp::DenormalGuard::flushing()), each where subnormals may arise.
+    void renderBlock(float* const* outputs, int n, float outputGain, dsp::Flushing flushing = dsp::Flushing::each);
     /// Plays from another set of sample files, from this frame on. With endNotes every sounding
     /// note ends, as a change of sound set does, and notes held back are forgotten; without it (the
     /// set a change asked for has just arrived) the notes sounding since the change go on.
@@ -194,6 +196,7 @@ private:
     EventSource* pending_ = nullptr;  // the events of the next or current block; none between blocks
     EventList pendingList_;           // what the list form of setPendingEvents hands over
     bool silent = true;
+    dsp::Flushing flushing_ = dsp::Flushing::each;  // the current block's, for its stretches
     int alternateCounter = -1;
     int modCounter = 0;
     float aftertouchVibrato = 0.0f;

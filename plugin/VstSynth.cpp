@@ -90,7 +90,8 @@ void VstSynth::buildEngine()
 
     folder = library::findDataFolder();
     scanSoundSets();
-    soundSetCache.setBudget(library::soundSetMemoryBytes());
+    // One budget for the process: the setting as the newest instance read it.
+    soundSetCache.cache().setBudget(library::soundSetMemoryBytes());
     // The scale library (listing and reading the scale files) and the tuning table, then the note
     // tables, effects, envelopes, players and filters, on silent files until a set is loaded.
     tuning.reset();
@@ -200,7 +201,7 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
     firstBlock = false;
     applyPendingRecalculations();
     voiceEngine->setPendingEvents(hostEvents);
-    voiceEngine->renderBlock(outputs, frames, outputGain);
+    voiceEngine->renderBlock(outputs, frames, outputGain, denormals.flushing());
     hostEvents.clear();
     audioThread.leaveBlock();
 }
