@@ -1081,6 +1081,27 @@ TEST_F(MicroTuningTest, ScalaFilesAreListedWithTheirExtensionAndBadOnesLeftOutWi
     EXPECT_EQ(tuning->tuningOffsets()[3], tuning::centsToSemitones(30)) << "the native file keeps the name";
 }
 
+TEST_F(MicroTuningTest, ScalaAndNativeFilesShareOneSortedListOf128)
+{
+    const fs::path scales = makeDataFolder();
+    std::vector<std::string> expected;
+    for (int k = 0; k < 100; ++k) {
+        writeScale(scales, "n" + std::to_string(k), "0\n");
+        expected.push_back("n" + std::to_string(k));
+    }
+    for (int k = 0; k < 40; ++k) {
+        test::writeFile(scales / ("a" + std::to_string(k) + ".scl"), "Octave\n1\n2/1\n");
+        expected.push_back("a" + std::to_string(k) + ".scl");
+    }
+    auto tuning = makeTuning();
+    std::sort(expected.begin(), expected.end());
+    expected.resize(128);
+    EXPECT_EQ(listed(), expected) << "the first 128 by name, of both kinds";
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{kTooMany});
+    tuning->applyListedScale("a0.scl");
+    EXPECT_NEAR(1200.0 * std::log2(tuning->tuningFactor(61)), 1100.0, 0.01) << "a scale of one degree a key";
+}
+
 TEST_F(MicroTuningTest, AScalaFileAddedLaterIsReadWhenAProgramNamesIt)
 {
     const fs::path scales = makeDataFolder();

@@ -284,23 +284,20 @@ void ScaleLibrary::scanScaleFolder(std::string_view dataFolder, LeftOut& leftOut
         // Names too long are told once, however many there are.
         int tooLong = 0;
         std::string tooLongNames;
-        std::vector<std::string> found;
+        struct Found {
+            std::string name;  // as listed
+            bool scala;
+        };
+        std::vector<Found> found;
         do {
             const std::string& name = scanner.name();
             if (name.empty() || name[0] == '.')
                 continue;
             if (isScalaName(name)) {
-                if (name.size() > kMaxScalaFileName) {
+                if (name.size() > kMaxScalaFileName)
                     leftOut.add(name, "a name longer than 39 characters");
-                    continue;
-                }
-                if (scaleCount_ >= kMaxScales) {
-                    os::showMessage(kTooManyText, kErrorTitle);
-                    break;
-                }
-                std::memcpy(scaleNames_[scaleCount_], name.data(), name.size());
-                scalaFile_[scaleCount_] = true;
-                ++scaleCount_;
+                else
+                    found.push_back({name, true});
                 continue;
             }
             if (!hasScaleExtension(name))
@@ -310,18 +307,23 @@ void ScaleLibrary::scanScaleFolder(std::string_view dataFolder, LeftOut& leftOut
                     tooLongNames += (tooLong > 1 ? ", " : "") + name;
                 continue;
             }
-            found.push_back(name.substr(0, name.size() - kExtensionLength));
+            found.push_back({name.substr(0, name.size() - kExtensionLength), false});
         } while (scanner.next());
         scanner.close();
         // Listed by name, as the files' two-digit prefixes mean them to be, whatever order the
-        // file system gives; the first ones by name when there are too many.
-        std::sort(found.begin(), found.end());
+        // file system gives; the first ones by name when there are too many. Of a native and a
+        // Scala file of one name the native one comes first.
+        std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+            return a.name != b.name ? a.name < b.name : !a.scala && b.scala;
+        });
         if (found.size() > static_cast<std::size_t>(kMaxScales)) {
             os::showMessage(kTooManyText, kErrorTitle);
             found.resize(kMaxScales);
         }
-        for (const std::string& name : found)
-            std::memcpy(scaleNames_[scaleCount_++], name.data(), name.size());
+        for (const Found& entry : found) {
+            std::memcpy(scaleNames_[scaleCount_], entry.name.data(), entry.name.size());
+            scalaFile_[scaleCount_++] = entry.scala;
+        }
         if (tooLong == 1) {
             os::showMessage(kNameTooLongText, kErrorTitle);
         } else if (tooLong > 1) {
