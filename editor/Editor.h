@@ -167,6 +167,8 @@ private:
     /// The about page or the data path dialogue (option::About, option::DataPath), at idle.
     void showEditorPage(int item);
     void applyProgramMenus();
+    /// A program's item in the program lists: its number from 001 and its name.
+    std::string programTitle(int program);
     void confirmPath();
 
     // Applying the instrument's changes to the views (user-interface thread).

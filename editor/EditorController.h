@@ -71,6 +71,13 @@ public:
     virtual bool dataFolderMissing() = 0;
     /// Stores a new root (empty text stores an empty value); false when it could not be written.
     virtual bool writeDataFolderSetting(const std::string& root) = 0;
+    /// The root a user's text names, to be stored, or (root empty) why it names none the
+    /// instrument could use.
+    struct RootCheck {
+        std::string root;
+        std::string problem;
+    };
+    virtual RootCheck checkDataFolderRoot(const std::string& text) = 0;
 };
 
 }  // namespace editor

@@ -11,6 +11,7 @@
 #include "library/QUORsnd.h"
 #include "library/SoundSetCache.h"
 #include "library/SoundSets.h"
+#include "platform/os/MessageBox.h"
 #include "platform/vst/AudioEffectX.h"
 #include "plugin/AudioThread.h"
 #include "plugin/Bank.h"
@@ -242,7 +243,8 @@ private:
     SoundSetUser soundSetCache{
         SoundSetStore::shared(),
         [this](SoundSetFiles& files, int code, bool report) { return readSoundSetFiles(files, code, report); },
-        [this](int code) { return soundSetIdentity(code); }};
+        [this](int code) { return soundSetIdentity(code); },
+        [](const char* text, const char* title) { os::showMessage(text, title); }};
     // Built by the engine build, once the sample rate is known; it plays from soundSetCache.
     std::optional<engine::Engine> voiceEngine;
 };

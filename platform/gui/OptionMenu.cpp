@@ -65,6 +65,15 @@ COptionMenu* COptionMenu::getSubMenu(int32_t position) const
     return item ? item->submenu.get() : nullptr;
 }
 
+void COptionMenu::setEntryTitle(int32_t position, std::string title)
+{
+    if (position < 0 || position >= getNbEntries() || items_[position].title == title)
+        return;
+    items_[position].title = std::move(title);
+    if (position == current_)
+        setDirty(true);
+}
+
 void COptionMenu::checkEntry(int32_t position, bool checked)
 {
     if (position >= 0 && position < getNbEntries())

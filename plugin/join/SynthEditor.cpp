@@ -71,6 +71,11 @@ public:
     {
         return library::writeRegistryText(root.empty() ? nullptr : root.c_str(), library::kDataFolderSetting);
     }
+    RootCheck checkDataFolderRoot(const std::string& text) override
+    {
+        library::RootCheck check = library::checkDataFolderRoot(text);
+        return {std::move(check.root), std::move(check.problem)};
+    }
 
 private:
     VstSynth& synth_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/Editor.h"
@@ -68,6 +69,17 @@ public:
     {
         writtenSettings.push_back(root);
         return settingWritable;
+    }
+    /// Texts the check refuses, with the reason it gives; any other text is taken as it is.
+    std::vector<std::pair<std::string, std::string>> refusedRoots;
+    std::vector<std::string> checkedRoots;
+    RootCheck checkDataFolderRoot(const std::string& text) override
+    {
+        checkedRoots.push_back(text);
+        for (const auto& [refused, why] : refusedRoots)
+            if (text == refused)
+                return {"", why};
+        return {text, ""};
     }
 };
 

@@ -123,6 +123,49 @@ TEST(EditorPlugin, AKnobDragReachesTheHostAsOneAutomatedEdit)
               0);
 }
 
+TEST(EditorPlugin, TheWheelOverAModeButtonStepsTheModesAndTheHostReadsBackTheirThirds)
+{
+    DataFolder data;
+    auto plugin = loadPlugin();
+    ASSERT_TRUE(plugin);
+    constexpr int kMono = qrv::param::MonoType;
+    plugin->setParameter(kMono, 0.0f);
+    ASSERT_EQ(plugin->dispatch(vst::effEditOpen), 1);
+    const gui::CPoint button = centreOf(panel::ViewKind::modeButton, kMono);
+    constexpr float kSecond = 1.0f / 3.0f, kThird = 2.0f / 3.0f;
+    // Each row: a host write before (none when negative), the wheel's distance, then what the host
+    // reads back and whether that turn reached it as an automation.
+    const struct {
+        float hostWrite, distance, readBack;
+        bool automated;
+    } steps[] = {
+        {-1, 1, kSecond, true},   {-1, 1, kThird, true},   {-1, 1, kThird, false},  // stops at the last
+        {-1, 0.5f, kThird, false}, {-1, -1.5f, kSecond, true},                     // parts of notches add up
+        {-1, -1, 0, true},        {-1, -1, 0, false},                              // and at the first
+        {0.5f, 1, kThird, true},  // between two thirds the host reads the mode's third, trunc(3 v)
+        {1.0f, 1, kThird, true},  // a whole 1 is the code of the second mode
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.hostWrite << " then " << step.distance);
+        if (step.hostWrite >= 0) {
+            plugin->setParameter(kMono, step.hostWrite);
+            plugin->dispatch(vst::effEditIdle);
+        }
+        plugin->clearHostRecord();
+        editor::hook::MouseEvent wheel{editor::hook::MouseAction::wheel, button.x, button.y, 0, step.distance};
+        ASSERT_EQ(plugin->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kMouse, &wheel), 1);
+        plugin->dispatch(vst::effEditIdle);
+        EXPECT_FLOAT_EQ(plugin->getParameter(kMono), step.readBack);
+        const auto automations = plugin->automations();
+        EXPECT_EQ(automations.size(), step.automated ? 1u : 0u);
+        if (!automations.empty()) {
+            EXPECT_FLOAT_EQ(automations.back().value, step.readBack);
+        }
+        EXPECT_EQ(plugin->hostCallCount(vst::audioMasterBeginEdit), 0) << "a wheel step is no edit gesture";
+    }
+    plugin->dispatch(vst::effEditClose);
+}
+
 // The three pictures of the window kept in the build folder, to look at.
 TEST(EditorPlugin, SnapshotsOfTheWindow)
 {

@@ -128,6 +128,29 @@ TEST(EditorSynthCommands, AboutAndSetPathAreTheWindowsOwnAndChangeNoProgram)
     EXPECT_EQ(rig.synth->getProgram(), 3);
 }
 
+TEST(EditorSynthCommands, LoadFactoryBankRenamesBothProgramListsAtOnce)
+{
+    SynthWindow rig;
+    rig.synth->setProgram(2);
+    char mine[] = "My own tune";
+    rig.synth->setProgramName(mine);
+    rig.editor->close();
+    ASSERT_TRUE(rig.editor->open(nullptr));
+    ASSERT_EQ(rig.editor->programMenu()->valueText(), "003 My own tune");
+
+    rig.option(qrv::option::LoadFactoryBank, {answer(true)});
+    char factory[32] = {};
+    rig.synth->getProgramName(factory);
+    ASSERT_STRNE(factory, mine);
+    EXPECT_EQ(rig.editor->programMenu()->valueText(), std::string("003 ") + factory);
+    for (int program : {0, 2, 127}) {
+        ASSERT_TRUE(rig.synth->getProgramNameIndexed(0, program, factory));
+        const std::string title = rig.editor->presetMenu()->getEntry(program)->title;
+        EXPECT_EQ(title.substr(4), factory) << title;
+        EXPECT_EQ(rig.editor->programMenu()->getEntry(program)->title, title);
+    }
+}
+
 TEST(EditorSynthCommands, AMidiProgramChangeMovesBothProgramLists)
 {
     SynthWindow rig;

@@ -198,6 +198,15 @@ int runChecks(int argc, char** argv)
         while (scanner.next());
     }
     check(listed, "the folder listing gives the set's name in UTF-8");
+    {
+        // What the data path dialogue may store, in Windows paths: the root, its "Brelvox Data"
+        // folder (giving the root), and no folder without the data in it.
+        const library::RootCheck whole = library::checkDataFolderRoot(" \"" + root + "\"\r\n");
+        const library::RootCheck brelvox = library::checkDataFolderRoot(root + "\\Brelvox Data\\");
+        const library::RootCheck inner = library::checkDataFolderRoot(root + "\\Brelvox Data\\Ombrelin");
+        check(whole.root == root && brelvox.root == root && inner.root.empty() && !inner.problem.empty(),
+              "the data path check takes a root or its Brelvox Data folder in Windows paths, and no other folder");
+    }
 
     library::QUORsnd file;
     file.loadFile((data + "\\" + setName + "/MainS.QUORsnd").c_str());
