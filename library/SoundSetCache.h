@@ -265,6 +265,8 @@ private:
             hold(user, -1);
         current_ = &user;
         lock.unlock();
+        // What the load finds wrong is the user's to tell, without waiting for anybody.
+        const os::MessageScope messages(user.messages_);
         Outcome outcome = Outcome::kept;
         int index = slotOf(user.resolved_[code].load(std::memory_order_acquire));
         if (index < 0) {
@@ -516,6 +518,9 @@ public:
         User& operator=(const User&) = delete;
 
         SoundSetCache& cache() const { return *cache_; }
+        /// Where the messages of this user's loads go (its instance's, kept for its window);
+        /// none: the usual form. Before the first request.
+        void tellMessagesTo(os::MessageSink* sink) { messages_ = sink; }
 
         // --- any thread ---
 
@@ -676,6 +681,7 @@ public:
         std::array<bool, kCodes> refused_{};  // failed quietly in this fill; loaded only when asked for
         int held_ = -1;
         bool toldOutOfMemory_ = false;
+        os::MessageSink* messages_ = nullptr;
     };
 };
 
