@@ -24,6 +24,7 @@
 #include "engine/Wavetable.h"
 #include "params/ParameterIndex.h"
 #include "tuning/MicroTuning.h"
+#include "tuning/MtsTuning.h"
 
 namespace engine {
 
@@ -97,6 +98,12 @@ public:
     /// Delivers the pending events due at this frame (1 … block length).
     void dispatchEvents(int frame);
     void handleMidiEvent(const MidiEvent& event);
+    /// A system-exclusive message: MIDI Tuning Standard messages retune the keys (MtsTuning.h),
+    /// until the next scale or program choice; the real-time ones retune sounding notes at once.
+    void receiveSysEx(const MidiEvent& event);
+    /// What every key plays now: the MIDI Tuning Standard's table while it is in force, else the
+    /// tuning source's.
+    tuning::TuningTable tuningTable() const;
     /// A key pressed (velocity 1 … 127) and released: the main string, the sympathetic string of
     /// its pitch class and the drone, each as the drone mode and the split route the key.
     void noteOn(int note, int velocity);
@@ -144,8 +151,10 @@ private:
         bool mainTakes;
         bool droneTakes;
     };
-    /// Wakes the engine and its effects for a key's event and routes the key.
-    NoteRoute routeNote(int note);
+    /// Wakes the engine and its effects for a key's event and routes the key under scale.
+    NoteRoute routeNote(int note, const tuning::TuningTable& scale);
+    /// Every sounding voice takes its key's factor from the table in force now.
+    void retuneSounding();
     void startMainNote(const NoteRoute& route, int note, int velocity, bool wasIdle);
     void strikeSympathetic(const NoteRoute& route, int note, int velocity);
     void startDroneNote(const NoteRoute& route, int note, int velocity, bool wasIdle);
@@ -189,6 +198,11 @@ private:
     float rate_;
     EngineHost& host_;
     const tuning::TuningSource& tuning_;
+    tuning::MtsTuning mts_;
+    // The key each voice's tuning factor was taken from, for a retune of sounding notes.
+    int mainTuningKey_ = 0;
+    int droneTuningKey_ = kDroneKey;
+    std::array<int, kSympatheticStrings> sympatheticTuningKeys_{};
     const ParameterView& parameters_;
     ParameterSnapshot snapshot_;  // what the render loop and the note handling read of parameters_
     Random random_;

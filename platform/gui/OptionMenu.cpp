@@ -161,7 +161,7 @@ bool COptionMenu::run(CPoint where, const CRect& anchor)
         return false;
     MenuPopup list(*frame, *this, where, anchor);
     frame->openPopup(&list);
-    frame->runModalLoop([&] { return list.isFinished(); });
+    frame->runModalLoop([&] { return list.isFinished(); }, ModalKind::menu);
     frame->closePopup(&list);
     if (!list.chosenMenu())
         return false;

@@ -245,6 +245,35 @@ TEST(EditorPlugin, TheSoundSetMenuListsTheFoldersAndLoadsTheChosenSet)
     EXPECT_TRUE(test::FakeHost::current().automated.empty()) << "a command is no automation";
 }
 
+// A set's file gone: the loading thread's message waits for the instance's window and shows there
+// when it opens, while the first block, which waits for that load, renders (silence).
+TEST(EditorPlugin, AMessageOfTheLoadingThreadShowsOnceTheWindowOpens)
+{
+    test::IsolatedSettings settings;
+    const auto set = test::configureDataFolder(settings) / "01-Sitar";
+    test::writeSineSet(set, 441.0f);
+    std::filesystem::remove(set / "Drone.QUORsnd");
+    auto plugin = loadPlugin();
+    ASSERT_TRUE(plugin);
+    plugin->setSampleRate(44100);
+    plugin->setBlockSize(64);
+    plugin->resume();
+    float left[64], right[64];
+    float* outputs[] = {left, right};
+    plugin->process({}, 64, outputs);  // waits for the set, whose load fails
+
+    ASSERT_EQ(plugin->dispatch(vst::effEditOpen), 1);
+    editor::hook::MessageText shown{};
+    ASSERT_EQ(plugin->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kMessageText, &shown), 1);
+    EXPECT_NE(std::string(shown.text).find("Selected file is missing"), std::string::npos) << shown.text;
+    EXPECT_TRUE(snapshot(*plugin, "message-missing-file.png"));
+    // OK closes it: nothing else waits.
+    editor::hook::KeyPress enter{0, static_cast<std::int32_t>(gui::VirtualKey::enter), 0};
+    ASSERT_EQ(plugin->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kKey, &enter), 1);
+    EXPECT_EQ(plugin->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kMessageText, &shown), 0);
+    plugin->dispatch(vst::effEditClose);
+}
+
 // Automation on the audio thread while the user-interface thread idles and redraws: no allocation
 // on the audio side, and (under ThreadSanitizer) no race.
 TEST(EditorThreads, AutomationOnTheAudioThreadWhileTheWindowRedraws)
