@@ -193,4 +193,44 @@ TEST(EditorX11Modal, AClickOutsideTheMenuOrEscapeDismissesIt)
     window.close();
 }
 
+// The host closes the window, or ends the instance, while a menu waits across its calls: the
+// menu's code runs to its end at once (nothing chosen), and the next window works.
+TEST(EditorX11Modal, AWindowClosedOrAnInstanceEndedWhileAMenuWaitsLeavesNothingBehind)
+{
+    QRV_REQUIRE_X_SERVER();
+    QRV_REQUIRE_INPUT_TOOLS("xdotool");
+    test::IsolatedSettings settings;
+    test::writeSineSet(test::configureDataFolder(settings) / "01-Sitar", 441.0f);
+    const Watchdog watchdog;
+    for (const bool endInstance : {false, true}) {
+        SCOPED_TRACE(endInstance ? "the instance ended" : "the window closed");
+        XEditor window;
+        ASSERT_TRUE(window.open());
+        window.plugin->setParameter(kVolume, 1.0f);
+        window.idle();
+        const Picture closed = window.screenshot();
+        xdotool(window.at(826, 268) + " click 3");
+        ASSERT_TRUE(window.idleUntil([&] { return differingPixels(window.screenshot(), closed) > 0; }));
+        if (endInstance) {
+            window.plugin.reset();  // effClose with the menu open
+            XSync(window.host.display, False);
+            EXPECT_EQ(window.editorWindow(), None) << "no window is left";
+            continue;
+        }
+        window.close();
+        EXPECT_EQ(window.editorWindow(), None) << "the window went with the close";
+        ASSERT_TRUE(window.open());
+        window.idle();
+        xdotool(window.at(826, 268) + " click 3");
+        ASSERT_TRUE(window.idleUntil([&] { return differingPixels(window.screenshot(), closed) > 0; }));
+        xdotool(window.at(856, 277) + " click 1");
+        EXPECT_TRUE(window.idleUntil([&] { return differingPixels(window.screenshot(), closed) == 0; }));
+        window.controller(7, 0);
+        EXPECT_EQ(window.plugin->getParameter(kVolume), 0.0f) << "the new window's learn menu works";
+        EXPECT_EQ(window.failedRequests(), 0u);
+        window.close();
+    }
+    EXPECT_FALSE(watchdog.fired());
+}
+
 }  // namespace
