@@ -21,6 +21,7 @@ public:
     /// Advances the phase by one step and returns the new value.
     float tick()
     {
+        ++steps_;
         step(phase_, rising_, increment_);
         output_ = valueAt(waveform_, phase_);
         return output_;
@@ -73,8 +74,17 @@ public:
     void tick(float* out, int n);
 
     /// n steps in one call, as tick(out, n) takes them, but phases[i] (unless phases is null) is the
-    /// phase of step i whatever the waveform; output ends as tick() would leave it.
+    /// phase of step i whatever the waveform; output ends as tick() would leave it. Without phases
+    /// the steps cost a few operations a binade of the phase, and whole cycles nothing once the
+    /// cycle's length is known (cycleSteps).
     void stepPhases(float* phases, int n);
+
+    /// The steps after which the oscillator stands where it stood, once two turns at the top have
+    /// shown it (the same phase there, the same increment); 0 until then. With a fixed increment
+    /// the steps are a fixed law of the phase and direction, so a state met again repeats all
+    /// that followed it. Counted only for increments of at least 2^-60, whose sums never come
+    /// near the subnormals (so flush-to-zero cannot make two runs differ).
+    std::int64_t cycleSteps() const { return cycle_; }
 
     /// increment = 4 × hz / the sample rate: a cycle of about rate / hz ticks. A frequency that is
     /// negative or not finite stops the oscillator (increment 0) rather than running it backwards
@@ -91,7 +101,11 @@ public:
 
     /// The phase step per tick, as given: a negative, infinite or NaN one restarts the cycle at
     /// the next step (setFrequency gives none of them).
-    void setIncrement(float increment) { increment_ = increment; }
+    void setIncrement(float increment)
+    {
+        increment_ = increment;
+        forgetCycle();
+    }
     float increment() const { return increment_; }
 
     /// kTriangle or kSineOfTriangle; any other code plays the triangle.
@@ -109,6 +123,18 @@ private:
     float increment_ = 0.0f;
     std::int32_t waveform_ = kTriangle;
     float output_ = 0.0f;
+    // The cycle's length, found by the steps at which two turns at the top came.
+    std::int64_t steps_ = 0;         // steps taken since the start
+    std::int64_t topTurnAt_ = -1;    // the step of the last turn at the top, -1 for none
+    float topTurnPhase_ = 0.0f;      // the phase it left
+    std::int64_t cycle_ = 0;         // cycleSteps()
+
+    void forgetCycle()
+    {
+        topTurnAt_ = -1;
+        cycle_ = 0;
+    }
+    void noteTopTurn(float phase, std::int64_t at);
 
     // Coefficients of the sine's series: (-1)^k / (2k + 1)!.
     static constexpr float kSine3 = -1.0f / 6.0f;

@@ -6,6 +6,7 @@
 // the one call any thread may make.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -139,7 +140,14 @@ public:
     FilterOneP follower;
     std::array<ADSR, kSympatheticStrings> sympatheticEnvelopes;
     std::array<Wavetable, kSympatheticStrings> sympatheticVoices;
+    /// Through a silence its steps are owed, not taken (nothing reads them): settleVibrato() takes
+    /// them, before the engine wakes, before a change of its frequency, and for a test that reads it.
     effects::LFOx vibrato;
+    void settleVibrato()
+    {
+        for (; vibratoOwed_ > 0; vibratoOwed_ -= std::min<std::int64_t>(vibratoOwed_, 1 << 30))
+            vibrato.tick(nullptr, static_cast<int>(std::min<std::int64_t>(vibratoOwed_, 1 << 30)));
+    }
 
 private:
     /// Where a key goes, fixed when its event arrives: one snapshot of the scale for every voice
@@ -205,11 +213,13 @@ private:
     std::array<int, kSympatheticStrings> sympatheticTuningKeys_{};
     const ParameterView& parameters_;
     ParameterSnapshot snapshot_;  // what the render loop and the note handling read of parameters_
+    std::uint64_t snapshotRevision_ = ParameterView::kAnyRevision;  // parameters_.revision() at the block's read
     Random random_;
 
     EventSource* pending_ = nullptr;  // the events of the next or current block; none between blocks
     EventList pendingList_;           // what the list form of setPendingEvents hands over
     bool silent = true;
+    std::int64_t vibratoOwed_ = 0;  // the vibrato's steps through the silence not yet taken, at most kMostVibratoOwed + a block
     dsp::Flushing flushing_ = dsp::Flushing::each;  // the current block's, for its stretches
     int alternateCounter = -1;
     int modCounter = 0;

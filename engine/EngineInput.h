@@ -71,6 +71,12 @@ class ParameterView {
 public:
     virtual float operator[](int index) const = 0;
 
+    /// A number that changes whenever a value may have changed: read before the values, it tells
+    /// the engine, once a block, whether its snapshot of them still holds. kAnyRevision, the default,
+    /// says a view cannot tell, and the engine reads the values anew every block.
+    static constexpr std::uint64_t kAnyRevision = ~std::uint64_t{0};
+    virtual std::uint64_t revision() const { return kAnyRevision; }
+
 protected:
     ~ParameterView() = default;
 };

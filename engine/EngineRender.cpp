@@ -25,6 +25,7 @@ constexpr float kSympatheticFollowerFloor = 0.04f;
 constexpr int kModulationPeriod = 11;  // the pitch modulation is updated every 12th active sample
 constexpr int kEnvelopeSpan = 5;       // semitones the pitch envelope reaches at full depth
 constexpr int kVibratoSpan = 1;
+constexpr int kMostVibratoOwed = 1 << 17;  // steps of the vibrato a silence may owe: 3 s at 44.1 kHz
 
 /// Frames up to and including the first at whose end a count of quiet frames, now at count and
 /// rising by at most one a frame, could stand above limit; 1 when it already does.
@@ -38,26 +39,46 @@ int framesBeforeQuiet(std::int64_t count, std::int64_t limit)
 void Engine::renderBlock(float* const* outputs, int n, float outputGain, dsp::Flushing flushing)
 {
     flushing_ = flushing;
-    snapshot_.read(parameters_);
+    // The values as they stand now, unless none can have changed since the snapshot was taken.
+    const std::uint64_t revision = parameters_.revision();
+    if (revision == ParameterView::kAnyRevision || revision != snapshotRevision_) {
+        snapshotRevision_ = revision;
+        snapshot_.read(parameters_);
+    }
     if (reverbMutePending_.exchange(false, std::memory_order_acquire))
         clearReverb();
     if (snapshot_.droneMode == Free)
         checkFreeDroneTransport();
 
     for (int frame = 1; frame <= n;) {
-        // The oscillator's value of a frame is taken before the frame's events.
-        const float firstVibrato = vibrato.tick();
+        // The oscillator's value of a frame is taken before the frame's events. While the engine
+        // is silent nobody reads it: its steps are owed, and taken in closed form when it wakes
+        // (or, lest one waking cost much, whenever a few seconds' worth have mounted).
+        const bool owing = silent;
+        float firstVibrato = 0.0f;
+        if (owing) {
+            ++vibratoOwed_;
+        } else {
+            settleVibrato();
+            firstVibrato = vibrato.tick();
+        }
         dispatchEvents(frame);
         float* const left = outputs[0] + (frame - 1);
         float* const right = outputs[1] + (frame - 1);
         if (silent) {
-            // Nothing runs until an event wakes the engine but the vibrato's oscillator.
+            // Nothing runs until an event wakes the engine.
             const int length = std::min(n + 1 - frame, framesToNextEvent(frame));
-            vibrato.tick(nullptr, length - 1);
+            vibratoOwed_ += length - 1;
+            if (vibratoOwed_ >= kMostVibratoOwed)
+                settleVibrato();
             stretch::fill(left, length, 0.0f);
             stretch::fill(right, length, 0.0f);
             frame += length;
             continue;
+        }
+        if (owing) {
+            settleVibrato();
+            firstVibrato = vibrato.output();
         }
         const int length = std::min({n + 1 - frame, framesToNextEvent(frame), framesBeforeSilence()});
         renderStretch(left, right, length, firstVibrato, outputGain);

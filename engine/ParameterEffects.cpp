@@ -102,6 +102,7 @@ void Engine::applyParameter(int index)
         mainVoice.setEnvelopeOffset(0.0f, 0);
         mainVoice.setVibratoOffset(0.0f, 0);
         mainVoice.retune();
+        settleVibrato();  // the steps owed ran at the frequency before
         vibrato.setFrequency(10.0f * v);
         break;
     case param::PitchEnvVelocity:

@@ -56,7 +56,15 @@ inline constexpr std::size_t kFactoryBankSize = sizeof(ProgramRecord) * kNumProg
 // audio thread reads it; each access is one relaxed atomic access, which costs a plain load or
 // store on the targets and keeps the value whole.
 inline float loadValue(const float& value) { return std::atomic_ref<float>(const_cast<float&>(value)).load(std::memory_order_relaxed); }
-inline void storeValue(float& value, float v) { std::atomic_ref<float>(value).store(v, std::memory_order_relaxed); }
+// Every store counts in gParameterWrites after it, so that a reader who takes the count before the
+// values and finds it unchanged later knows no value has been written since (LiveParameters::revision).
+// One count for the process: a write to another instance's bank only makes a reader look again.
+inline std::atomic<std::uint32_t> gParameterWrites{0};
+inline void storeValue(float& value, float v)
+{
+    std::atomic_ref<float>(value).store(v, std::memory_order_relaxed);
+    gParameterWrites.fetch_add(1, std::memory_order_release);
+}
 // The same for a learned controller, which MIDI learn sets on the audio thread.
 inline std::int32_t loadController(const std::int32_t& controller)
 {

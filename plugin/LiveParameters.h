@@ -24,6 +24,13 @@ public:
                              ? bank_.programs[program_.load(std::memory_order_relaxed)].values[index]
                              : record.value);
     }
+    /// The program number and the count of value writes: the same only while no value read here
+    /// can have changed.
+    std::uint64_t revision() const override
+    {
+        const auto program = static_cast<std::uint32_t>(program_.load(std::memory_order_relaxed));
+        return std::uint64_t{program} << 32 | gParameterWrites.load(std::memory_order_acquire);
+    }
 
 private:
     const BankImage& bank_;

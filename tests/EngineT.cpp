@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <vector>
@@ -547,6 +548,36 @@ TEST(EngineStability, AnotherInstanceAtALowRateLeavesThisOneStable)
         ASSERT_TRUE(std::isfinite(left)) << "block " << block;
         ASSERT_LT(std::fabs(left), 1.0f) << "block " << block;
     }
+}
+
+// Through a silence the vibrato's steps are only owed; when the engine wakes, after a change of its
+// rate and across the bound on what a silence may owe, the oscillator stands where ticking every
+// frame leaves it, bit for bit.
+TEST(Engine, TheVibratoCrossesASilenceAsThoughEveryFrameTicked)
+{
+    test::EngineFixture f;
+    effects::LFOx ticked = f.engine.vibrato;
+    const auto tick = [&](int frames) {
+        for (int i = 0; i < frames; ++i)
+            ticked.tick();
+    };
+    const auto expectSame = [&](const char* when) {
+        f.engine.settleVibrato();
+        const float a = f.engine.vibrato.phase(), b = ticked.phase();
+        EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << when << ": " << a << " against " << b;
+        EXPECT_EQ(f.engine.vibrato.rising(), ticked.rising()) << when;
+    };
+    ASSERT_TRUE(f.engine.isSilent());
+    f.render(300000);  // blocks of the fixture's size, past the bound
+    tick(300000);
+    f.set(param::PitchEnvTime, 0.83f);
+    ticked.setFrequency(10.0f * f.parameters[param::PitchEnvTime]);
+    f.renderBlock(70001);
+    tick(70001);
+    expectSame("after the silence");
+    f.render(20000, {midi(1234, 0x90, 60, 100), midi(5000, 0x80, 60, 0)});  // wakes the engine
+    tick(20000);
+    expectSame("after a note");
 }
 
 }  // namespace

@@ -265,4 +265,27 @@ TEST(LFOx, StepsInOneCallAreTheTicksBitForBit)
     }
 }
 
+// A silence skips the values but must leave the phase exactly where stepping leaves it, whatever
+// the increment: ones whose rounding alternates (halfway between two spacings of a binade), ones
+// under half a spacing, tiny, subnormal and zero ones, over many turns and through zero.
+TEST(LFOx, ASilenceLeavesThePhaseWhereTheTicksDo)
+{
+    for (const float increment : {4.0f * 5.0f / 44100.0f, 4.0f * 0.1f / 384000.0f, 4.0f * 20.0f / 8000.0f, 0x1.8p-25f,
+                                  0x1.000003p-11f, 0x1p-30f, 3e-9f, 1e-30f, 1e-40f, 0.0f, 0.999f}) {
+        LFOx ticked = makeOscillator(LFOx::kSineOfTriangle, increment), skipped = ticked;
+        for (int block = 0; block < 400; ++block) {
+            // Lengths of silences between events; now and then one of several cycles.
+            const int n = block % 50 == 49 ? 40000 + block : 1 + (block * 37) % 600;
+            for (int i = 0; i < n; ++i)
+                ticked.tick();
+            skipped.tick();
+            skipped.tick(nullptr, n - 1);
+            const float a = ticked.phase(), b = skipped.phase();
+            ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << increment << " after block " << block << ": " << a << " " << b;
+            ASSERT_EQ(skipped.rising(), ticked.rising());
+            ASSERT_EQ(skipped.output(), ticked.output());
+        }
+    }
+}
+
 }  // namespace
