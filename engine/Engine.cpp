@@ -1,5 +1,6 @@
 #include "engine/Engine.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "dsp/Flush.h"
@@ -356,6 +357,13 @@ void Engine::noteOn(int note, int velocity)
     startDroneNote(route, note, velocity, droneWasIdle);
 }
 
+float Engine::outgoingShare(float levelBefore, const ADSR& envelope)
+{
+    // What the old note sounded at, over where the struck envelope takes the new one.
+    const float after = std::max(envelope.peak(), levelBefore);
+    return after > 0.0f ? levelBefore / after : 0.0f;
+}
+
 void Engine::startMainNote(const NoteRoute& route, int note, int velocity, bool wasIdle)
 {
     // Alternating, every other key strikes anew, counted from the first of a phrase; the drone's
@@ -372,9 +380,11 @@ void Engine::startMainNote(const NoteRoute& route, int note, int velocity, bool 
     if (route.mono == Alterne && alternateCounter == 0)
         result = 0;
     if (route.mono >= Retrigger || result != -1) {
+        const float before = mainEnvelope.level();
         mainEnvelope.trigger(velocity);
         pitchEnvelope.trigger(velocity);
         modCounter = 0;
+        mainVoice.setOutgoingShare(outgoingShare(before, mainEnvelope));
         mainVoice.trigger(true, note, velocity, wasIdle);
     } else {
         mainVoice.trigger(false, note, velocity, wasIdle);
@@ -391,14 +401,18 @@ void Engine::strikeSympathetic(const NoteRoute& route, int note, int velocity)
     ADSR& envelope = sympatheticEnvelopes[static_cast<std::size_t>(slot)];
     voice.setDeviation(drawPitchDeviation());
     voice.setTuningFactor(route.scale.factor(note));
-    voice.trigger(true, kDroneKey + note % 12, velocity, envelope.idle());
+    const float before = envelope.level();
+    const bool idle = envelope.idle();
     envelope.trigger(velocity);
+    voice.setOutgoingShare(outgoingShare(before, envelope));
+    voice.trigger(true, kDroneKey + note % 12, velocity, idle);
 }
 
 void Engine::startDroneNote(const NoteRoute& route, int note, int velocity, bool wasIdle)
 {
     const int drone = route.drone;
     const int result = route.droneTakes ? droneNotes.noteOn(note, velocity, droneEnvelope) : -1;
+    const float before = droneEnvelope.level();
     // The last trigger before the next sample decides the drone's peak.
     if (result != -1 && snapshot_.droneOn)
         droneEnvelope.trigger(127);
@@ -407,6 +421,7 @@ void Engine::startDroneNote(const NoteRoute& route, int note, int velocity, bool
         droneVoice.setDeviation(drawPitchDeviation());
         droneVoice.setTuningFactor(route.scale.factor(drone == Sync ? kDroneKey : note));
     }
+    droneVoice.setOutgoingShare(outgoingShare(before, droneEnvelope));
     if (drone == Sync)
         droneVoice.trigger(true, kDroneKey, velocity, wasIdle);
     else if (drone == Free)

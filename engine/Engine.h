@@ -144,6 +144,9 @@ private:
     };
     /// Wakes the engine and its effects for a key's event and routes the key.
     NoteRoute routeNote(int note);
+    /// The share of a voice's gain the head a re-strike leaves keeps, so that it goes on at the
+    /// level it had: the envelope's level before the strike over its peak after it.
+    static float outgoingShare(float levelBefore, const ADSR& envelope);
     void startMainNote(const NoteRoute& route, int note, int velocity, bool wasIdle);
     void strikeSympathetic(const NoteRoute& route, int note, int velocity);
     void startDroneNote(const NoteRoute& route, int note, int velocity, bool wasIdle);

@@ -3,12 +3,13 @@
 // The voice reads its zone at a fractional position with linear interpolation, loops it or stops
 // at its end, and turns a MIDI note plus its pitch offsets into a playback increment. A zone is
 // played at its recorded speed when noteIndex (note − rootKey + 60) is 60, at a 44100 Hz output
-// rate. A sounding voice that must jump (to another zone, or back to frame 0) crossfades: a second
-// read head plays on where the first stood, at its zone and increment, while its gain falls to 0
-// over 6 ms, and the new head rises from 0 over the same 6 ms, so the sum of the two gains stays
-// where it stood and the new start is click-free. A jump asked for while the last one's old head
-// still sounds waits until it has faded (at most 6 ms). An optional glide slides the pitch
-// linearly in hertz.
+// rate. A sounding voice that must jump (to another zone, or back to frame 0) crossfades: the new
+// read head rises from 0 over 6 ms (a click-free start), while an outgoing head plays on where the
+// old one stood, at its zone and increment, its gain falling to 0 over 60 ms: long enough to bridge
+// the quiet first milliseconds many recorded notes begin with, as the last note's release does in
+// a polyphonic instrument (shorter fades leave a dip there, longer ones smear the old pitch). Two outgoing heads may sound at once (a grace note and its main note); a
+// jump asked for while both still sound waits until one has faded. An optional glide slides the
+// pitch linearly in hertz.
 //
 // Threads. All of it belongs to the audio thread, as the engine that owns the voice does (the
 // plug-in hands parameter changes made elsewhere to the next block): plain arithmetic on plain
@@ -16,6 +17,8 @@
 // owner re-attaches between blocks).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -38,7 +41,9 @@ public:
     static constexpr int kCentreNoteIndex = 60;         // noteIndex of recorded speed
     static constexpr float kRateNumerator = 4045.476f;  // 24 × 44100 / dsp::noteFreq[60]
     static constexpr float kOneOver24 = 0.0416666679f;
-    static constexpr float kFadeTime = 0.006f;          // seconds of a jump's crossfade
+    static constexpr float kFadeTime = 0.006f;          // seconds of a new head's fade in
+    static constexpr float kOutgoingFadeTime = 0.060f;  // seconds of an outgoing head's fade out
+    static constexpr int kOutgoingHeads = 2;
     static constexpr float kMinFrequency = 1e-12f;      // a negative pitch plays (almost) stopped
     static constexpr float kMaxFrequency = dsp::noteFreq[dsp::kHighestNote];
     static constexpr float kMaxDeviation = 12.0f;
@@ -74,8 +79,13 @@ public:
     void cut() noexcept
     {
         gain_ = 0.0f;
-        outgoing_.gain = 0.0f;
+        forgetOutgoing();
     }
+
+    /// The share of the sounding head's gain the head the next jump leaves keeps, 0 … 1 (1 until
+    /// set, and again after each jump): the owner's envelope level before the note over its level
+    /// after it, so that a note restarted over a released one does not lift the old head back up.
+    void setOutgoingShare(float share) noexcept { outgoingShare_ = share >= 0.0f ? std::min(share, 1.0f) : 0.0f; }
 
     /// Applies the pending zone and note.
     void switchPending() noexcept;
@@ -141,9 +151,16 @@ public:
     float increment() const noexcept { return increment_; }
     float frequency() const noexcept { return frequency_; }
     float gain() const noexcept { return gain_; }
-    /// The gain of the head a jump left, falling to 0; 0 when no head fades out.
-    float outgoingGain() const noexcept { return outgoing_.gain; }
+    /// The gains of the heads jumps left, falling to 0, added up; 0 when no head fades out.
+    float outgoingGain() const noexcept
+    {
+        float sum = 0.0f;
+        for (const OutgoingHead& h : outgoing_)
+            sum += h.gain;
+        return sum;
+    }
     float fadeStep() const noexcept { return fadeStep_; }
+    float outgoingFadeStep() const noexcept { return outgoingFadeStep_; }
     float rateFactor() const noexcept { return rateFactor_; }
     bool looping() const noexcept { return looping_; }
     std::uint32_t lastIndex() const noexcept { return lastIndex_; }
@@ -218,8 +235,14 @@ private:
     void takePending() noexcept;
     /// The current head's next frame, faded in where its gain is below 1.
     float renderCurrent() noexcept;
-    /// The outgoing head's next frame at its falling gain.
+    /// The outgoing heads' next frame at their falling gains, added up.
     float renderOutgoing() noexcept;
+    bool anyOutgoing() const noexcept { return outgoing_[0].gain > 0.0f || outgoing_[1].gain > 0.0f; }
+    void forgetOutgoing() noexcept
+    {
+        for (OutgoingHead& h : outgoing_)
+            h.gain = 0.0f;
+    }
     /// Frequency and increment from a base frequency and the offsets as the last retune set them.
     void setFrequencyFrom(float base) noexcept;
     /// The frequency a sum of base and offsets plays at: within kMinFrequency … kMaxFrequency.
@@ -276,11 +299,13 @@ private:
     bool glideFirst_ = true;
     float gain_ = 1.0f;
     float fadeStep_ = 0.0f;
+    float outgoingFadeStep_ = 0.0f;
+    float outgoingShare_ = 1.0f;
     float fadeTime_ = kFadeTime;
     bool glideOn_ = false;
     bool firstTrigger_ = true;
     bool fileSizeError_ = false;
-    OutgoingHead outgoing_;
+    std::array<OutgoingHead, kOutgoingHeads> outgoing_{};
 
     // What the last retune computed the offsets, the rate factor and the fade step from; a NaN
     // bend (as at the start) matches nothing, so the next retune computes them.

@@ -50,7 +50,7 @@ float Wavetable::render() noexcept
     takePending();
     if (isDisabled())
         return 0.0f;  // the change chose a zone too short to play
-    const float outgoing = outgoing_.gain > 0.0f ? renderOutgoing() : 0.0f;
+    const float outgoing = anyOutgoing() ? renderOutgoing() : 0.0f;
     return renderCurrent() + outgoing;
 }
 
@@ -61,12 +61,17 @@ void Wavetable::takePending() noexcept
     if (pendingZone_ == zone_ && !restartPending_) {
         // A change within the zone happens at once: the head plays on at the new pitch, and a fade
         // in under way goes on.
+        outgoingShare_ = 1.0f;
         switchPending();
         pendingZone_ = gain_ < 1.0f ? kFadingIn : kNothingPending;
         return;
     }
-    // A jump waits for the last one's outgoing head to fall silent.
-    if (outgoing_.gain > 0.0f)
+    // A jump waits for an outgoing head to fall silent when both sound.
+    OutgoingHead* free = nullptr;
+    for (OutgoingHead& h : outgoing_)
+        if (!(h.gain > 0.0f))
+            free = &h;
+    if (!free)
         return;
     if (currentHead().ended()) {
         // Nothing sounds any more: the new head starts at once.
@@ -75,7 +80,8 @@ void Wavetable::takePending() noexcept
         return;
     }
     // The head sounding now fades out from its gain where it stands; the new one rises from 0.
-    outgoing_ = {currentHead(), zone_, gain_};
+    *free = {currentHead(), zone_, gain_ * outgoingShare_};
+    outgoingShare_ = 1.0f;
     gain_ = 0.0f;
     switchPending();
 }
@@ -109,17 +115,23 @@ float Wavetable::renderCurrent() noexcept
 
 float Wavetable::renderOutgoing() noexcept
 {
-    Head& head = outgoing_.head;
-    if (head.looping) {
-        head.wrapLoop();
-    } else if (head.ended()) {
-        outgoing_.gain = 0.0f;
-        return 0.0f;
+    float sum = 0.0f;
+    for (OutgoingHead& outgoing : outgoing_) {
+        if (!(outgoing.gain > 0.0f))
+            continue;
+        Head& head = outgoing.head;
+        if (head.looping) {
+            head.wrapLoop();
+        } else if (head.ended()) {
+            outgoing.gain = 0.0f;
+            continue;
+        }
+        const float sample = readSample(soundSet_->chunk(outgoing.zone), head.position);
+        head.position += head.increment;
+        fadeOutStep(outgoing.gain, outgoingFadeStep_);
+        sum += sample * outgoing.gain;
     }
-    const float sample = readSample(soundSet_->chunk(outgoing_.zone), head.position);
-    head.position += head.increment;
-    fadeOutStep(outgoing_.gain, fadeStep_);
-    return sample * outgoing_.gain;
+    return sum;
 }
 
 void Wavetable::wrapLoop() noexcept
@@ -190,7 +202,7 @@ int Wavetable::renderSteady(float* out, int n) noexcept
     // glide's fade in go sample by sample.
     const bool glide = glideTime_ > 0.0f;
     const bool fadingIn = gain_ < 1.0f;
-    if (pendingZone_ >= 0 || outgoing_.gain > 0.0f || (fadingIn && glide))
+    if (pendingZone_ >= 0 || anyOutgoing() || (fadingIn && glide))
         return 0;
     const library::SampleChunk& c = soundSet_->chunk(zone_);
     // Reading a position below the end (or the loop end, where the loop wraps to at most the last

@@ -106,8 +106,6 @@ double measureFrequency(const std::vector<float>& s, double rate)
 double cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
 
 // Frames a fade of 6 ms takes at a rate: the first sample at which the gain reaches its end.
-int fadeFrames(float rate) { return static_cast<int>(std::ceil(rate * 0.006)); }
-
 struct RecordedMessages {
     struct Message {
         std::string text, title;
@@ -396,7 +394,7 @@ TEST_F(WavetableTest, SwitchToAShorterZoneMovesAPositionBeyondItsEnd)
 
 // --- the crossfade of jumps -----------------------------------------------------------------
 
-TEST_F(WavetableTest, ChangeToAnotherZoneCrossfadesOverSixMillisecondsWithoutAHole)
+TEST_F(WavetableTest, ChangeToAnotherZoneRisesInSixMillisecondsOverTheOldHeadsSixtyMillisecondFade)
 {
     for (float rate : {44100.0f, 22050.0f, 88200.0f, 11025.0f}) {
         SCOPED_TRACE(testing::Message() << "rate " << rate);
@@ -408,18 +406,16 @@ TEST_F(WavetableTest, ChangeToAnotherZoneCrossfadesOverSixMillisecondsWithoutAHo
         for (float s : renderSamples(voice, 20))
             ASSERT_NEAR(s, 1.0f, 1e-6f);
 
-        const int n = fadeFrames(rate);
-        if (rate == 44100.0f) {
-            ASSERT_EQ(n, 265);
-        }
+        const int n = static_cast<int>(std::ceil(rate * 0.06)) + 1;
         voice.trigger(false, 70, 100, false);  // legato into zone B, voice sounding
         const auto across = renderSamples(voice, n);
         EXPECT_EQ(voice.zone(), 1);
         EXPECT_EQ(voice.note(), 70);
-        // Zone A's head falls as zone B's rises: the level moves straight from 1 to 0.5.
+        // Zone A's head (level 1) falls over 60 ms while zone B's (0.5) rises over 6 ms.
         for (int i = 0; i < n; ++i) {
             const float rising = std::min(1.0f, (i + 1) / (rate * 0.006f));
-            ASSERT_NEAR(across[i], (1.0f - rising) + 0.5f * rising, 1e-4f) << "sample " << i;
+            const float falling = std::max(0.0f, 1.0f - (i + 1) / (rate * 0.06f));
+            ASSERT_NEAR(across[i], falling + 0.5f * rising, 1e-4f) << "sample " << i;
         }
         EXPECT_EQ(voice.outgoingGain(), 0.0f);
         EXPECT_EQ(voice.pendingZone(), Wavetable::kNothingPending);
@@ -449,20 +445,23 @@ TEST_F(WavetableTest, ChangeWithinTheZoneAtFullGainHappensAtTheNextSample)
 
 TEST_F(WavetableTest, RestartOfASoundingVoicePlaysFromFrameZeroUnderTheOldHead)
 {
-    auto set = loadSet({makeZone(ramp(2000, 1.0f), 0, 1999)});
+    auto set = loadSet({makeZone(ramp(4000, 1.0f), 0, 3999)});
     Wavetable voice(set.get());
     voice.attach();
     voice.trigger(true, 60, 100, false);
     renderSamples(voice, 500);  // frame 500 (value 501) is next
 
     voice.trigger(true, 60, 100, false);
-    const auto across = renderSamples(voice, 265);
-    const float step = 1.0f / 264.6f;
+    const auto across = renderSamples(voice, 2700);
+    const float in = 1.0f / 264.6f, out = 1.0f / 2646.0f;
     // The old head reads on from frame 500, the new one from frame 0 (value 1).
-    EXPECT_NEAR(across[0], 501.0f * (1.0f - step) + 1.0f * step, 1e-2f);
-    EXPECT_NEAR(across[100], 601.0f * (1.0f - 101 * step) + 101.0f * 101 * step, 1e-1f);
-    EXPECT_NEAR(across.back(), 265.0f, 0.01f);  // frame 264 at full gain, the old head gone
-    EXPECT_EQ(voice.position(), 265.0);
+    for (int i : {0, 100, 264, 1000, 2600}) {
+        const float rising = std::min(1.0f, (i + 1) * in), falling = 1.0f - (i + 1) * out;
+        const float expected = (501.0f + i) * falling + (1.0f + i) * rising;
+        EXPECT_NEAR(across[i], expected, 1e-4f * expected) << "sample " << i;
+    }
+    EXPECT_NEAR(across.back(), 2700.0f, 0.01f);  // the old head gone
+    EXPECT_EQ(voice.position(), 2700.0);
     EXPECT_EQ(voice.outgoingGain(), 0.0f);
 }
 
@@ -479,7 +478,7 @@ TEST_F(WavetableTest, ImmediateChangeSwitchesAtOnceWithoutDip)
     EXPECT_NEAR(voice.render(), 0.5f, 1e-6f);
 }
 
-TEST_F(WavetableTest, JumpDuringACrossfadeWaitsForTheOldHeadAndNeverLeavesAHole)
+TEST_F(WavetableTest, JumpsInQuickSuccessionNeverLeaveAHoleAndTheThirdWaitsForAFreeHead)
 {
     auto set = twoLevelSet();
     Wavetable voice(set.get());
@@ -487,23 +486,29 @@ TEST_F(WavetableTest, JumpDuringACrossfadeWaitsForTheOldHeadAndNeverLeavesAHole)
     voice.trigger(true, 60, 100, false);
     renderSamples(voice, 20);
     voice.trigger(false, 70, 100, false);  // zone A (1) towards zone B (0.5)
-    const auto first = renderSamples(voice, 88);
-    voice.trigger(true, 71, 100, false);  // 2 ms later a restart in zone B
-    const auto waiting = renderSamples(voice, 265 - 88);
-    EXPECT_EQ(voice.outgoingGain(), 0.0f);
-    EXPECT_EQ(voice.pendingZone(), 1) << "the restart waits for zone A's head to fade";
-    const auto rest = renderSamples(voice, 600);
-    EXPECT_EQ(voice.note(), 71);
-    EXPECT_NEAR(voice.position(), 600.0 * voice.increment(), 1e-3) << "restarted at the frame after";
-    std::vector<float> all(first);
-    all.insert(all.end(), waiting.begin(), waiting.end());
+    auto all = renderSamples(voice, 88);
+    voice.trigger(true, 70, 100, false);  // 2 ms later a restart in zone B: at once
+    const auto second = renderSamples(voice, 12);
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_NEAR(voice.position(), 12.0 * voice.increment(), 1e-9) << "the grace note's restart waits for nothing";
+
+    // Both outgoing heads sound: a third jump, 100 frames after the first, waits until one has
+    // faded: zone B's, which began its fade at frame 88 from the gain it had reached by then,
+    // 88 / 264.6, so that it ends 88 / 264.6 of 60 ms later.
+    voice.trigger(true, 60, 100, false);
+    int waited = 0;
+    for (; voice.pendingZone() == 0 && waited < 3000; ++waited)
+        all.push_back(voice.render());
+    EXPECT_NEAR(waited, 88.0 + 88.0 / 264.6 * 2646.0 - 100.0, 3.0);
+    EXPECT_EQ(voice.zone(), 0);
+    const auto rest = renderSamples(voice, 3000);
     all.insert(all.end(), rest.begin(), rest.end());
-    // Zone B's old head then hands over to its new one at the same level: one straight move from 1
-    // to 0.5, no blip above, no gap below.
+    // Level 1, then 0.5, then 1 again: never below the lower level, at most the three added up.
     for (std::size_t i = 0; i < all.size(); ++i) {
-        const float rising = std::min(1.0f, (static_cast<float>(i) + 1) / 264.6f);
-        ASSERT_NEAR(all[i], (1.0f - rising) + 0.5f * rising, 1e-4f) << "sample " << i;
+        ASSERT_GE(all[i], 0.5f - 1e-4f) << "sample " << i;
+        ASSERT_LE(all[i], 2.5f) << "sample " << i;
     }
+    EXPECT_NEAR(all.back(), 1.0f, 1e-6f);
 }
 
 // --- attach ---------------------------------------------------------------------------------
@@ -1106,7 +1111,8 @@ TEST_F(WavetableTest, ExtremePitchesRatesAndZoneShapesNeverReadOutsideTheZone)
                         voice.setBend(round == 0 ? 1.0f : -1.0f, 13);
                         for (float s : renderSamples(voice, 700)) {
                             ASSERT_TRUE(std::isfinite(s));
-                            ASSERT_LE(std::fabs(s), 1.0f + 1e-6f);
+                            // Samples within ±1, read by at most three heads whose gains add up to below 3.
+                            ASSERT_LE(std::fabs(s), 3.0f);
                         }
                     }
                 }
