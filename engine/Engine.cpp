@@ -1,6 +1,7 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "dsp/Flush.h"
@@ -88,6 +89,7 @@ Engine::Engine(EngineHost& host, const ParameterView& parameters, SampleFiles fi
 
 void Engine::setFilterCoefficients()
 {
+    toneMove_ = {};
     for (auto& filter : toneFilters)
         filter.setCutoff(kToneCutoff);
     follower.setCutoff(kFollowerCutoff);
@@ -302,21 +304,54 @@ float Engine::drawPitchDeviation()
     return static_cast<float>(random_.next()) * kRandomScale * snapshot_.pitchDeviationDepth;
 }
 
-void Engine::applyToneDeviation()
+void Engine::applyToneDeviation(bool atOnce)
 {
-    setToneFilters(1.0f + static_cast<float>(random_.next()) * kRandomScale * snapshot_.toneDeviationDepth);
+    setToneFilters(1.0f + static_cast<float>(random_.next()) * kRandomScale * snapshot_.toneDeviationDepth, atOnce);
 }
 
-void Engine::setToneFilters(float deviation)
+void Engine::setToneFilters(float deviation, bool atOnce)
 {
     // The four corners spread around the ToneFreq point by ToneBand; deviation scales the point
     // (exactly 1 when none is drawn, so the product leaves it as it is).
     const float centre = deviation * snapshot_.toneCentre;
     const float b = snapshot_.toneBand;
-    toneFilters[0].setTone(centre + 0.894f * b);
-    toneFilters[1].setTone(centre + 0.4f * b);
-    toneFilters[2].setTone(centre - 0.4f * b);
-    toneFilters[3].setTone(centre - 0.894f * b);
+    const float corners[] = {centre + 0.894f * b, centre + 0.4f * b, centre - 0.4f * b, centre - 0.894f * b};
+    for (std::size_t k = 0; k < toneFilters.size(); ++k) {
+        FilterOneP corner = toneFilters[k];
+        corner.setTone(corners[k]);
+        toneMove_.target[k] = corner.coefficient();
+        if (atOnce)
+            toneFilters[k].setCoefficient(corner.coefficient());
+    }
+    toneMove_.stepsLeft = atOnce ? 0 : kToneMoveSteps;
+    toneMove_.framesToStep = 0;
+}
+
+void Engine::stepToneFilters()
+{
+    if (toneMove_.stepsLeft <= 0 || toneMove_.framesToStep > 0)
+        return;
+    // An even share of what is left each step; the last lands on the target exactly.
+    const int left = toneMove_.stepsLeft--;
+    for (std::size_t k = 0; k < toneFilters.size(); ++k) {
+        const float now = toneFilters[k].coefficient(), target = toneMove_.target[k];
+        toneFilters[k].setCoefficient(left == 1 ? target : now + (target - now) / static_cast<float>(left));
+    }
+    toneMove_.framesToStep = std::max(1, static_cast<int>(kToneStepSeconds * rate_ + 0.5f));
+}
+
+void Engine::settleToneFilters()
+{
+    if (toneMove_.stepsLeft <= 0)
+        return;
+    for (std::size_t k = 0; k < toneFilters.size(); ++k)
+        toneFilters[k].setCoefficient(toneMove_.target[k]);
+    toneMove_.stepsLeft = 0;
+}
+
+int Engine::framesToToneStep() const
+{
+    return toneMove_.stepsLeft > 0 ? std::max(1, toneMove_.framesToStep) : INT_MAX;
 }
 
 Engine::NoteRoute Engine::routeNote(int note)
@@ -349,7 +384,7 @@ void Engine::noteOn(int note, int velocity)
     const bool mainWasIdle = mainEnvelope.idle();
     const bool droneWasIdle = droneEnvelope.idle();
     if (snapshot_.toneDeviates)
-        applyToneDeviation();
+        applyToneDeviation(mainWasIdle && droneWasIdle);
     // Each voice draws its pitch deviation in this order: the main string, the sympathetic one,
     // the drone.
     startMainNote(route, note, velocity, mainWasIdle);

@@ -156,9 +156,18 @@ private:
     /// The main, drone and thirteen sympathetic envelopes: those the string parameters set.
     std::array<ADSR*, 2 + kSympatheticStrings> stringEnvelopes();
     float drawPitchDeviation();
-    void applyToneDeviation();
-    /// The tone filters' corners from ToneFreq and ToneBand, the point scaled by deviation.
-    void setToneFilters(float deviation);
+    /// A new note's tone deviation; atOnce when nothing sounds through the filters.
+    void applyToneDeviation(bool atOnce);
+    /// The tone filters' corners from ToneFreq and ToneBand, the point scaled by deviation: at once,
+    /// or moved there over kToneMoveSteps steps of kToneStepSeconds (a step in the middle of a
+    /// sounding note would tick).
+    void setToneFilters(float deviation, bool atOnce);
+    /// A step of the tone filters' move due at this frame.
+    void stepToneFilters();
+    /// The move's end at once.
+    void settleToneFilters();
+    /// Frames from this one to the next step of the move (INT_MAX when none is under way).
+    int framesToToneStep() const;
     /// Frames from this one to the next pending event (INT_MAX when none is left).
     int framesToNextEvent(int frame);
     /// The longest stretch at whose end, and not before, the effect deciding silence could fall quiet.
@@ -204,6 +213,15 @@ private:
     bool holding_ = false;
     bool reverbClear_ = false;  // the reverb's memory is clear: cleared, and not run since
     HeldNotes heldNotes_;
+    // The tone filters' move: the coefficients it ends at, the steps left and the frames to the next.
+    struct ToneMove {
+        std::array<float, 4> target{};
+        int stepsLeft = 0;
+        int framesToStep = 0;
+    };
+    ToneMove toneMove_;
+    static constexpr int kToneMoveSteps = 10;
+    static constexpr float kToneStepSeconds = 0.0003f;
     PitchBendInput bendInput_;
     int bendParameterAtRpn_ = 0;  // the PitchBend parameter's range when RPN 0 last set one
     std::atomic<bool> reverbMutePending_{false};
