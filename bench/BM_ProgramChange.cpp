@@ -162,8 +162,8 @@ void BM_StartUp(benchmark::State& state)
         state.counters["construction_ms"] = constructed;
         state.counters["first_block_ms"] = firstBlock;
         state.counters["filled_ms"] = millisecondsSince(start);
-        state.counters["sets"] = synth->soundSetMemory().setCount();
-        state.counters["memory_MB"] = static_cast<double>(synth->soundSetMemory().bytesUsed()) / (1 << 20);
+        state.counters["sets"] = synth->soundSetMemory().cache().setCount();
+        state.counters["memory_MB"] = static_cast<double>(synth->soundSetMemory().cache().bytesUsed()) / (1 << 20);
     }
 }
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -8,7 +8,7 @@ if(NOT EXISTS ${QRV_STB_INCLUDE}/stb_truetype.h)
 endif()
 
 # Liberation Sans from Debian's fonts-liberation2 (SIL Open Font License 1.1, see
-# resources/fonts/LICENSE): the editor's pictures and the editor are written in it.
+# licenses/Liberation-Fonts-OFL.txt): the editor's pictures and the editor are written in it.
 set(QRV_FONT_DIR /usr/share/fonts/truetype/liberation2 CACHE PATH "Folder of LiberationSans-Regular.ttf and -Bold.ttf")
 set(QRV_FONT_REGULAR ${QRV_FONT_DIR}/LiberationSans-Regular.ttf)
 set(QRV_FONT_BOLD ${QRV_FONT_DIR}/LiberationSans-Bold.ttf)

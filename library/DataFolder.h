@@ -21,8 +21,8 @@ inline constexpr const char* kDataFolderRelativePath = "\\Brelvox Data\\Ombrelin
 inline constexpr const char* kDataFolderRelativePath = "/Brelvox Data/Ombrelin/Ombrelin QRV Data/";
 #endif
 
-/// The number value that sets the memory kept for loaded sound sets, in megabytes; 0 or absent is
-/// the default.
+/// The number value that sets the memory kept for loaded sound sets, in megabytes, for all the
+/// instances of a process together; 0 or absent is the default.
 inline constexpr const char* kSoundSetMemorySetting = "SoundSetMemoryMB";
 /// The default: on a 64-bit build, room for a whole library the size of the demo one (16 sets,
 /// about 190 MB) and more; the 32-bit DLL shares its 2 GB of addresses with the host and every

@@ -1,9 +1,12 @@
 // Finding the sound sets of the data folder, keeping them in memory, and playing from one of them.
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "dsp/Truncate.h"
 #include "library/DataFolder.h"
+#include "platform/os/Files.h"
 #include "platform/os/MessageBox.h"
 #include "plugin/VstSynth.h"
 
@@ -72,24 +75,55 @@ void VstSynth::fillSoundSetMemory()
     soundSetCache.prefetch(codes);
 }
 
-bool VstSynth::readSoundSetFiles(SoundSetFiles& files, int code, bool report)
+namespace {
+
+/// The three files of a set, in the order they are read.
+struct SetPart {
+    library::QUORsnd SoundSetFiles::*file;
+    const char* name;
+};
+constexpr SetPart kSetParts[] = {
+    {&SoundSetFiles::main, "MainS"}, {&SoundSetFiles::sympathetic, "Symp"}, {&SoundSetFiles::drone, "Drone"}};
+
+}  // namespace
+
+library::SetIdentity VstSynth::soundSetIdentity(int code) const
+{
+    // Each file's path and what the file system tells of it; a file that is not there is named by
+    // its path alone (its set fails to load, and is never kept).
+    library::SetIdentity identity;
+    const int position = soundSetList.positionOfCode(code);
+    for (const SetPart& part : kSetParts) {
+        const std::string path = soundSetList.samplePath(folder.path, position, part.name);
+        identity.key.append(path).push_back('\n');
+        if (const std::optional<os::FileIdentity> file = os::fileIdentity(path.c_str())) {
+            for (const std::uint64_t value : {file->volume, file->number, file->size, static_cast<std::uint64_t>(file->written),
+                                              static_cast<std::uint64_t>(file->changed)})
+                identity.key.append(std::to_string(value)).push_back(' ');
+            identity.expectedBytes += static_cast<std::size_t>(file->size);
+        }
+        identity.key.push_back('\n');
+    }
+    return identity;
+}
+
+library::SetLoad VstSynth::readSoundSetFiles(SoundSetFiles& files, int code, bool report)
 {
     // Runs on the loading thread, into files that no player reads yet.
     const int position = soundSetList.positionOfCode(code);
-    const struct {
-        library::QUORsnd& file;
-        const char* name;
-    } parts[] = {{files.main, "MainS"}, {files.sympathetic, "Symp"}, {files.drone, "Drone"}};
     bool whole = true;
-    for (const auto& part : parts) {
+    for (const SetPart& part : kSetParts) {
+        library::QUORsnd& file = files.*part.file;
         // A path too long to form names no file: it loads as a missing one.
         const std::string path = soundSetList.samplePath(folder.path, position, part.name);
-        part.file.loadFile(path.c_str(), report);
-        whole = whole && part.file.lastLoadCode() == library::sampleload::ok;
+        file.loadFile(path.c_str(), report);
+        if (file.lastLoadCode() == library::sampleload::outOfMemory)
+            return library::SetLoad::outOfMemory;
+        whole = whole && file.lastLoadCode() == library::sampleload::ok;
         // A zone too short to play would silence its player; the user hears of it here, off the
         // audio thread, rather than from each player that reaches it.
-        for (int zone = 0; zone < part.file.chunkCount(); ++zone) {
-            if (part.file.chunk(zone).sampleCount < 2) {
+        for (int zone = 0; zone < file.chunkCount(); ++zone) {
+            if (file.chunk(zone).sampleCount < 2) {
                 whole = false;
                 if (report)
                     os::showMessage("File Size Error!", "Error!");
@@ -97,9 +131,9 @@ bool VstSynth::readSoundSetFiles(SoundSetFiles& files, int code, bool report)
             }
         }
         if (!whole && !report)
-            return false;  // the fill tells nothing: the set loads again, with messages, once chosen
+            break;  // the fill tells nothing: the set loads again, with messages, once chosen
     }
-    return whole;
+    return whole ? library::SetLoad::loaded : library::SetLoad::failed;
 }
 
 void VstSynth::followSoundSet(SetWait wait)
@@ -129,8 +163,10 @@ void VstSynth::followSoundSet(SetWait wait)
     while (!files && mayWait && soundSetCache.waitFor(asked.code, asked.ticket))
         files = soundSetCache.acquire(asked.code);
     if (!files && soundSetCache.failed(asked.code, asked.ticket)) {
-        // Its files failed (the user has heard why): silence until the set is asked for again.
-        voiceEngine->attachFiles({&noFiles.main, &noFiles.sympathetic, &noFiles.drone, true}, false);
+        // Its files failed (the user has heard why): silence until the set is asked for again. When
+        // memory ran out, the set played until now plays on.
+        if (!soundSetCache.outOfMemory(asked.code, asked.ticket))
+            voiceEngine->attachFiles({&noFiles.main, &noFiles.sympathetic, &noFiles.drone, true}, false);
         voiceEngine->playHeldNotes();
         awaitingSet = false;
         return;

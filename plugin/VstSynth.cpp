@@ -90,7 +90,8 @@ void VstSynth::buildEngine()
 
     folder = library::findDataFolder();
     scanSoundSets();
-    soundSetCache.setBudget(library::soundSetMemoryBytes());
+    // One budget for the process: the setting as the newest instance read it.
+    soundSetCache.cache().setBudget(library::soundSetMemoryBytes());
     // The scale library (listing and reading the scale files) and the tuning table, then the note
     // tables, effects, envelopes, players and filters, on silent files until a set is loaded.
     tuning.reset();

@@ -41,6 +41,9 @@ struct SoundSetFiles {
     bool loadFailed() const { return main.loadFailed() || sympathetic.loadFailed() || drone.loadFailed(); }
 };
 
+using SoundSetStore = library::SoundSetCache<SoundSetFiles>;
+using SoundSetUser = SoundSetStore::User;
+
 class VstSynth : public vst::AudioEffectX, private engine::EngineHost, private ParameterWriter {
 public:
     explicit VstSynth(vst::HostCallback host);
@@ -137,8 +140,9 @@ public:
     /// The sample files of the set asked for last, once it is loaded (this waits for it); the
     /// players take them at the next block. For tests and tools, while no other load runs.
     const SoundSetFiles& newestSampleFiles();
-    /// The sets in memory, their loads since construction, and a wait for the background fill.
-    const library::SoundSetCache<SoundSetFiles>& soundSetMemory() const { return soundSetCache; }
+    /// This instance's view of the process's sets in memory, the sets read from files for it since
+    /// construction (not those another instance had read), and a wait for its background fill.
+    const SoundSetUser& soundSetMemory() const { return soundSetCache; }
     std::uint64_t soundSetLoads() const { return soundSetCache.loads(); }
     /// How often the players took another set's files.
     std::uint64_t soundSetSwitches() const { return setSwitches.load(std::memory_order_relaxed); }
@@ -161,9 +165,10 @@ private:
     void recalculate(int index);
     void applyPendingRecalculations();
     ProgramRecord& currentProgram() { return bankStore.image().programs[curProgram_.load()]; }
-    /// Loads the files of a set (on the loading thread); with report false quietly, and false when
-    /// a file failed.
-    bool readSoundSetFiles(SoundSetFiles& files, int code, bool report);
+    /// Loads the files of a set (on the loading thread); with report false quietly.
+    library::SetLoad readSoundSetFiles(SoundSetFiles& files, int code, bool report);
+    /// What tells the files a code names now from any others (on the loading thread).
+    library::SetIdentity soundSetIdentity(int code) const;
     /// The sets the bank's programs play, the current program's first, for the background fill.
     void fillSoundSetMemory();
     /// Audio thread: has the players follow the set asked for last. A set still loading is waited
@@ -201,7 +206,7 @@ private:
     library::SoundSetList soundSetList;
     // The set last asked for (-1 before the first) and the ticket of its request, in one word so
     // that every thread reads the two together.
-    using SetTicket = library::SoundSetCache<SoundSetFiles>::Ticket;
+    using SetTicket = SoundSetStore::Ticket;
     struct SetChoice {
         int code = -1;
         SetTicket ticket = 0;
@@ -210,7 +215,7 @@ private:
     {
         return ticket << 8 | static_cast<std::uint8_t>(code);
     }
-    static_assert(library::SoundSetCache<SoundSetFiles>::kCodes < 0xff);
+    static_assert(SoundSetStore::kCodes < 0xff);
     static constexpr SetChoice decodeChoice(std::uint64_t word)
     {
         return {(word & 0xff) == 0xff ? -1 : static_cast<int>(word & 0xff), word >> 8};
@@ -232,10 +237,12 @@ private:
     ProgramScaleName programScale{bankStore.image(), curProgram_, &bankStore.names()};
     std::optional<tuning::ScaleLibrary> scaleFiles;
     std::optional<tuning::MicroTuning> tuning;
-    // The loaded sets; its loading thread stops before anything it uses goes.
-    library::SoundSetCache<SoundSetFiles> soundSetCache{
+    // The process's loaded sets, as this instance uses them; the loading thread is done with this
+    // instance before anything it uses goes.
+    SoundSetUser soundSetCache{
+        SoundSetStore::shared(),
         [this](SoundSetFiles& files, int code, bool report) { return readSoundSetFiles(files, code, report); },
-        [](const SoundSetFiles& files) { return files.bytes(); }};
+        [this](int code) { return soundSetIdentity(code); }};
     // Built by the engine build, once the sample rate is known; it plays from soundSetCache.
     std::optional<engine::Engine> voiceEngine;
 };

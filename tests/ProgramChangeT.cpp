@@ -304,7 +304,7 @@ TEST(ProgramChange, ChangesOnTheAudioThreadWhileTheMemoryFillsAllocateNothing)
     });
     audio.join();
     synth->waitForSoundSets();
-    EXPECT_EQ(synth->soundSetMemory().setCount(), 12);
+    EXPECT_EQ(synth->soundSetMemory().cache().setCount(), 12);
     EXPECT_GT(synth->soundSetSwitches(), 12u);
     EXPECT_TRUE(messages.messages().empty());
 }

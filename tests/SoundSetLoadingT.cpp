@@ -90,7 +90,7 @@ TEST_F(SoundSetLoadingTest, TheSetsOfTheBankAreReadOnceAtStartAndKept)
     synth->waitForSoundSets();
     // The factory programs play both sets: the background fill reads each once.
     EXPECT_EQ(synth->soundSetLoads(), 2u);
-    EXPECT_EQ(synth->soundSetMemory().setCount(), 2);
+    EXPECT_EQ(synth->soundSetMemory().cache().setCount(), 2);
     selectSet(*synth, 2.9f);  // whole set numbers only: 2.9 is set 2, folder 03
     EXPECT_EQ(synth->currentSoundSet(), 2);
     EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 5);
@@ -189,6 +189,34 @@ TEST_F(SoundSetLoadingTest, OnTheAudioThreadASetInMemorySwitchesAtOnceAndAnother
     audio.join();
     EXPECT_EQ(synth->soundSetLoads(), 2u);
     EXPECT_EQ(synth->newestSampleFiles().main.chunkCount(), 3);
+}
+
+TEST_F(SoundSetLoadingTest, InstancesOnTheSameFilesShareOneCopyAndACloseReleasesIt)
+{
+    auto one = test::makeSynth();
+    one->waitForSoundSets();
+    auto two = test::makeSynth();
+    two->waitForSoundSets();
+    EXPECT_EQ(two->soundSetLoads(), 0u) << "the second instance reads nothing";
+    EXPECT_EQ(&two->newestSampleFiles(), &one->newestSampleFiles()) << "one copy";
+    EXPECT_EQ(one->soundSetMemory().cache().setCount(), 2);
+    EXPECT_EQ(&one->soundSetMemory().cache(), &two->soundSetMemory().cache());
+
+    // A third instance on another folder's files, with room for no set beside those in use: the
+    // sets nobody uses any more leave as the others close.
+    {
+        os::SettingsKey key;
+        ASSERT_TRUE(key.setNumber(library::kSoundSetMemorySetting, 1));
+    }
+    writeSet(data / "05-Big", 1000);  // about 1.4 MB: over the budget alone
+    auto three = test::makeSynth();
+    selectSet(*three, 4.0f);
+    three->waitForSoundSets();
+    ASSERT_NE(three->soundSetMemory().find(4), nullptr);
+    one.reset();
+    two.reset();
+    three->soundSetMemory().cache().waitUntilIdle();
+    EXPECT_EQ(three->soundSetMemory().cache().setCount(), 1) << "only the set the last instance plays";
 }
 
 }  // namespace
@@ -330,3 +358,55 @@ TEST(SoundSetLoadingThroughTheEntryPoint, EachInstanceKeepsTheDataFolderItStarte
 }
 
 }  // namespace
+
+TEST(SoundSetLoadingThroughTheEntryPoint, ASetWrittenAnewIsReadAnewByTheNextInstanceAndTheFirstPlaysOn)
+{
+    test::IsolatedSettings settings;
+    const fs::path data = test::configureDataFolder(settings);
+    test::writeSineSet(data / "01-Sine", 441.0f);
+    const auto start = [] {
+        std::string error;
+        auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+        EXPECT_TRUE(plugin) << error;
+        if (plugin) {
+            plugin->setOfflineRendering(true);
+            plugin->resume();
+        }
+        return plugin;
+    };
+    // The pitch of a note, in rising zero crossings of its first 4096 frames (441 Hz: about 41).
+    const auto note = [](host::Plugin& plugin) {
+        std::vector<float> left(4096), right(4096);
+        float* outputs[] = {left.data(), right.data()};
+        const host::MidiMessage noteOn{0, {0x90, 69, 100}, 3};
+        plugin.process({&noteOn, 1}, 4096, outputs);
+        const host::MidiMessage noteOff{0, {0x80, 69, 0}, 3};
+        std::vector<float> ignored(4096), also(4096);
+        float* tail[] = {ignored.data(), also.data()};
+        for (int block = 0; block < 20; ++block)
+            plugin.process(block == 0 ? std::span(&noteOff, 1) : std::span<const host::MidiMessage>(), 4096, tail);
+        int crossings = 0;
+        for (std::size_t i = 1; i < left.size(); ++i)
+            crossings += left[i - 1] < 0.0f && left[i] >= 0.0f;
+        return crossings;
+    };
+    auto one = start();
+    ASSERT_TRUE(one);
+    const int before = note(*one);
+    EXPECT_NEAR(before, 41, 2);
+
+    // The user converts the set again with another recording, as its files change on disk, and
+    // opens a second instance: that one plays the new files, the first the set it had.
+    const fs::path renamed = data / "01-Sine.new";
+    test::writeSineSet(renamed, 660.0f);
+    for (const char* file : {"MainS.QUORsnd", "Symp.QUORsnd", "Drone.QUORsnd"})
+        fs::rename(renamed / file, data / "01-Sine" / file);
+    auto two = start();
+    ASSERT_TRUE(two);
+    EXPECT_NEAR(note(*two), 61, 2) << "the new files sound";
+    EXPECT_NEAR(note(*one), 41, 2) << "the first instance plays on what it loaded";
+    auto three = start();
+    ASSERT_TRUE(three);
+    EXPECT_NEAR(note(*three), 61, 2);
+}
+

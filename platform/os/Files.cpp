@@ -109,4 +109,59 @@ std::FILE* openDataFile(const char* utf8Path, OpenError* error, std::uint64_t* s
     return file;
 }
 
+#if defined(_WIN32)
+
+std::optional<FileIdentity> fileIdentity(const char* utf8Path)
+{
+    if (!utf8Path)
+        return std::nullopt;
+    std::wstring path;
+    try {
+        path = widen(utf8Path);
+    } catch (...) {
+        return std::nullopt;
+    }
+    // Opened for its attributes alone: whoever reads or writes the file meanwhile is not disturbed.
+    const HANDLE file = path.empty() ? CreateFileA(utf8Path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                     : CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool known = GetFileInformationByHandle(file, &information) != 0;
+    CloseHandle(file);
+    if (!known)
+        return std::nullopt;
+    const auto wide = [](DWORD high, DWORD low) { return std::uint64_t{high} << 32 | low; };
+    FileIdentity identity;
+    identity.volume = information.dwVolumeSerialNumber;
+    identity.number = wide(information.nFileIndexHigh, information.nFileIndexLow);
+    identity.size = wide(information.nFileSizeHigh, information.nFileSizeLow);
+    identity.written = static_cast<std::int64_t>(
+        wide(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime));
+    identity.changed = static_cast<std::int64_t>(
+        wide(information.ftCreationTime.dwHighDateTime, information.ftCreationTime.dwLowDateTime));
+    return identity;
+}
+
+#else
+
+std::optional<FileIdentity> fileIdentity(const char* utf8Path)
+{
+    struct stat status;
+    if (!utf8Path || ::stat(utf8Path, &status) != 0)
+        return std::nullopt;
+    constexpr std::int64_t kNanoseconds = 1000000000;
+    FileIdentity identity;
+    identity.volume = static_cast<std::uint64_t>(status.st_dev);
+    identity.number = static_cast<std::uint64_t>(status.st_ino);
+    identity.size = static_cast<std::uint64_t>(status.st_size);
+    identity.written = static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanoseconds + status.st_mtim.tv_nsec;
+    identity.changed = static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNanoseconds + status.st_ctim.tv_nsec;
+    return identity;
+}
+
+#endif
+
 }  // namespace os

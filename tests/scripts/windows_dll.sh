@@ -88,18 +88,7 @@ if wine_can_run; then
       /d "$(wpath "$root")" /f >/dev/null 2>&1
     "$linux/qrv-host" --midi "$tune" --out "$prefix/linux.raw" "$linux/Ombrelin-QRV.so" >/dev/null
     wine "$win/qrv-host.exe" --midi "$(wpath "$tune")" --out "$(wpath "$prefix/windows.raw")" "$dll" >/dev/null 2>&1 || true
-    if python3 - "$prefix/linux.raw" "$prefix/windows.raw" <<'PY'
-import struct, sys
-a, b = (open(p, 'rb').read() for p in sys.argv[1:3])
-if not a or len(a) != len(b):
-    sys.exit(1)
-x, y = (struct.unpack('<%df' % (len(a) // 4), d) for d in (a, b))
-worst = max(abs(p - q) for p, q in zip(x, y))
-loud = max(abs(p) for p in x)
-print("quayside-jig: %d frames, loudest sample %.3f, largest difference between the builds %.3g" % (len(x) // 2, loud, worst))
-sys.exit(0 if loud > 0.01 and worst <= 1e-5 else 1)
-PY
-    then
+    if python3 "$here/raw_compare.py" quayside-jig "$prefix/linux.raw" "$prefix/windows.raw"; then
       echo "the tune renders to the same samples on both builds"
     else
       echo "the $width-bit DLL renders other samples than the Linux build"
