@@ -6,6 +6,7 @@
 
 #include "dsp/Flush.h"
 #include "dsp/NoteFrequencies.h"
+#include "dsp/SincKernel.h"
 #include "library/QUORsnd.h"
 
 namespace engine {
@@ -93,6 +94,16 @@ void Engine::setFilterCoefficients()
     for (auto& filter : toneFilters)
         filter.setCutoff(kToneCutoff);
     follower.setCutoff(kFollowerCutoff);
+}
+
+void Engine::setInterpolation(Wavetable::Interpolation mode)
+{
+    if (mode == Wavetable::Interpolation::High)
+        dsp::SincKernel::kernel();  // the table is built here, off the audio thread
+    mainVoice.setInterpolation(mode);
+    droneVoice.setInterpolation(mode);
+    for (auto& voice : sympatheticVoices)
+        voice.setInterpolation(mode);
 }
 
 void Engine::setSampleRate(float rate)

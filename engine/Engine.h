@@ -89,6 +89,8 @@ public:
     /// follow when the owner applies the parameters again.
     void setSampleRate(float rate);
     float sampleRate() const { return rate_; }
+    /// How every sample player reads between frames (Wavetable::Interpolation); between blocks.
+    void setInterpolation(Wavetable::Interpolation mode);
     /// Asks for the reverb's memory to be cleared before the next block; from any thread.
     void requestReverbMute() { reverbMutePending_.store(true, std::memory_order_release); }
 

@@ -1,6 +1,7 @@
 // Sample player: one voice reading the key- and velocity-chosen zone of a sample file.
 //
-// The voice reads its zone at a fractional position with linear interpolation, loops it or stops
+// The voice reads its zone at a fractional position with linear interpolation (or, set so, the
+// 8-tap windowed sinc of dsp/SincKernel.h, which leaves no images above a low note), loops it or stops
 // at its end, and turns a MIDI note plus its pitch offsets into a playback increment. A zone is
 // played at its recorded speed when noteIndex (note − rootKey + 60) is 60, at a 44100 Hz output
 // rate. A sounding voice that must jump (to another zone, or back to frame 0) crossfades: the new
@@ -50,6 +51,9 @@ public:
     static constexpr int kDeviationSpan = 12;           // deviation 1 = one octave up
     static constexpr float kDefaultBendRange = 2.0f;  // semitones
     static constexpr int kMinPlayableFrames = 2;
+
+    /// How a fractional position is read: between two frames, or through the windowed sinc.
+    enum class Interpolation { Linear, High };
 
     /// soundSet may be null; the voice is then silent until attach(soundSet).
     explicit Wavetable(const library::QUORsnd* soundSet = nullptr) noexcept;
@@ -123,6 +127,12 @@ public:
     void setTuningFactor(float factor) noexcept { tuningFactor_ = factor; }
     /// The next glide set-up starts from the new note without a slide.
     void setGlideFirst() noexcept { glideFirst_ = true; }
+
+    /// Linear (the default, the instrument's own sound) or High: about ten times the reading work
+    /// of a voice-sample (BM_VoiceSteadyHigh), images above a slowed-down sample more than 70 dB
+    /// below it. Set between renders.
+    void setInterpolation(Interpolation mode) noexcept { interpolation_ = mode; }
+    Interpolation interpolation() const noexcept { return interpolation_; }
 
     /// While disabled, render() gives 0 and trigger() does nothing. A voice is disabled until an
     /// attach() binds a playable zone 0, and again after a switch to a zone of fewer than two frames.
@@ -228,7 +238,15 @@ private:
     /// The head playing now, as a Head.
     Head currentHead() const noexcept { return {position_, increment_, looping_, loopStart_, loopEnd_, lastIndex_}; }
     static float readSample(const library::SampleChunk& chunk, double position) noexcept;
-    float readSample(const library::SampleChunk& chunk) const noexcept { return readSample(chunk, position_); }
+    /// A head's sample by the interpolation set: the linear read, or the windowed sinc, whose frames
+    /// past a loop's end are the loop's first ones again and those outside the zone 0.
+    float readHead(const library::SampleChunk& chunk, const Head& head) const noexcept
+    {
+        return interpolation_ == Interpolation::High ? readSinc(chunk, head) : readSample(chunk, head.position);
+    }
+    static float readSinc(const library::SampleChunk& chunk, const Head& head) noexcept;
+    /// Frames of the steady state through the windowed sinc, one by one.
+    int readSteadySinc(const library::SampleChunk& chunk, float* out, int n) noexcept;
     void wrapLoop() noexcept;
     /// Takes a pending change before a frame: a change within the zone at once, a jump as the start
     /// of a crossfade once no old head sounds any more.
@@ -305,6 +323,7 @@ private:
     bool glideOn_ = false;
     bool firstTrigger_ = true;
     bool fileSizeError_ = false;
+    Interpolation interpolation_ = Interpolation::Linear;
     std::array<OutgoingHead, kOutgoingHeads> outgoing_{};
 
     // What the last retune computed the offsets, the rate factor and the fade step from; a NaN

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dsp/Interpolation.h"
+#include "dsp/SincKernel.h"
 #include "dsp/Simd.h"
 
 namespace engine {
@@ -101,7 +102,7 @@ float Wavetable::renderCurrent() noexcept
     if (glideTime_ > 0.0f)
         retune();
 
-    output_ = readSample(soundSet_->chunk(zone_));
+    output_ = readHead(soundSet_->chunk(zone_), currentHead());
     position_ += increment_;
     if (gain_ < 1.0f) {
         if (fadeInStep(gain_, fadeStep_) && pendingZone_ == kFadingIn)
@@ -126,7 +127,7 @@ float Wavetable::renderOutgoing() noexcept
             outgoing.gain = 0.0f;
             continue;
         }
-        const float sample = readSample(soundSet_->chunk(outgoing.zone), head.position);
+        const float sample = readHead(soundSet_->chunk(outgoing.zone), head);
         head.position += head.increment;
         fadeOutStep(outgoing.gain, outgoingFadeStep_);
         sum += sample * outgoing.gain;
@@ -180,6 +181,43 @@ float Wavetable::readSample(const library::SampleChunk& chunk, double position) 
     return readAt(chunk.data, p);
 }
 
+float Wavetable::readSinc(const library::SampleChunk& chunk, const Head& head) noexcept
+{
+    if (!chunk.data || chunk.capacity < kMinPlayableFrames)
+        return 0.0f;
+    // The position as the linear read clamps it, so that both read the same frames' neighbourhood.
+    const double highest = static_cast<double>(chunk.capacity - 2);
+    double p = head.position;
+    if (!(p > 0.0))
+        p = 0.0;
+    if (p > highest)
+        p = highest;
+    const auto k = static_cast<std::int32_t>(p);
+    const float t = static_cast<float>(p - k);
+    const dsp::SincKernel& kernel = dsp::SincKernel::kernel();
+    const std::int32_t first = k - dsp::SincKernel::kBefore, last = first + dsp::SincKernel::kTaps - 1;
+    // Within the zone, and inside a loop the position is in: the frames as they lie.
+    const bool inLoop = head.looping && k >= head.loopStart && head.loopStart <= head.loopEnd;
+    const std::int32_t low = inLoop ? head.loopStart : 0;
+    const std::int32_t high = head.looping ? std::min(head.loopEnd, chunk.capacity - 1) : chunk.capacity - 1;
+    if (first >= low && last <= high)
+        return kernel.read(chunk.data + first, t);
+    // Around a loop's ends the loop goes on: the frames past its end are its first ones, and for a
+    // position inside it those before its start are its last ones. Outside the zone: silence.
+    const std::int64_t loopLength =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(head.loopEnd) - head.loopStart + 1);
+    float frames[dsp::SincKernel::kTaps];
+    for (int i = 0; i < dsp::SincKernel::kTaps; ++i) {
+        std::int64_t j = static_cast<std::int64_t>(first) + i;
+        if (head.looping && j > head.loopEnd)
+            j = head.loopStart + (j - head.loopEnd - 1) % loopLength;
+        else if (inLoop && j < head.loopStart)
+            j = head.loopEnd - (head.loopStart - 1 - j) % loopLength;
+        frames[i] = j >= 0 && j < chunk.capacity ? chunk.data[j] : 0.0f;
+    }
+    return kernel.read(frames, t);
+}
+
 void Wavetable::render(float* out, int n) noexcept
 {
     int i = 0;
@@ -212,6 +250,8 @@ int Wavetable::renderSteady(float* out, int n) noexcept
     if (!c.data || c.capacity < kMinPlayableFrames || lastIndex_ > highest || (looping_ && loopEnd_ > highest) ||
         !(position_ >= 0.0))
         return 0;
+    if (interpolation_ == Interpolation::High)
+        return fadingIn || glide ? 0 : readSteadySinc(c, out, n);
     if (fadingIn)
         return readFadingIn(c.data, out, n);
     const int gliding = glide ? readGliding(c.data, out, n) : 0;
@@ -298,6 +338,27 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
         i += run;
     }
     position_ = p;
+    output_ = out[n - 1];
+    return n;
+}
+
+int Wavetable::readSteadySinc(const library::SampleChunk& chunk, float* out, int n) noexcept
+{
+    Head head = currentHead();
+    for (int i = 0; i < n; ++i) {
+        if (head.looping) {
+            head.wrapLoop();
+        } else if (head.ended()) {
+            // The sample has ended: silence from here, as render() gives it.
+            std::fill(out + i, out + n, 0.0f);
+            position_ = head.position;
+            output_ = 0.0f;
+            return n;
+        }
+        out[i] = readSinc(chunk, head);
+        head.position += head.increment;
+    }
+    position_ = head.position;
     output_ = out[n - 1];
     return n;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/NoteFrequencies.h"
@@ -1049,11 +1050,15 @@ TEST_F(WavetableTest, StretchRendersBitForBitAsSampleBySample)
           {100, false, true, -1, -1, 300}, {5, false, false, -1, 0, 300}}},
     };
     for (const Case& c : cases) {
-        for (int chunk : {1, 7, 64, 333}) {
-            SCOPED_TRACE(testing::Message() << c.name << ", stretches of " << chunk);
+        for (const auto& [chunk, mode] : {std::pair{1, Wavetable::Interpolation::Linear}, {7, Wavetable::Interpolation::Linear},
+                                          {64, Wavetable::Interpolation::Linear}, {333, Wavetable::Interpolation::Linear},
+                                          {7, Wavetable::Interpolation::High}, {333, Wavetable::Interpolation::High}}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", stretches of " << chunk
+                                            << (mode == Wavetable::Interpolation::High ? ", high" : ", linear"));
             Wavetable bySample(c.set), byStretch(c.set);
             for (Wavetable* voice : {&bySample, &byStretch}) {
                 voice->setSampleRate(c.rate);
+                voice->setInterpolation(mode);
                 voice->attach();
             }
             for (const Step& step : c.steps) {
@@ -1100,6 +1105,8 @@ TEST_F(WavetableTest, ExtremePitchesRatesAndZoneShapesNeverReadOutsideTheZone)
                 SCOPED_TRACE(testing::Message() << "rate " << rate << " transpose " << transpose
                                                 << " fine " << fine);
                 Wavetable voice(set.get());
+                // Both reads: the windowed sinc reaches three frames before and four after.
+                voice.setInterpolation(fine == 1.0f ? Wavetable::Interpolation::High : Wavetable::Interpolation::Linear);
                 voice.setSampleRate(rate);
                 voice.attach();
                 voice.setTuning(transpose, fine);
