@@ -1,7 +1,7 @@
 // qrv-bench-instance: busy or idle instances of the plug-in, loaded as a DAW loads them, rendered
 // for the whole-process measurements in bench/README.md.
 //
-//   qrv-bench-instance [--idle] --frames N PLUGIN
+//   qrv-bench-instance [--idle | --strings] --frames N PLUGIN
 //       renders N frames of one instance after two seconds of warming up; the N frames are rendered
 //       inside qrv_bench_measured_run, so callgrind counts them alone with
 //       --toggle-collect=qrv_bench_measured_run (bench/scripts/instructions_per_frame.sh)
@@ -15,7 +15,11 @@
 // string with glide and aftertouch vibrato, drone, sympathetic strings, tone filters, flanger and
 // reverb. Busy: twelve keys held (twelve sympathetic strings sounding) with channel pressure on,
 // and every quarter second a thirteenth key pressed or let go, so the main string glides between
-// two notes all the time. Idle: no note ever, effects long silent.
+// two notes all the time. Idle: no note ever, effects long silent. Strings: re-struck and held
+// strings on recordings that end: both sets' zones are one-shot sines of a fifth of a second that decay,
+// the third program (each key pressed restarts the main string) plays, the twelve keys are held
+// past the end of their recordings (from the first second on their strings read the silent tail
+// behind the samples) and the thirteenth key strikes the main string again every half second.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,6 +35,7 @@
 
 #include "golden/GoldenPerformance.h"
 #include "host/VstHost.h"
+#include "OneZoneSet.h"
 
 namespace {
 
@@ -41,13 +46,39 @@ constexpr int kWarmUpFrames = 2 * kRate;
 constexpr int kGlidePeriod = kRate / 4;
 constexpr int kHeldKeys[12] = {48, 50, 52, 53, 55, 57, 59, 60, 62, 64, 65, 67};
 constexpr int kGlideKey = 72;
+constexpr int kStringsProgram = 2;  // the golden bank's retriggering program
+constexpr int kRecordingFrames = test::kFixtureRate / 5;
+
+enum class Scene { glide, idle, strings };
+
+/// The golden library's two sets with one-shot zones: a fifth of a second of a sine that decays by
+/// 60 dB (under two seconds even where a string plays it three octaves down), then the reader's
+/// silent tail.
+void writeEndingSets(const fs::path& root)
+{
+    const fs::path data = root / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data";
+    for (const auto& [folder, hz, rootKey] : {std::tuple{"01-A", 441.0, 69}, std::tuple{"02-B", 330.0, 60}}) {
+        std::vector<float> samples = test::sineSamples(hz, kRecordingFrames);
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] *= static_cast<float>(std::pow(1e-3, static_cast<double>(i) / kRecordingFrames));
+        sampletools::SampleFile file = test::oneZoneFile(std::move(samples), rootKey);
+        file.zones[0].loopStart = -1;
+        file.zones[0].loopEnd = 0;
+        std::string error;
+        if (!test::writeOneFileSet(data / folder, file, error)) {
+            std::fprintf(stderr, "qrv-bench-instance: %s\n", error.c_str());
+            std::exit(1);
+        }
+    }
+}
 
 void usage(std::FILE* out)
 {
     std::fprintf(out,
-                 "usage: qrv-bench-instance [--idle] --frames N PLUGIN\n"
+                 "usage: qrv-bench-instance [--idle | --strings] --frames N PLUGIN\n"
                  "       qrv-bench-instance --instances K --blocks B PLUGIN\n"
-                 "Renders busy (or idle) instances of PLUGIN at 44.1 kHz in blocks of 512 frames: N frames of\n"
+                 "Renders busy (or idle) instances of PLUGIN at 44.1 kHz in blocks of 512 frames (--strings: busy\n"
+                 "with re-struck strings and strings held past the end of one-shot recordings): N frames of\n"
                  "one instance inside qrv_bench_measured_run (for callgrind's --toggle-collect), or K instances\n"
                  "for B blocks with every instance's block timed (99th percentiles, instances per core).\n");
 }
@@ -56,6 +87,7 @@ void usage(std::FILE* out)
 struct Instance {
     std::unique_ptr<host::Plugin> plugin;
     bool busy = true;
+    long strikePeriod = kGlidePeriod;  // the thirteenth key: pressed or let go once a period
     long frame = 0;
     std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
     std::vector<host::MidiMessage> due;
@@ -77,9 +109,9 @@ struct Instance {
                     due.push_back({0, {0x90, static_cast<std::uint8_t>(key), 100}, 3});
                 due.push_back({1, {0xD0, 90, 0}, 2});
             }
-            const long next = (frame / kGlidePeriod + 1) * kGlidePeriod;
+            const long next = (frame / strikePeriod + 1) * strikePeriod;
             if (next < frame + kBlock) {
-                const bool press = (next / kGlidePeriod) % 2 == 1;
+                const bool press = (next / strikePeriod) % 2 == 1;
                 due.push_back({static_cast<int>(next - frame), {static_cast<std::uint8_t>(press ? 0x90 : 0x80), kGlideKey,
                                                                 static_cast<std::uint8_t>(press ? 100 : 64)}, 3});
             }
@@ -90,7 +122,7 @@ struct Instance {
     }
 };
 
-Instance makeInstance(const char* path, bool busy)
+Instance makeInstance(const char* path, Scene scene)
 {
     std::string error;
     Instance instance;
@@ -99,7 +131,11 @@ Instance makeInstance(const char* path, bool busy)
         std::fprintf(stderr, "qrv-bench-instance: %s\n", error.c_str());
         std::exit(1);
     }
-    instance.busy = busy;
+    instance.busy = scene != Scene::idle;
+    if (scene == Scene::strings) {
+        instance.plugin->setProgram(kStringsProgram);
+        instance.strikePeriod = kGlidePeriod / 2;  // pressed every half second
+    }
     instance.plugin->setSampleRate(kRate);
     instance.plugin->setBlockSize(kBlock);
     instance.plugin->setPlaying(true);
@@ -149,7 +185,7 @@ extern "C" __attribute__((noinline)) void qrv_bench_measured_run(Instance* insta
 
 int main(int argc, char** argv)
 {
-    bool idle = false;
+    Scene scene = Scene::glide;
     long frames = 0, instances = 0, blocks = 0;
     const char* plugin = nullptr;
     for (int i = 1; i < argc; ++i) {
@@ -157,8 +193,12 @@ int main(int argc, char** argv)
         if (a == "--help" || a == "-h") {
             usage(stdout);
             return 0;
-        } else if (a == "--idle") {
-            idle = true;
+        } else if (a == "--idle" || a == "--strings") {
+            if (scene != Scene::glide) {
+                usage(stderr);
+                return 2;
+            }
+            scene = a == "--idle" ? Scene::idle : Scene::strings;
         } else if ((a == "--frames" || a == "--instances" || a == "--blocks") && i + 1 < argc) {
             const long v = std::strtol(argv[++i], nullptr, 10);
             (a == "--frames" ? frames : a == "--instances" ? instances : blocks) = v;
@@ -169,7 +209,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    if (!plugin || (frames > 0) == (instances > 0) || (instances > 0 && (blocks <= 0 || idle)) || frames < 0) {
+    if (!plugin || (frames > 0) == (instances > 0) || (instances > 0 && (blocks <= 0 || scene != Scene::glide)) || frames < 0) {
         usage(stderr);
         return 2;
     }
@@ -178,17 +218,19 @@ int main(int argc, char** argv)
     const fs::path folder = fs::temp_directory_path() / ("qrv-bench-instance-" + std::to_string(::getpid()));
     setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
     golden::writeLibrary(folder / "root");
+    if (scene == Scene::strings)
+        writeEndingSets(folder / "root");
 
     if (frames > 0) {
-        Instance instance = makeInstance(plugin, !idle);
+        Instance instance = makeInstance(plugin, scene);
         qrv_bench_measured_run(&instance, frames);
         std::printf("%s instance: %ld frames rendered after %d of warming up, last block at %.1f dBFS RMS\n",
-                    idle ? "idle" : "busy", (frames + kBlock - 1) / kBlock * kBlock, kWarmUpFrames,
+                    scene == Scene::idle ? "idle" : scene == Scene::strings ? "strings" : "busy", (frames + kBlock - 1) / kBlock * kBlock, kWarmUpFrames,
                     10.0 * std::log10(std::max(instance.energy() / (2 * kBlock), 1e-30)));
     } else {
         std::vector<Instance> all;
         for (long k = 0; k < instances; ++k)
-            all.push_back(makeInstance(plugin, true));
+            all.push_back(makeInstance(plugin, Scene::glide));
         // Each instance's block by the wall clock and by this thread's CPU clock, which leaves out the
         // time the thread was preempted (on a loaded machine most of the slowest 1 %).
         std::vector<double> each, together, eachCpu, togetherCpu;

@@ -5,7 +5,7 @@
 //   qrv-bench-memory --rss 1,2,4,8,16 PLUGIN [DATA_ROOT]
 //       starts instances one after another on the demo library, each resumed and rendering (so
 //       each fills the sets its bank plays), and prints the process's resident memory once it has
-//       settled at each count asked for
+//       settled at each count asked for, and how many instances still play a note
 //   qrv-bench-memory --wakeups SECONDS PLUGIN [DATA_ROOT]
 //       one settled instance, then SECONDS with the host stopped (no call) and SECONDS with the
 //       host rendering silence in blocks of 512 at 44.1 kHz: the context switches of every thread
@@ -16,11 +16,18 @@
 //       audible block, against reading the set's three files into fresh memory and against loading
 //       them as the loading thread does, outside the plug-in; medians of REPEATS
 //
-// DATA_ROOT defaults to the demo library of the build. Settings are private to the run.
+// DATA_ROOT defaults to the demo library of the build. Settings are private to the run on Linux;
+// under Windows (--rss alone) they are the registry's, which the Wine script keeps in a prefix of its
+// own, and the memory counted is the process's addresses in use (committed and reserved), which a
+// 32-bit process has 2 GB of, and those committed.
+#if defined(_WIN32)
+#include "platform/os/WindowsApi.h"
+#else
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -62,6 +69,34 @@ void usage(std::FILE* out)
                  "\"Brelvox Data/...\"; by default the build's demo library.\n");
 }
 
+#if defined(_WIN32)
+
+constexpr const char* kResidentName = "addresses in use";
+constexpr const char* kPeakName = "committed";
+
+/// What the Linux build reads from /proc/self/status, as far as Windows tells it: "VmRSS" the
+/// addresses in use (committed and reserved), "VmHWM" those committed, in kB (VirtualQuery).
+long statusKilobytes(const char* field)
+{
+    const bool committedOnly = std::strcmp(field, "VmHWM") == 0;
+    std::uint64_t used = 0;
+    MEMORY_BASIC_INFORMATION region;
+    for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;) {
+        if (committedOnly ? region.State == MEM_COMMIT : region.State != MEM_FREE)
+            used += region.RegionSize;
+        const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+        if (next <= at)
+            break;
+        at = next;
+    }
+    return static_cast<long>(used / 1024);
+}
+
+#else
+
+constexpr const char* kResidentName = "resident";
+constexpr const char* kPeakName = "peak resident";
+
 /// A field of /proc/self/status, in kB.
 long statusKilobytes(const char* field)
 {
@@ -90,6 +125,8 @@ std::map<long, long> switchesByThread()
     return switches;
 }
 
+#endif
+
 struct Instance {
     std::unique_ptr<host::Plugin> plugin;
     std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
@@ -112,8 +149,8 @@ Instance start(const char* path)
     Instance instance;
     instance.plugin = host::Plugin::load(path, error);
     if (!instance.plugin) {
-        std::fprintf(stderr, "qrv-bench-memory: %s\n", error.c_str());
-        std::exit(1);
+        std::printf("the host could not make another instance: %s\n", error.c_str());
+        return instance;
     }
     instance.plugin->setSampleRate(kRate);
     instance.plugin->setBlockSize(kBlock);
@@ -148,22 +185,39 @@ int measureResidentMemory(const char* plugin, const std::string& counts)
     std::vector<Instance> all;
     long one = 0;
     for (long count : wanted) {
-        while (static_cast<long>(all.size()) < count)
+        while (static_cast<long>(all.size()) < count) {
             all.push_back(start(plugin));
+            if (!all.back().plugin)
+                return 1;
+        }
         const long resident = settledResidentKilobytes();
         if (one == 0)
             one = resident;
-        std::printf("%2ld instances: resident %7.1f MB (%.2fx one instance; the host alone %.1f MB), peak %7.1f MB\n",
-                    count, resident / 1024.0, static_cast<double>(resident) / static_cast<double>(one), before / 1024.0,
-                    statusKilobytes("VmHWM") / 1024.0);
+        // Whether every instance still plays: a note each, its loudest sample over a few blocks.
+        long playing = 0;
+        for (Instance& instance : all) {
+            const host::MidiMessage noteOn{0, {0x90, 60, 110}, 3}, noteOff{0, {0x80, 60, 0}, 3};
+            float peak = instance.block({&noteOn, 1});
+            for (int block = 0; block < 8; ++block)
+                peak = std::max(peak, instance.block());
+            instance.block({&noteOff, 1});
+            playing += peak > 1e-4f;
+        }
+        std::printf("%2ld instances: %s %7.1f MB (%.2fx one instance; the host alone %.1f MB), %s %7.1f MB; %ld play\n",
+                    count, kResidentName, resident / 1024.0, static_cast<double>(resident) / static_cast<double>(one),
+                    before / 1024.0, kPeakName, statusKilobytes("VmHWM") / 1024.0, playing);
         std::fflush(stdout);
     }
     return 0;
 }
 
+#if !defined(_WIN32)
+
 int measureWakeUps(const char* plugin, double seconds)
 {
     Instance instance = start(plugin);
+    if (!instance.plugin)
+        return 1;
     settledResidentKilobytes();
     const long host = static_cast<long>(::gettid());
     const auto ours = [&](const std::map<long, long>& before, const std::map<long, long>& after) {
@@ -250,6 +304,8 @@ double secondsToLoadFiles(const std::vector<fs::path>& files)
 int measureChange(const char* plugin, int repeats, const fs::path& dataFolder)
 {
     Instance instance = start(plugin);
+    if (!instance.plugin)
+        return 1;
     // The programs of the factory bank by their sets: the largest set, and two others to go through.
     std::map<int, int> programOfSet;
     for (int program = 0; program < instance.plugin->programCount(); ++program) {
@@ -320,6 +376,8 @@ int measureChange(const char* plugin, int repeats, const fs::path& dataFolder)
     return 0;
 }
 
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -347,6 +405,15 @@ int main(int argc, char** argv)
     const fs::path dataFolder = root / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data";
 
     // Private settings: the data root, and for the change a budget that keeps no set beside those in use.
+#if defined(_WIN32)
+    library::writeRegistryText(root.string().c_str(), library::kDataFolderSetting);
+    if (mode != "--rss") {
+        std::fprintf(stderr, "qrv-bench-memory: only --rss is measured under Windows\n");
+        return 2;
+    }
+    const int result = measureResidentMemory(plugin, value);
+    return result;
+#else
     const fs::path config = fs::temp_directory_path() / ("qrv-bench-memory-" + std::to_string(::getpid()));
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     library::writeRegistryText(root.c_str(), library::kDataFolderSetting);
@@ -367,4 +434,5 @@ int main(int argc, char** argv)
     std::error_code ignored;
     fs::remove_all(config, ignored);
     return result;
+#endif
 }

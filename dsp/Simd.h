@@ -281,6 +281,14 @@ inline void loadPairs4(const float* data, Int2 low, Int2 high, Float4& a, Float4
 
 // --- the floating-point environment ---
 
+/// How a block form flushes its memories, decided once per block by its caller: value by value
+/// (each: dsp::flushed wherever a value is read back or kept), or by the arithmetic itself
+/// (byArithmetic: under flush-to-zero and denormals-are-zero no operation makes a subnormal or
+/// takes one in, so those flushes would change nothing but the sign of a zero). What byArithmetic
+/// leaves to the block form is an infinity or a NaN that reached a memory: each block form that
+/// takes it looks for one once per block and clears its memories when it finds one.
+enum class Flushing { each, byArithmetic };
+
 /// Sets flush-to-zero and denormals-are-zero for its scope (one rendered block), where the target
 /// has the SSE control register: both targets, in either build, since scalar float arithmetic
 /// runs on SSE there too. Decaying envelopes, filters and reverb tails would otherwise reach
@@ -304,6 +312,18 @@ public:
     DenormalGuard(const DenormalGuard&) = delete;
     DenormalGuard& operator=(const DenormalGuard&) = delete;
 
+    /// What the block forms may leave to the arithmetic in this scope: byArithmetic where the
+    /// guard set the modes, each where the target has none. (An emulator that ignores the modes,
+    /// as valgrind does, computes subnormals there, slowly but finitely.)
+    static constexpr Flushing flushing()
+    {
+#if defined(__SSE__)
+        return Flushing::byArithmetic;
+#else
+        return Flushing::each;
+#endif
+    }
+
 private:
 #if defined(__SSE__)
     static constexpr unsigned kFlushToZero = 0x8000;
@@ -311,5 +331,28 @@ private:
     unsigned saved_ = 0;
 #endif
 };
+
+/// dsp::flushed(x) when F is each, x itself when the arithmetic flushes (T float or Float4).
+template <Flushing F, typename T>
+inline T flushedIf(T x)
+{
+    if constexpr (F == Flushing::each)
+        return flushed(x);
+    else
+        return x;
+}
+
+/// True when none of x[0 … n) is infinite or NaN: x · 0 is 0 for every finite x and NaN for the rest.
+inline bool allFinite(const float* x, int n)
+{
+    Float4 sum4 = zero4();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        sum4 = sum4 + load4(x + i) * zero4();
+    float sum = (lane<0>(sum4) + lane<1>(sum4)) + (lane<2>(sum4) + lane<3>(sum4));
+    for (; i < n; ++i)
+        sum += x[i] * 0.0f;
+    return sum == sum;
+}
 
 }  // namespace dsp

@@ -3,6 +3,7 @@
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
 #include "platform/gui/TextEdit.h"
+#include "platform/gui/TextLayout.h"
 
 namespace editor {
 
@@ -17,6 +18,10 @@ constexpr double kFieldMargin = 0.2;          // of the width, either side of th
 constexpr double kFieldTop = 10.0 / 21.0;     // of the height, above and below the field
 constexpr double kFontOfLine = 5.0 / 7.0;     // text size and line spacing, in field heights
 constexpr double kCaptionDrop = 1.8;          // the OK caption sits this much below its button
+constexpr double kRefusalGap = 0.6;           // field heights between the OK button and a refusal
+constexpr double kRefusalFont = 0.56;         // a refusal's text size, in field heights
+constexpr double kRefusalLineSpacing = 1.3;   // of its text size
+constexpr gui::CColor kRefusalInk{255, 214, 120, 255};
 constexpr const char* kLines[3] = {
     "Please paste or write the full path to the \"Brelvox Data\"",
     "folder in the field below and click OK.",
@@ -76,6 +81,19 @@ gui::CRect CPathDialogue::lineRect(int line) const
 
 gui::CRect CPathDialogue::okRect() const { return offset(fieldRect_, 2 * lineHeight()); }
 
+gui::CRect CPathDialogue::refusalRect() const
+{
+    const double h = lineHeight();
+    const gui::CRect ok = okRect();
+    return {fieldRect_.left, ok.bottom + kRefusalGap * h, fieldRect_.right, getViewSize().bottom - h};
+}
+
+void CPathDialogue::refuse(std::string why)
+{
+    refusal_ = std::move(why);
+    setDirty(true);
+}
+
 void CPathDialogue::draw(gui::CDrawContext& context)
 {
     context.fillRect(getViewSize(), kVeil);
@@ -86,6 +104,18 @@ void CPathDialogue::draw(gui::CDrawContext& context)
     context.fillRect(okRect(), kButton);
     context.frameRect(okRect(), kStroke, kStrokeWidth);
     context.drawString("OK", offset(okRect(), kCaptionDrop), font, kInk, gui::HoriAlign::center, true);
+    if (!refusal_.empty()) {
+        // Why the path was not taken, wrapped to the field's width below the button.
+        const gui::CFontDesc small{kRefusalFont * lineHeight(), gui::FontStyle::bold, nullptr};
+        const gui::CRect area = refusalRect();
+        const double step = small.size * kRefusalLineSpacing;
+        double top = area.top;
+        for (const std::string& line : gui::wrapText(refusal_, area.width(), context.fonts().resolve(small), small.size)) {
+            context.drawString(line, {area.left, top, area.right, top + step}, small, kRefusalInk, gui::HoriAlign::left,
+                               true);
+            top += step;
+        }
+    }
     textField_->setFont(font);
     textField_->draw(context);
     setDirty(false);
@@ -141,8 +171,13 @@ void CPathDialogue::confirm()
         return;
     }
     pathText_ = textField_->getText();
+    refusal_.clear();
     if (owner_)
         owner_->valueChanged(this);
+    if (!refusal_.empty()) {
+        setDirty(true);
+        return;  // stays, saying why
+    }
     if (frame && frame->getFocusView() == textField_.get())
         frame->setFocusView(nullptr);
     textField_->looseFocus();

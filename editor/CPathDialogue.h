@@ -3,9 +3,10 @@
 //
 // A left click in the field starts its text entry (typing, the clipboard's paste); a left click
 // anywhere else confirms: the field's text becomes the confirmed path, the owner hears
-// valueChanged(dialogue), and the dialogue leaves the frame's modal view (the editor keeps it).
-// A text longer than the confirmed path can hold is refused: the owner is told through
-// pathTooLong and the dialogue stays. User-interface thread only.
+// valueChanged(dialogue), and the dialogue leaves the frame's modal view (the editor keeps it),
+// unless the owner refused the path meanwhile (refuse): then it stays and shows why below its OK
+// button, until the next confirmation. A text longer than the confirmed path can hold is refused:
+// the owner is told through pathTooLong and the dialogue stays. User-interface thread only.
 #pragma once
 
 #include <functional>
@@ -40,6 +41,13 @@ public:
     gui::CRect okRect() const;
     /// Called instead of a confirmation when the field holds more than kMaxPathLength bytes.
     void setTooLongHandler(std::function<void()> handler) { tooLong_ = std::move(handler); }
+    /// Called by the owner while it hears a confirmation: the path is not taken, the dialogue
+    /// stays and shows why.
+    void refuse(std::string why);
+    /// Why the last confirmed path was refused; empty when it was taken.
+    const std::string& refusal() const { return refusal_; }
+    /// Where the refusal's lines are drawn.
+    gui::CRect refusalRect() const;
 
     void draw(gui::CDrawContext& context) override;
     gui::MouseResult onMouseDown(gui::CPoint where, gui::ButtonState buttons) override;
@@ -57,6 +65,7 @@ private:
     std::string pathText_;
     gui::CControlListener* owner_;
     std::function<void()> tooLong_;
+    std::string refusal_;
 };
 
 }  // namespace editor

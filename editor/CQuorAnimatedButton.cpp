@@ -1,5 +1,6 @@
 #include "editor/CQuorAnimatedButton.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/gui/Bitmap.h"
@@ -56,6 +57,26 @@ void CQuorAnimatedButton::nextPixmap()
             value = 0.0f;
     }
     setValue(value);
+}
+
+bool CQuorAnimatedButton::stepByWheel(float distance)
+{
+    const int modes = getNumSubPixmaps();
+    if (modes <= 0 || !std::isfinite(distance))
+        return false;
+    wheelRest_ += distance;
+    const float notches = std::trunc(wheelRest_);
+    wheelRest_ -= notches;
+    if (notches == 0)
+        return false;
+    // The mode shown now, by the same rule the drawing follows, and the one the notches reach.
+    const int now = std::clamp(static_cast<int>(std::trunc(modes * getValue())), 0, modes - 1);
+    const int next = std::clamp(now + static_cast<int>(std::clamp(notches, -float(modes), float(modes))), 0, modes - 1);
+    if (next == now)
+        return false;
+    setValue(static_cast<float>(next) / static_cast<float>(modes));
+    setDirty(true);
+    return true;
 }
 
 std::unique_ptr<gui::CView> CQuorAnimatedButton::newCopy() const

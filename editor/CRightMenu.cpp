@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "editor/CQuorAnimatedButton.h"
 #include "editor/PanelLayout.h"
 #include "platform/gui/Frame.h"
 #include "platform/gui/OptionMenu.h"
@@ -46,6 +47,13 @@ bool CRightMenu::onWheel(gui::CPoint, float distance, gui::ButtonState)
 {
     if (!coveredControl_)
         return false;
+    // A mode button steps its modes: a share of the range would fall between two of them.
+    if (auto* modes = dynamic_cast<editor::CQuorAnimatedButton*>(coveredControl_)) {
+        if (modes->stepByWheel(distance))
+            if (gui::CControlListener* listener = getListener())
+                listener->valueChanged(coveredControl_);
+        return true;
+    }
     const float value = coveredControl_->getValue() + coveredControl_->getWheelInc() * distance;
     coveredControl_->setValue(std::clamp(value, 0.0f, 1.0f));
     if (gui::CControlListener* listener = getListener())

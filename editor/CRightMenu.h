@@ -3,8 +3,9 @@
 // the controller learned for the control's parameter (0 = none), which its right-click menu shows.
 //
 // A wheel step adds the covered control's wheel increment (clamped to 0 ... 1) and tells the
-// listener valueChanged(covered control), as a change of the control itself, with no edit gesture.
-// Without a covered control nothing passes.
+// listener valueChanged(covered control), as a change of the control itself, with no edit gesture;
+// over a mode button it steps the modes, and tells only when the mode changed. Without a covered
+// control nothing passes.
 //
 // A right click pops up the learn menu at the mouse: "MidiLearn", or "MidiLearn New" and
 // "Forget CC n" when controller n is marked. A choice tells the listener valueChanged(overlay) with

@@ -1,5 +1,6 @@
 #include "editor/Editor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -34,12 +35,6 @@ std::shared_ptr<const gui::FontFace> loadFont(int id)
 }
 
 bool isParameter(int tag) { return tag >= 0 && tag < kParameterCount; }
-
-// The plug-in's messages on the user-interface thread while the window is open.
-bool presentInWindow(os::MessageKind kind, const char* text, const char* title, void* context, bool& answer)
-{
-    return static_cast<Editor*>(context)->showMessageInWindow(kind == os::MessageKind::yesNo, text, title, answer);
-}
 
 struct PictureSize {
     int width = 0, height = 0;
@@ -119,7 +114,6 @@ bool Editor::open(void* parentWindow)
         frame_->setModalView(pathDialogue_.get());
 
     programChanged_ = showAbout_ = showPathDialogue_ = false;
-    os::addWindowPresenter(presentInWindow, this);
     suppressEvents_.store(false, std::memory_order_release);
     applyControllerMarks();
     return true;
@@ -127,22 +121,26 @@ bool Editor::open(void* parentWindow)
 
 void Editor::close()
 {
-    os::removeWindowPresenter(this);
+    // A message the user has not answered yet is shown again at the next open.
+    if (box_ && !box_->isFinished())
+        waiting_.push_front(std::move(shown_));
     systemWindow_ = nullptr;
     suppressEvents_.store(true, std::memory_order_release);
     windowOpen_.store(false, std::memory_order_release);
     Retired window{std::move(frame_), std::move(headless_), std::move(hosted_), std::move(aboutPage_),
-                   std::move(pathDialogue_)};
+                   std::move(pathDialogue_), std::move(box_)};
     if (window.frame && window.frame->inUse()) {
-        // Closed from inside the window's own code: its loops end and it leaves the screen now,
-        // and it is released once that code has returned.
+        // A menu or a box waits, or the window's own code called: its loops end and it leaves the
+        // screen now. Loops suspended between host calls finish here; code further up the call
+        // stack still uses the frame, which is released once that code has returned.
         window.frame->endModalLoops();
         if (window.hosted)
             window.hosted->close();
-        retired_.push_back(std::move(window));
-    } else {
-        release(std::move(window));
     }
+    if (window.frame && window.frame->inUse())
+        retired_.push_back(std::move(window));
+    else
+        release(std::move(window));
     optionsMenu_ = presetMenu_ = nullptr;
     slots_ = {};
     soundSetMenu_ = pitchDeviationMenu_ = toneDeviationMenu_ = scaleMenu_ = rootMenu_ = splitNoteMenu_ = nullptr;
@@ -157,7 +155,10 @@ void Editor::release(Retired window)
         window.frame->setModalView(nullptr);
         if (window.aboutPage)
             window.frame->removeView(window.aboutPage.get());
+        if (window.box)
+            window.frame->closePopup(window.box.get());
     }
+    window.box.reset();
     window.pathDialogue.reset();
     window.aboutPage.reset();
     window.hosted.reset();
@@ -179,13 +180,41 @@ void Editor::releaseRetired(bool force)
     }
 }
 
-bool Editor::showMessageInWindow(bool question, const char* text, const char* title, bool& answer)
+// --- messages ---
+
+void Editor::post(const char* text, const char* title)
+{
+    if (waiting_.size() < kMaxWaitingMessages)
+        waiting_.push_back({text, title});
+}
+
+bool Editor::ask(const char* text, const char* title, bool& answer)
 {
     if (!frame_ || (!hosted_ && (!headless_ || headless_->pendingSteps() == 0)))
         return false;
-    answer = gui::runMessageBox(*frame_, text ? text : "", title ? title : "",
-                                question ? gui::MessageButtons::yesNo : gui::MessageButtons::ok);
+    answer = gui::runMessageBox(*frame_, text, title, gui::MessageButtons::yesNo);
     return true;
+}
+
+void Editor::showNextMessage()
+{
+    if (box_ && !box_->isFinished())
+        return;
+    if (box_) {
+        frame_->closePopup(box_.get());
+        box_.reset();
+    }
+    Message next;
+    if (!waiting_.empty()) {
+        next = std::move(waiting_.front());
+        waiting_.pop_front();
+    } else if (!controller_->takeMessage(next.text, next.title)) {
+        return;
+    }
+    shown_ = std::move(next);
+    box_ = std::make_unique<gui::MessageBoxView>(frame_->getViewSize(), shown_.text, shown_.title,
+                                                 gui::MessageButtons::ok);
+    frame_->openPopup(box_.get());
 }
 
 // --- pictures ---
@@ -224,6 +253,8 @@ void Editor::valueChanged(gui::CControl* control)
 {
     if (!control || suppressEvents_.load(std::memory_order_acquire))
         return;
+    // What the command raises belongs to this window.
+    const os::MessageScope messages(this);
     if (pathDialogue_ && control == pathDialogue_.get()) {
         confirmPath();
         return;
@@ -306,14 +337,19 @@ void Editor::idle()
         releaseRetired();
         return;
     }
-    applyPosted();
-    applyControllerMarks();
-    if (programChanged_.exchange(false, std::memory_order_acq_rel))
-        applyProgramMenus();
-    if (std::exchange(showAbout_, false))
-        showEditorPage(qrv::option::About);
-    if (std::exchange(showPathDialogue_, false))
-        showEditorPage(qrv::option::DataPath);
+    // While a menu or a box waits across host calls, its views stay as they are (a menu's items
+    // are not rebuilt under it): what the instrument changed meanwhile is applied once it closes.
+    if (!frame_->inModalLoop()) {
+        applyPosted();
+        applyControllerMarks();
+        if (programChanged_.exchange(false, std::memory_order_acq_rel))
+            applyProgramMenus();
+        if (std::exchange(showAbout_, false))
+            showEditorPage(qrv::option::About);
+        if (std::exchange(showPathDialogue_, false))
+            showEditorPage(qrv::option::DataPath);
+        showNextMessage();
+    }
     if (hosted_)
         hosted_->idle();  // the window's input, then the frame's idle, then the pixels shown
     else
@@ -385,6 +421,16 @@ vst::intptr Editor::vendorSpecific(vst::int32 index, vst::intptr value, void* pt
             return 0;
         const std::int32_t position = *static_cast<const std::int32_t*>(ptr);
         headless_->whenModal([position](gui::HeadlessWindow& window) { window.chooseMenuItem(position); });
+        return 1;
+    }
+    case hook::kMessageText: {
+        idle();
+        if (!box_)
+            return 0;
+        auto& message = *static_cast<hook::MessageText*>(ptr);
+        const std::size_t length = std::min(shown_.text.size(), sizeof message.text - 1);
+        shown_.text.copy(message.text, length);
+        message.text[length] = '\0';
         return 1;
     }
     case hook::kFailedWindowRequests:

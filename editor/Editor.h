@@ -18,13 +18,21 @@
 //
 // A host may close the window while the window's code is still on the call stack: from inside the
 // nested loop of a menu or a message box (a platform's loop may dispatch the host's own messages,
-// timers included) or from a host call made while the window handles an event. The window is then taken
-// off the screen and its loops end at once, but the frame, its views and the platform window are
-// kept until the next open, idle or the editor's end, when that code has returned.
+// timers included; on X11 the loop waits on a fiber between host calls) or from a host call made
+// while the window handles an event. The window is then taken off the screen and its loops end at
+// once, but the frame, its views and the platform window are kept until the next open, idle or
+// the editor's end, when that code has returned.
+//
+// Messages: what the window's own commands raise (valueChanged) belongs to this window: a
+// question is asked in it as the kit's modal box, a message is shown in it. What the instrument
+// kept for it (EditorController::takeMessage: raised at its start, in a host's call, on its
+// loading thread) is shown too, one box after the other at idle, none of them waiting for the user
+// in any call; a box still open when the window closes shows again at the next open.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -35,8 +43,10 @@
 #include "platform/gui/Control.h"
 #include "platform/gui/Frame.h"
 #include "platform/gui/HostedWindow.h"
+#include "platform/gui/MessageBox.h"
 #include "platform/gui/ParameterMailbox.h"
 #include "params/ParameterIndex.h"
+#include "platform/os/MessageBox.h"
 #include "platform/vst/AEffGUIEditor.h"
 
 namespace gui {
@@ -77,7 +87,10 @@ struct BitmapCacheEntry {
     int32_t resourceId = -1;  // -1 = free
 };
 
-class Editor : public vst::AEffGUIEditor, public gui::CControlListener, private gui::EditorInterface {
+class Editor : public vst::AEffGUIEditor,
+               public gui::CControlListener,
+               private gui::EditorInterface,
+               private os::MessageSink {
 public:
     /// Registers with effect (which then owns the editor) and reads the window's size; the
     /// controller is the editor's only way to the instrument.
@@ -104,9 +117,10 @@ public:
     /// The current program changed: both program lists select it at the next idle.
     void refreshProgramMenus() override;
 
-    /// A message or a question in the open window as the kit's modal box; false (nothing shown)
-    /// when closed, or headless with no script waiting to answer. User-interface thread.
-    bool showMessageInWindow(bool question, const char* text, const char* title, bool& answer);
+    /// The message box shown in the window now, none while none is.
+    gui::MessageBoxView* messageBox() const { return box_.get(); }
+    /// The text of that box; empty while none is shown.
+    std::string messageText() const { return box_ ? shown_.text : std::string(); }
 
     // --- from the views ---
     void valueChanged(gui::CControl* control) override;
@@ -140,6 +154,12 @@ private:
     // gui::EditorInterface: the edit gestures of the controls.
     void beginEdit(int32_t tag) override;
     void endEdit(int32_t tag) override;
+    // os::MessageSink: what the window's commands raise. A message waits for the next idle; a
+    // question is asked in the open window (headless: only with a script waiting to answer).
+    void post(const char* text, const char* title) override;
+    bool ask(const char* text, const char* title, bool& answer) override;
+    /// Closes the box the user answered and shows the next message waiting, if any.
+    void showNextMessage();
 
     /// The window and about pictures and the fonts, decoded once, at the first open.
     void loadWindowResources();
@@ -167,6 +187,8 @@ private:
     /// The about page or the data path dialogue (option::About, option::DataPath), at idle.
     void showEditorPage(int item);
     void applyProgramMenus();
+    /// A program's item in the program lists: its number from 001 and its name.
+    std::string programTitle(int program);
     void confirmPath();
 
     // Applying the instrument's changes to the views (user-interface thread).
@@ -196,6 +218,7 @@ private:
         std::unique_ptr<gui::HostedWindow> hosted;
         std::unique_ptr<CAboutPage> aboutPage;
         std::unique_ptr<CPathDialogue> pathDialogue;
+        std::unique_ptr<gui::MessageBoxView> box;
     };
     std::vector<Retired> retired_;
     gui::COptionMenu* soundSetMenu_ = nullptr;
@@ -210,6 +233,13 @@ private:
     std::unique_ptr<CPathDialogue> pathDialogue_;  // the frame's modal view while shown
     std::vector<SoundSetItem> listedSoundSets_;  // what the sound-set menu lists, by position
     std::array<bool, kParameterCount> editing_{};  // edit gestures the host heard begin
+    struct Message {
+        std::string text, title;
+    };
+    static constexpr std::size_t kMaxWaitingMessages = 16;
+    std::deque<Message> waiting_;                // to show, oldest first
+    std::unique_ptr<gui::MessageBoxView> box_;   // a popup of the frame while shown
+    Message shown_;                              // what box_ shows
 
     // Shared with the threads that change parameters.
     std::atomic<bool> suppressEvents_{true};

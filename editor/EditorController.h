@@ -69,8 +69,20 @@ public:
     virtual std::string dataFolderSetting() = 0;
     /// True when no usable data folder was found at start.
     virtual bool dataFolderMissing() = 0;
+
+    // --- messages ---
+    /// The oldest message the instrument kept for its window (raised at its start, in a host's
+    /// call or on its loading thread), taken out; false when none waits.
+    virtual bool takeMessage(std::string& text, std::string& title) { return false; }
     /// Stores a new root (empty text stores an empty value); false when it could not be written.
     virtual bool writeDataFolderSetting(const std::string& root) = 0;
+    /// The root a user's text names, to be stored, or (root empty) why it names none the
+    /// instrument could use.
+    struct RootCheck {
+        std::string root;
+        std::string problem;
+    };
+    virtual RootCheck checkDataFolderRoot(const std::string& text) = 0;
 };
 
 }  // namespace editor

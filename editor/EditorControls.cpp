@@ -124,6 +124,7 @@ void Editor::addDisplay(double x, double y, double width, int32_t tag)
     // It paints exactly the part of the window picture it covers, then its text.
     display->setBackOffset({x, y});
     display->setTextTransparency(true);
+    display->setTextShortening(true);
     s.display = display.get();
     if (s.active)
         frame_->add(std::move(display));

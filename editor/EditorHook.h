@@ -34,6 +34,13 @@ inline constexpr std::int32_t kChooseNext = fourCC('N', 'e', 'x', 't');
 /// every window the plug-in library showed before it in a host's window) made that failed and were
 /// caught. Answers 0 when the window is not shown in a host's window.
 inline constexpr std::int32_t kFailedWindowRequests = fourCC('F', 'a', 'i', 'l');
+/// ptr: a MessageText that receives the text of the message box the window shows, after the
+/// window's idle processing has shown what waits. Answers 0 when no box is shown.
+inline constexpr std::int32_t kMessageText = fourCC('M', 's', 'g', ' ');
+
+struct MessageText {
+    char text[1024];  // zero-terminated; a longer text is cut
+};
 
 enum class MouseAction : std::int32_t { down, move, up, wheel };
 

@@ -101,7 +101,7 @@ inline constexpr PanelView kViews[] = {
     {ViewKind::knob, knobAt(166, 386), param::ToneFreq, "FREQ"},
     {ViewKind::knob, knobAt(254, 386), param::ToneBand, "BWIDTH"},
     {ViewKind::knob, knobAt(420, 248), param::DroneFine, "FINE TUNE"},
-    {ViewKind::display, {398, 301, 420, 320}, param::DroneFine, nullptr},
+    {ViewKind::display, {398, 301, 426, 320}, param::DroneFine, nullptr},  // wide enough for "-100"
     {ViewKind::knob, knobAt(332, 248), param::DroneTone, "SEMITONE"},
     {ViewKind::display, {376, 301, 398, 320}, param::DroneTone, nullptr},
     {ViewKind::display, {223, 301, 266, 320}, param::MicroTuningRoot, "SCALE ROOT"},

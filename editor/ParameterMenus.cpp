@@ -50,10 +50,10 @@ void Editor::buildParameterMenus()
 {
     buildSoundSetMenu();
 
-    // The menus that only pop up: the picture draws their buttons.
+    // The menus that only pop up: the picture draws their buttons. Every list marks its current item.
     auto silentMenu = [&](int tag) {
         auto menu = std::make_unique<gui::COptionMenu>(rectOf(tag), this, tag, emptyBitmap_.get(),
-                                                       gui::kNoTextStyle | gui::kNoFrame);
+                                                       gui::kNoTextStyle | gui::kNoFrame | gui::kCheckStyle);
         return menu;
     };
     auto deviationMenu = [&](int tag, const char* title) {
@@ -79,7 +79,8 @@ void Editor::buildParameterMenus()
     roots->setCurrent(wholePart(live(kRoot)));
     rootMenu_ = frame_->add(std::move(roots));
 
-    auto split = std::make_unique<gui::COptionMenu>(rectOf(kSplitNote), this, kSplitNote, emptyBitmap_.get(), 0);
+    auto split =
+        std::make_unique<gui::COptionMenu>(rectOf(kSplitNote), this, kSplitNote, emptyBitmap_.get(), gui::kCheckStyle);
     for (int octave = 0; octave < kSplitNoteOctaves; ++octave)
         for (const char* name : kNoteNames) {
             char title[8];
@@ -90,19 +91,21 @@ void Editor::buildParameterMenus()
     split->setNbItemsPerColumn(kOctaveColumn);
     split->setFont(gui::kNormalFontSmall);
     split->setFontColor(kInkColor);
+    split->setTextShortening(true);
     splitNoteMenu_ = frame_->add(std::move(split));
 }
 
 void Editor::buildSoundSetMenu()
 {
     auto menu = std::make_unique<gui::COptionMenu>(rectOf(panel::tag::SoundSetMenu), this, panel::tag::SoundSetMenu,
-                                                   emptyBitmap_.get(), 0);
+                                                   emptyBitmap_.get(), gui::kCheckStyle);
     listedSoundSets_ = controller_->soundSets();
     for (const SoundSetItem& set : listedSoundSets_)
         menu->addEntry(characters(set.folderName, kSoundSetCodeLength, kSoundSetTitleLength));
     menu->setNbItemsPerColumn(kLongListColumn);
     menu->setFont(gui::kNormalFont);
     menu->setFontColor(kInkColor);
+    menu->setTextShortening(true);  // a long name shows its beginning and its end
     soundSetMenu_ = frame_->add(std::move(menu));
     selectSoundSetOfCode(live(kSoundSet));
 }

@@ -37,12 +37,9 @@ void Editor::buildProgramMenus()
 {
     // The preset list lives in the options menu only; the program menu is a copy placed at the top.
     auto presets = std::make_unique<gui::COptionMenu>(rectOf(panel::tag::OptionsMenu), this, panel::tag::PresetMenu,
-                                                      nullptr, gui::kNoTextStyle | gui::kNoFrame);
-    for (int program = 0; program < kProgramCount; ++program) {
-        char number[8];
-        std::snprintf(number, sizeof number, "%03d", program + 1);
-        presets->addEntry(std::string(number) + " " + controller_->programName(program).substr(0, kProgramNameLength));
-    }
+                                                      nullptr, gui::kNoTextStyle | gui::kNoFrame | gui::kCheckStyle);
+    for (int program = 0; program < kProgramCount; ++program)
+        presets->addEntry(programTitle(program));
     presets->setCurrent(controller_->getProgram());
     presets->setNbItemsPerColumn(kProgramColumn);
 
@@ -56,7 +53,8 @@ void Editor::buildProgramMenus()
     program->setFontColor(kProgramInk);
     program->setFont(gui::kNormalFont);
     program->setHoriAlign(gui::HoriAlign::center);
-    program->setStyle(gui::kNoFrame);
+    program->setTextShortening(true);
+    program->setStyle(gui::kNoFrame | gui::kCheckStyle);
     program->setCurrent(presets->getCurrentIndex(false), false);
     program->setViewSize(rectOf(panel::tag::ProgramMenu));
     program->setMouseableArea(rectOf(panel::tag::ProgramMenu));
@@ -96,13 +94,31 @@ void Editor::refreshProgramMenus()
         programChanged_.store(true, std::memory_order_release);
 }
 
+std::string Editor::programTitle(int program)
+{
+    char number[12];
+    std::snprintf(number, sizeof number, "%03d", program + 1);
+    return std::string(number) + " " + controller_->programName(program).substr(0, kProgramNameLength);
+}
+
 void Editor::applyProgramMenus()
 {
     if (!presetMenu_)
         return;
+    // The names too: a bank loaded (the factory bank, a host's chunk) brings programs of other names.
+    gui::COptionMenu* program = programMenu();
+    for (int position = 0; position < kProgramCount; ++position) {
+        std::string title = programTitle(position);
+        if (program)
+            program->setEntryTitle(position, title);
+        presetMenu_->setEntryTitle(position, std::move(title));
+    }
     presetMenu_->setCurrent(controller_->getProgram());
     presetMenu_->setDirty(true);
-    if (gui::COptionMenu* program = programMenu()) {
+    // The new program's scale is the one the scale list marks.
+    if (scaleMenu_)
+        scaleMenu_->setCurrent(controller_->scaleIndexOfProgram());
+    if (program) {
         program->setCurrent(presetMenu_->getCurrentIndex(false), false);
         program->setDirty(true);
     }
@@ -140,11 +156,15 @@ void Editor::showEditorPage(int item)
 
 void Editor::confirmPath()
 {
-    // Four characters at least make a folder ("D:\" does not); anything shorter stores an empty value.
-    constexpr size_t kShortestPath = 4;
+    // Only a folder the next start can read sets are stored; otherwise the dialogue stays and says why.
     const std::string& text = pathDialogue_->getPathText();
-    const bool stored = controller_->writeDataFolderSetting(text.size() >= kShortestPath ? text : std::string());
-    if (!stored)
+    const EditorController::RootCheck check =
+        controller_->checkDataFolderRoot(text == CPathDialogue::kPrompt ? std::string() : text);
+    if (check.root.empty()) {
+        pathDialogue_->refuse(check.problem.empty() ? "That folder cannot be used." : check.problem);
+        return;
+    }
+    if (!controller_->writeDataFolderSetting(check.root))
         os::showMessage("Error Saving to Registry!", "Error!");
 }
 

@@ -43,7 +43,8 @@ float pitchEnvelopeOffset(float offset) { return 10.0f * offset - 5.0f; }
 
 bool bendRangeText(float value, char* text, void*)
 {
-    return writeNumber(truncatedWithin(11.0f * value + 1.0f, 1, 12), text);
+    // The engine's range: trunc(12·v) + 1, so the whole knob spans 1 ... 13 semitones.
+    return writeNumber(truncatedWithin(12.0f * value, 0, 12) + 1, text);
 }
 
 bool droneCentsText(float value, char* text, void*)

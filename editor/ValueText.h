@@ -12,7 +12,7 @@ float totalTuning(float pitchTune, float fineTune);
 float pitchEnvelopeOffset(float offset);
 
 // Value-to-text procedures of the kit's form: write text for value, return true.
-/// Bend range in semitones: trunc(11·v + 1), 1 ... 12.
+/// Bend range in semitones, as the engine bends: trunc(12·v) + 1, 1 ... 13.
 bool bendRangeText(float value, char* text, void* userData);
 /// Drone fine tuning in cents: trunc(200·v − 100), −100 ... 100.
 bool droneCentsText(float value, char* text, void* userData);

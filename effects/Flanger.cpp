@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "dsp/Flush.h"
+#include "dsp/Simd.h"
 
 namespace effects {
 
@@ -86,7 +87,7 @@ void Flanger::keep(const Lines& s)
     updateCounter_ = s.updateCounter;
 }
 
-template <bool Full, typename Sweep>
+template <bool Full, dsp::Flushing F, typename Sweep>
 Flanger::Output Flanger::flange(Lines& s, float x, float feedback, float rate, Sweep sweep)
 {
     // The sweep is slow; moving the read positions every third sample is smooth enough.
@@ -97,16 +98,16 @@ Flanger::Output Flanger::flange(Lines& s, float x, float feedback, float rate, S
         s.updateCounter = 0;
     }
 
-    const float inA = dsp::flushed(x + s.outA * feedback);
-    const float inB = dsp::flushed(x + s.outB * feedback);
+    const float inA = dsp::flushedIf<F>(x + s.outA * feedback);
+    const float inB = dsp::flushedIf<F>(x + s.outB * feedback);
 
     if (s.outA > kAudibleLevel)
         s.silenceCount = 0;
     else
         ++s.silenceCount;  // stops at the limit + 1: from there on the tick returns early
 
-    s.outA = dsp::flushed(s.a.tick<Full>(inA));
-    s.outB = dsp::flushed(s.b.tick<Full>(inB));
+    s.outA = dsp::flushedIf<F>(s.a.tick<Full>(inA));
+    s.outB = dsp::flushedIf<F>(s.b.tick<Full>(inB));
     return {s.outA, s.outB};
 }
 
@@ -127,12 +128,12 @@ Flanger::Output Flanger::step(float x, bool combMode)
     const float b = combMode ? kCombSweep : oscillator_.tick() * depth_ + 1.0f;
     sweep_ = b;
     Lines s = lines();
-    const Output out = flange<Full>(s, x, feedback_, static_cast<float>(rateInt_), [b] { return b; });
+    const Output out = flange<Full, dsp::Flushing::each>(s, x, feedback_, static_cast<float>(rateInt_), [b] { return b; });
     keep(s);
     return out;
 }
 
-int Flanger::process(float* left, float* right, int n, bool combMode, float mix)
+int Flanger::process(float* left, float* right, int n, bool combMode, float mix, dsp::Flushing flushing)
 {
     // Lines not yet full read their unwritten cells as the start value, frame by frame; a full
     // line stays full through the block.
@@ -141,18 +142,31 @@ int Flanger::process(float* left, float* right, int n, bool combMode, float mix)
         return quietAt > 0 ? quietAt : n;
     }
     int firstQuiet = n;
+    bool live = false;
     for (int done = 0; done < n;) {
         const int m = std::min(n - done, kLivePass);
         // Not quiet now, and m frames without signal cannot take the count past the limit: every
         // frame of the pass is live.
         if (static_cast<float>(std::int64_t{silenceCount} + m) <= silenceLimit_) {
-            runLive(left + done, right + done, m, combMode, mix);
+            live = true;
+            if (flushing == dsp::Flushing::each)
+                runLive<dsp::Flushing::each>(left + done, right + done, m, combMode, mix);
+            else
+                runLive<dsp::Flushing::byArithmetic>(left + done, right + done, m, combMode, mix);
         } else {
             const int quietAt = run<true>(left + done, right + done, m, combMode, mix);
             if (quietAt > 0 && firstQuiet == n)
                 firstQuiet = done + quietAt;
         }
         done += m;
+    }
+    // Left unflushed, an infinity or a NaN that reached a line (from the input, or from the
+    // feedback) comes out within a turn of the longer line: the lines start afresh then.
+    if (live && flushing == dsp::Flushing::byArithmetic && !(dsp::allFinite(left, n) && dsp::allFinite(right, n))) {
+        lineA_.resize(rateInt_);
+        lineB_.resize(rateInt_);
+        outA_ = 0.0f;
+        outB_ = 0.0f;
     }
     return firstQuiet;
 }
@@ -172,6 +186,7 @@ int Flanger::run(float* left, float* right, int n, bool combMode, float mix)
     return quietAt;
 }
 
+template <dsp::Flushing F>
 void Flanger::runLive(float* left, float* right, int n, bool combMode, float mix)
 {
     // step with nothing to decide about silence: the oscillator's phases a pass ahead, the
@@ -191,7 +206,7 @@ void Flanger::runLive(float* left, float* right, int n, bool combMode, float mix
         const float x = left[i];
         if (x > 0.0f)
             s.silenceCount = 0;
-        const Output wet = flange<true>(s, x, feedback, rate, [&] { return sweepAt(i); });
+        const Output wet = flange<true, F>(s, x, feedback, rate, [&] { return sweepAt(i); });
         left[i] = dry * x + mix * wet.outA;
         right[i] = dry * right[i] + mix * wet.outB;
     }

@@ -5,6 +5,9 @@
 // the dry signal. Once the input has stayed at or below 0 and the short line's output at or below
 // 0.001 for rateInt ticks, the flanger reports itself quiet, returns (0, 0) and stands still,
 // so that the render loop can skip it; an input above 0, or silenceCount set to 0, wakes it.
+// The fed-back inputs and the lines' outputs are flushed (dsp/Flush.h) where the arithmetic does
+// not flush by itself; where it does (the caller says so, once per process call), process looks
+// once for an infinity or a NaN in its outputs instead and starts both lines afresh on one.
 //
 // Threads. All of it belongs to the audio thread, as the engine that owns it does (the plug-in
 // hands parameter changes made elsewhere to the next block). Every delay time passes the lines'
@@ -17,6 +20,7 @@
 
 #include <cstdint>
 
+#include "dsp/Simd.h"
 #include "effects/DelayL.h"
 #include "effects/LFOx.h"
 #include "dsp/SampleRate.h"
@@ -57,7 +61,9 @@ public:
     /// including the first one at whose end the flanger was quiet, n when there was none: a
     /// render loop with no effect after the flanger falls silent after it. Arithmetic only: no
     /// allocation, no lock.
-    int process(float* left, float* right, int n, bool combMode, float mix);
+    /// flushing: what the caller's floating-point environment leaves to the arithmetic.
+    int process(float* left, float* right, int n, bool combMode, float mix,
+                dsp::Flushing flushing = dsp::Flushing::each);
 
     /// True while the flanger is quiet and its tick does nothing (count above the limit).
     bool isQuiet() const { return static_cast<float>(silenceCount) > silenceLimit_; }
@@ -94,7 +100,7 @@ private:
     // The law of one tick that is not quiet, once the input has had its say on the silence count:
     // every third tick the delays move to the sweep value sweep() gives (asked for only then),
     // the fed-back inputs go in, the count towards quiet moves on, the lines give their outputs.
-    template <bool Full, typename Sweep>
+    template <bool Full, dsp::Flushing F, typename Sweep>
     [[gnu::always_inline]] static inline Output flange(Lines& s, float x, float feedback, float rate, Sweep sweep);
     // One tick with the lines' lengths as they stand, silence test and oscillator included.
     template <bool Full>
@@ -104,6 +110,7 @@ private:
     template <bool Full>
     int run(float* left, float* right, int n, bool combMode, float mix);
     // process over full lines for at most kLivePass frames none of which can end quiet.
+    template <dsp::Flushing F>
     void runLive(float* left, float* right, int n, bool combMode, float mix);
 
     // Declared in this order on purpose: the lines are sized from the rate members.

@@ -9,7 +9,11 @@
 // all-passes are flushed to 0 when they are subnormal (a decaying tail would otherwise crawl through
 // slow denormal arithmetic, here and in whatever follows) and also when they are infinite or NaN, so
 // that one bad input sample is dropped when it comes round again instead of ringing in the feedback
-// loop for ever. The final outputs are flushed when subnormal: the tail ends in exact zeros.
+// loop for ever. The final outputs are flushed when subnormal: the tail ends in exact zeros. Under
+// flush-to-zero and denormals-are-zero (dsp::DenormalGuard, as the plug-in renders) the arithmetic
+// does the first part itself and process leaves those flushes out; it then looks once per call for
+// an infinity or a NaN in its outputs, which every memory reaches within one turn of its longest
+// comb, and clears every memory when it finds one: a bad input costs the tail, not the reverb.
 #pragma once
 
 #include <algorithm>
@@ -42,10 +46,10 @@ class ReverbComb {
 public:
     /// The comb's law, for one comb or four side by side (T float or dsp::Float4): from the echo y
     /// read back (flushed) and the input x, the low-pass memory moves and the value to write back.
-    template <typename T>
+    template <dsp::Flushing F = dsp::Flushing::each, typename T>
     static T feed(T y, T x, T& store, T damp1, T damp2, T feedback)
     {
-        store = dsp::flushed(y * damp2 + store * damp1);
+        store = dsp::flushedIf<F>(y * damp2 + store * damp1);
         return x + store * feedback;
     }
 
@@ -121,9 +125,10 @@ public:
     /// call stops after the first frame at whose end quiet() holds: it returns the number of
     /// frames run (n unless the reverb fell quiet, at least 1 when n > 0); the frames after them
     /// are left as they were. The combs run four to a SIMD register and the all-passes four frames
-    /// to one; wet, dry and the filters' coefficients are read once per call. Arithmetic only: no
-    /// allocation, no division, no branch on the settings.
-    int process(float* left, float* right, int n);
+    /// to one; wet, dry and the filters' coefficients are read once per call. flushing is what the
+    /// caller's floating-point environment leaves to the arithmetic (see the top of this file).
+    /// Arithmetic only: no allocation, no division, no branch on the settings.
+    int process(float* left, float* right, int n, dsp::Flushing flushing = dsp::Flushing::each);
 
     /// Gives every comb feedback = roomSize and damping = damping, each first limited to the
     /// range the controls reach (a NaN counts as 0).
@@ -152,10 +157,13 @@ public:
     /// The output law of one channel: the all-passes' sum (flushed: near the end of a tail their
     /// differences of tiny values can fall below the normal range) at the wet gain plus the input
     /// at the dry gain, flushed where subnormal (a small gain can take a normal value there).
-    template <typename T>
+    template <dsp::Flushing F = dsp::Flushing::each, typename T>
     static T outputOf(T sum, T in, T wetGain, T dryGain)
     {
-        return dsp::flushedSubnormal(dsp::flushed(sum) * wetGain + in * dryGain);
+        if constexpr (F == dsp::Flushing::each)
+            return dsp::flushedSubnormal(dsp::flushed(sum) * wetGain + in * dryGain);
+        else
+            return sum * wetGain + in * dryGain;
     }
 
     // Settings, read by process (wet, dry) and by updateGains (roomSize, damping).
@@ -173,6 +181,10 @@ public:
     /// Samples since the input or the output was last loud; saturates instead of wrapping. The
     /// owner resets it to 0 at a note start.
     std::int32_t silenceCount = 0;
+
+private:
+    template <dsp::Flushing F>
+    int run(float* left, float* right, int n);
 };
 
 }  // namespace effects

@@ -56,7 +56,11 @@ struct CombGroup {
 
     // One step of the four combs: y the four echoes read back (flushed), x the input; returns
     // what goes into the four delay memories.
-    Float4 step(Float4 y, Float4 x) { return ReverbComb::feed(y, x, store, damp1, damp2, feedback); }
+    template <dsp::Flushing F>
+    Float4 step(Float4 y, Float4 x)
+    {
+        return ReverbComb::feed<F>(y, x, store, damp1, damp2, feedback);
+    }
 
     ReverbComb* comb;
     Float4 feedback;
@@ -73,6 +77,7 @@ constexpr int kAllCombs = 2 * kCombsPerChannel;
 
 // Runs every comb over frames of input; sum[0] and sum[1] get the outputs of the left and right
 // combs, added in comb order.
+template <dsp::Flushing F>
 void runCombs(CombGroup* group, const float* input, float* const* sum, int frames)
 {
     ReverbComb* comb[kAllCombs];
@@ -95,11 +100,11 @@ void runCombs(CombGroup* group, const float* input, float* const* sum, int frame
             Float4 y[kAllCombs];
 #pragma GCC unroll 16
             for (int k = 0; k < kAllCombs; ++k)
-                y[k] = dsp::flushed(dsp::load4(p[k] + i));
+                y[k] = dsp::flushedIf<F>(dsp::load4(p[k] + i));
 #pragma GCC unroll 2
             for (int c = 0; c < 2; ++c) {
                 const Float4* yc = y + c * kCombsPerChannel;
-                Float4 acc = yc[0];  // 0 + y is y: a flushed echo is never -0
+                Float4 acc = yc[0];  // 0 + y is y, up to the sign of a zero
 #pragma GCC unroll 8
                 for (int k = 1; k < kCombsPerChannel; ++k)
                     acc = acc + yc[k];
@@ -114,7 +119,7 @@ void runCombs(CombGroup* group, const float* input, float* const* sum, int frame
                 const Float4 xj = dsp::splat4(x[i + j]);
 #pragma GCC unroll 4
                 for (int g = 0; g < 4; ++g)
-                    w[4 * g + j] = group[g].step(y[4 * g + j], xj);
+                    w[4 * g + j] = group[g].template step<F>(y[4 * g + j], xj);
             }
 #pragma GCC unroll 4
             for (int g = 0; g < 4; ++g)
@@ -130,9 +135,9 @@ void runCombs(CombGroup* group, const float* input, float* const* sum, int frame
             const Float4 xi = dsp::splat4(x[i]);
             for (int g = 0; g < 4; ++g) {
                 float* const* q = p + g * kCombsPerGroup;
-                const Float4 yg = dsp::flushed(dsp::set4(q[0][i], q[1][i], q[2][i], q[3][i]));
+                const Float4 yg = dsp::flushedIf<F>(dsp::set4(q[0][i], q[1][i], q[2][i], q[3][i]));
                 dsp::store4(y + g * kCombsPerGroup, yg);
-                dsp::store4(w + g * kCombsPerGroup, group[g].step(yg, xi));
+                dsp::store4(w + g * kCombsPerGroup, group[g].template step<F>(yg, xi));
             }
             for (int c = 0; c < 2; ++c) {
                 const float* yc = y + c * kCombsPerChannel;
@@ -155,6 +160,7 @@ void runCombs(CombGroup* group, const float* input, float* const* sum, int frame
 
 // Runs the four all-passes of one channel in series over frames of x, in place: four frames to a
 // register, each set of frames through all four before the next.
+template <dsp::Flushing F>
 void runAllPasses(ReverbAllPass* allPass, float* x, int frames)
 {
     constexpr int kSeries = static_cast<int>(reverb_detail::kAllPassLengths.size());
@@ -178,7 +184,7 @@ void runAllPasses(ReverbAllPass* allPass, float* x, int frames)
             Float4 signal = dsp::load4(v + i);
 #pragma GCC unroll 4
             for (int k = 0; k < kSeries; ++k) {
-                const Float4 b = dsp::flushed(dsp::load4(p[k] + i));
+                const Float4 b = dsp::flushedIf<F>(dsp::load4(p[k] + i));
                 Float4 written;
                 signal = ReverbAllPass::pass(b, signal, feedback4[k], written);
                 dsp::store4(p[k] + i, written);
@@ -188,7 +194,7 @@ void runAllPasses(ReverbAllPass* allPass, float* x, int frames)
         for (; i < run; ++i) {
             float signal = v[i];
             for (int k = 0; k < kSeries; ++k) {
-                signal = ReverbAllPass::pass(dsp::flushed(p[k][i]), signal, feedback[k], p[k][i]);
+                signal = ReverbAllPass::pass(dsp::flushedIf<F>(p[k][i]), signal, feedback[k], p[k][i]);
             }
             v[i] = signal;
         }
@@ -209,7 +215,25 @@ int loudBits(Float4 x, Float4 level)
 
 }  // namespace
 
-int Reverber::process(float* left, float* right, int n)
+int Reverber::process(float* left, float* right, int n, dsp::Flushing flushing)
+{
+    if (flushing == dsp::Flushing::each)
+        return run<dsp::Flushing::each>(left, right, n);
+    const int done = run<dsp::Flushing::byArithmetic>(left, right, n);
+    // A memory that holds an infinity or a NaN shows it in the outputs within one turn of the
+    // longest comb; what this call handed out goes through the owner's output guard.
+    if (!dsp::allFinite(left, done) || !dsp::allFinite(right, done)) {
+        mute();
+        for (auto* combs : {&combsLeft, &combsRight})
+            for (ReverbComb& comb : *combs)
+                comb.store = 0.0f;
+        output = {};
+    }
+    return done;
+}
+
+template <dsp::Flushing F>
+int Reverber::run(float* left, float* right, int n)
 {
     // Bits of loud input and loud output, four frames to an entry.
     constexpr int kGroups = kPass / 4;
@@ -253,13 +277,13 @@ int Reverber::process(float* left, float* right, int n)
                 loudIn[i / 4] = static_cast<std::uint8_t>(loudIn[i / 4] | 1 << (i & 3));
         }
 
-        runCombs(combs, input, sums, m);
-        runAllPasses(allPassesLeft.data(), sumL, m);
-        runAllPasses(allPassesRight.data(), sumR, m);
+        runCombs<F>(combs, input, sums, m);
+        runAllPasses<F>(allPassesLeft.data(), sumL, m);
+        runAllPasses<F>(allPassesRight.data(), sumR, m);
 
         for (int i = 0; i < whole; i += 4) {
-            const Float4 finalL = outputOf(dsp::load4(sumL + i), dsp::load4(l + i), wet4, dry4);
-            const Float4 finalR = outputOf(dsp::load4(sumR + i), dsp::load4(r + i), wet4, dry4);
+            const Float4 finalL = outputOf<F>(dsp::load4(sumL + i), dsp::load4(l + i), wet4, dry4);
+            const Float4 finalR = outputOf<F>(dsp::load4(sumR + i), dsp::load4(r + i), wet4, dry4);
             dsp::store4(l + i, finalL);
             dsp::store4(r + i, finalR);
             loudOut[i / 4] = static_cast<std::uint8_t>(loudBits(finalL, audible) | loudBits(finalR, audible));
@@ -267,8 +291,8 @@ int Reverber::process(float* left, float* right, int n)
         if (whole < m)
             loudOut[whole / 4] = 0;
         for (int i = whole; i < m; ++i) {
-            const float finalL = outputOf(sumL[i], l[i], wet1, dry1);
-            const float finalR = outputOf(sumR[i], r[i], wet1, dry1);
+            const float finalL = outputOf<F>(sumL[i], l[i], wet1, dry1);
+            const float finalR = outputOf<F>(sumR[i], r[i], wet1, dry1);
             l[i] = finalL;
             r[i] = finalR;
             if (std::fabs(finalL) > kAudibleOutput || std::fabs(finalR) > kAudibleOutput)

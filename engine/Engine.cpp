@@ -201,7 +201,37 @@ void Engine::dispatchEvents(int frame)
         pending_->take();
         if (event.size > 0)
             handleMidiEvent(event);
+        else if (event.sysex && event.sysexSize > 0)
+            receiveSysEx(event);
     }
+}
+
+void Engine::receiveSysEx(const MidiEvent& event)
+{
+    const auto change = mts_.receive(event.sysex, static_cast<std::size_t>(event.sysexSize), tuning_.table(),
+                                     tuning_.choice());
+    if (change == tuning::MtsTuning::Change::SoundingNotes)
+        retuneSounding();
+}
+
+tuning::TuningTable Engine::tuningTable() const
+{
+    return mts_.inForce(tuning_.choice()) ? mts_.table() : tuning_.table();
+}
+
+void Engine::retuneSounding()
+{
+    const tuning::TuningTable scale = tuningTable();
+    const auto retune = [&scale](Wavetable& voice, int key) {
+        if (scale.plays(key)) {
+            voice.setTuningFactor(scale.factor(key));
+            voice.retune();
+        }
+    };
+    retune(mainVoice, mainTuningKey_);
+    retune(droneVoice, droneTuningKey_);
+    for (std::size_t slot = 0; slot < sympatheticVoices.size(); ++slot)
+        retune(sympatheticVoices[slot], sympatheticTuningKeys_[slot]);
 }
 
 void Engine::handleMidiEvent(const MidiEvent& event)
@@ -365,12 +395,12 @@ int Engine::framesToToneStep() const
     return toneMove_.stepsLeft > 0 ? std::max(1, toneMove_.framesToStep) : INT_MAX;
 }
 
-Engine::NoteRoute Engine::routeNote(int note)
+Engine::NoteRoute Engine::routeNote(int note, const tuning::TuningTable& scale)
 {
     silent = false;
     flanger.silenceCount = 0;
     reverb.silenceCount = 0;
-    NoteRoute route{tuning_.table(), snapshot_.droneMode, snapshot_.monoMode, true, true};
+    NoteRoute route{scale, snapshot_.droneMode, snapshot_.monoMode, true, true};
     // Every note event re-asserts the free-running drone at full strength.
     if (route.drone == Free)
         droneEnvelope.trigger(127);
@@ -384,7 +414,10 @@ Engine::NoteRoute Engine::routeNote(int note)
 
 void Engine::noteOn(int note, int velocity)
 {
-    const NoteRoute route = routeNote(note);
+    const tuning::TuningTable scale = tuningTable();
+    if (!scale.plays(note))
+        return;  // a key the keyboard mapping leaves out
+    const NoteRoute route = routeNote(note, scale);
     if (route.mainTakes && mainNotes.empty()) {
         mainVoice.setGlideFirst();
         if (mainEnvelope.idle())
@@ -423,6 +456,7 @@ void Engine::startMainNote(const NoteRoute& route, int note, int velocity, bool 
     int result = mainNotes.noteOn(note, velocity, mainEnvelope);
     mainVoice.setDeviation(drawPitchDeviation());
     mainVoice.setTuningFactor(route.scale.factor(note));
+    mainTuningKey_ = note;
     if (route.mono == Alterne && alternateCounter == 0)
         result = 0;
     if (route.mono >= Retrigger || result != -1) {
@@ -447,6 +481,7 @@ void Engine::strikeSympathetic(const NoteRoute& route, int note, int velocity)
     ADSR& envelope = sympatheticEnvelopes[static_cast<std::size_t>(slot)];
     voice.setDeviation(drawPitchDeviation());
     voice.setTuningFactor(route.scale.factor(note));
+    sympatheticTuningKeys_[static_cast<std::size_t>(slot)] = note;
     const float before = envelope.level();
     const bool idle = envelope.idle();
     envelope.trigger(velocity);
@@ -465,7 +500,9 @@ void Engine::startDroneNote(const NoteRoute& route, int note, int velocity, bool
     if (drone == Sync || (drone >= ToSplit && route.droneTakes)) {
         droneEnvelope.trigger(velocity);
         droneVoice.setDeviation(drawPitchDeviation());
-        droneVoice.setTuningFactor(route.scale.factor(drone == Sync ? kDroneKey : note));
+        // The drone's own key may be one a mapping leaves out: it then plays in equal temperament.
+        droneTuningKey_ = drone == Sync ? kDroneKey : note;
+        droneVoice.setTuningFactor(route.scale.plays(droneTuningKey_) ? route.scale.factor(droneTuningKey_) : 1.0f);
     }
     droneVoice.setOutgoingShare(outgoingShare(before, droneEnvelope));
     if (drone == Sync)
@@ -480,7 +517,7 @@ void Engine::startDroneNote(const NoteRoute& route, int note, int velocity, bool
 
 void Engine::noteOff(int note)
 {
-    const NoteRoute route = routeNote(note);
+    const NoteRoute route = routeNote(note, tuningTable());
     releaseMainNote(route, note);
     releaseSympathetic(note);
     releaseDroneNote(route, note);
@@ -497,7 +534,10 @@ void Engine::releaseMainNote(const NoteRoute& route, int note)
     // Back to the newest key still held, or the released key once none is.
     mainVoice.setDeviation(drawPitchDeviation());
     const int key = mainNotes.topKey();
-    mainVoice.setTuningFactor(route.scale.factor(key));
+    if (route.scale.plays(key)) {
+        mainVoice.setTuningFactor(route.scale.factor(key));
+        mainTuningKey_ = key;
+    }
     const bool restart = route.mono >= Retrigger && mainVoice.note() != key;
     mainVoice.trigger(restart, key, mainNotes.topVelocity(), false);
 }

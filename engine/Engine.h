@@ -24,6 +24,7 @@
 #include "engine/Wavetable.h"
 #include "params/ParameterIndex.h"
 #include "tuning/MicroTuning.h"
+#include "tuning/MtsTuning.h"
 
 namespace engine {
 
@@ -72,8 +73,10 @@ public:
     void setPendingEvents(EventSource& events) { pending_ = &events; }
     /// Renders n frames into both outputs; outputGain comes from the volume type. The parameters
     /// are read once at the start, and again after each event that writes one. Every sample
-    /// handed out is finite and within ±24 dBFS (dsp::safeOutput).
-    void renderBlock(float* const* outputs, int n, float outputGain);
+    /// handed out is finite and within ±24 dBFS (dsp::safeOutput). flushing says what the
+    /// caller's floating-point environment leaves to the arithmetic: byArithmetic inside a
+    /// dsp::DenormalGuard (dsp::DenormalGuard::flushing()), each where subnormals may arise.
+    void renderBlock(float* const* outputs, int n, float outputGain, dsp::Flushing flushing = dsp::Flushing::each);
     /// Plays from another set of sample files, from this frame on. With endNotes every sounding
     /// note ends, as a change of sound set does, and notes held back are forgotten; without it (the
     /// set a change asked for has just arrived) the notes sounding since the change go on.
@@ -97,6 +100,12 @@ public:
     /// Delivers the pending events due at this frame (1 … block length).
     void dispatchEvents(int frame);
     void handleMidiEvent(const MidiEvent& event);
+    /// A system-exclusive message: MIDI Tuning Standard messages retune the keys (MtsTuning.h),
+    /// until the next scale or program choice; the real-time ones retune sounding notes at once.
+    void receiveSysEx(const MidiEvent& event);
+    /// What every key plays now: the MIDI Tuning Standard's table while it is in force, else the
+    /// tuning source's.
+    tuning::TuningTable tuningTable() const;
     /// A key pressed (velocity 1 … 127) and released: the main string, the sympathetic string of
     /// its pitch class and the drone, each as the drone mode and the split route the key.
     void noteOn(int note, int velocity);
@@ -144,8 +153,10 @@ private:
         bool mainTakes;
         bool droneTakes;
     };
-    /// Wakes the engine and its effects for a key's event and routes the key.
-    NoteRoute routeNote(int note);
+    /// Wakes the engine and its effects for a key's event and routes the key under scale.
+    NoteRoute routeNote(int note, const tuning::TuningTable& scale);
+    /// Every sounding voice takes its key's factor from the table in force now.
+    void retuneSounding();
     /// The share of a voice's gain the head a re-strike leaves keeps, so that it goes on at the
     /// level it had: the envelope's level before the strike over its peak after it.
     static float outgoingShare(float levelBefore, const ADSR& envelope);
@@ -201,6 +212,11 @@ private:
     float rate_;
     EngineHost& host_;
     const tuning::TuningSource& tuning_;
+    tuning::MtsTuning mts_;
+    // The key each voice's tuning factor was taken from, for a retune of sounding notes.
+    int mainTuningKey_ = 0;
+    int droneTuningKey_ = kDroneKey;
+    std::array<int, kSympatheticStrings> sympatheticTuningKeys_{};
     const ParameterView& parameters_;
     ParameterSnapshot snapshot_;  // what the render loop and the note handling read of parameters_
     Random random_;
@@ -208,6 +224,7 @@ private:
     EventSource* pending_ = nullptr;  // the events of the next or current block; none between blocks
     EventList pendingList_;           // what the list form of setPendingEvents hands over
     bool silent = true;
+    dsp::Flushing flushing_ = dsp::Flushing::each;  // the current block's, for its stretches
     int alternateCounter = -1;
     int modCounter = 0;
     float aftertouchVibrato = 0.0f;

@@ -9,18 +9,27 @@
 
 namespace engine {
 
-/// A message of up to three MIDI bytes, due at a frame of the block. size 0 marks an event of
-/// another kind: it plays nothing, but keeps its place in the block's order.
+/// A message of up to three MIDI bytes, due at a frame of the block, or a system-exclusive message
+/// (size 0, sysex its bytes from F0 to F7, kept by the owner as long as the event). size 0 without
+/// sysex marks an event of another kind: it plays nothing, but keeps its place in the block's order.
 struct MidiEvent {
     std::int32_t frame = 0;
     std::uint8_t size = 0;
     std::uint8_t data[3] = {0, 0, 0};
+    const std::uint8_t* sysex = nullptr;
+    std::int32_t sysexSize = 0;
 };
 
 /// A MIDI message of three bytes at a frame.
 constexpr MidiEvent midiMessage(std::int32_t frame, int status, int data1, int data2)
 {
     return {frame, 3, {static_cast<std::uint8_t>(status), static_cast<std::uint8_t>(data1), static_cast<std::uint8_t>(data2)}};
+}
+
+/// A system-exclusive message at a frame; bytes (F0 … F7) stay the caller's.
+constexpr MidiEvent sysexMessage(std::int32_t frame, const std::uint8_t* bytes, std::int32_t size)
+{
+    return {frame, 0, {0, 0, 0}, bytes, size};
 }
 
 /// The events of one block, handed to the engine one at a time in the order they are to be played.

@@ -36,8 +36,9 @@ int framesBeforeQuiet(std::int64_t count, std::int64_t limit)
 
 }  // namespace
 
-void Engine::renderBlock(float* const* outputs, int n, float outputGain)
+void Engine::renderBlock(float* const* outputs, int n, float outputGain, dsp::Flushing flushing)
 {
+    flushing_ = flushing;
     snapshot_.read(parameters_);
     if (reverbMutePending_.exchange(false, std::memory_order_acquire))
         clearReverb();
@@ -112,11 +113,11 @@ void Engine::renderStretch(float* left, float* right, int n, float firstVibrato,
     // first frame without a voice, which is 0 already: every frame of the stretch runs.
     const ParameterSnapshot& p = snapshot_;
     if (p.flangerOn)
-        flanger.process(left, right, n, p.flangerCombined, p.flangerWet);
+        flanger.process(left, right, n, p.flangerCombined, p.flangerWet, flushing_);
     int ran = n;
     if (p.reverbOn) {
         reverbClear_ = false;
-        ran = std::max(1, reverb.process(left, right, n));
+        ran = std::max(1, reverb.process(left, right, n, flushing_));
     }
     // The last guard of the output; frames after a silence are 0.
     stretch::guardOutput(left, ran);
@@ -143,15 +144,15 @@ inline T mixFrame(T droneLevel, T droneSum, T sympatheticLevel, T sympatheticSum
 void Engine::mixVoices(float* out, const float* mainSum, const float* droneSum, const float* sympatheticSum, int n,
                        float outputGain)
 {
-    // The sympathetic strings' level, frame by frame where it follows the main string's (the
-    // follower a copy, so that it stays in registers over the stretch).
+    // The sympathetic strings' level, frame by frame where it follows the main string's.
     const float sympatheticLevel = snapshot_.sympatheticLevel;
     float levels[kStretchFrames];
     if (snapshot_.sympatheticFollowsMain) {
-        FilterOneP follow = follower;
         for (int i = 0; i < n; ++i)
-            levels[i] = sympatheticLevel * (follow.tick(std::fabs(mainSum[i])) + kSympatheticFollowerFloor);
-        follower = follow;
+            levels[i] = std::fabs(mainSum[i]);
+        follower.run(levels, n, flushing_);
+        for (int i = 0; i < n; ++i)
+            levels[i] = sympatheticLevel * (levels[i] + kSympatheticFollowerFloor);
     } else {
         stretch::fill(levels, n, sympatheticLevel);
     }
@@ -169,7 +170,7 @@ void Engine::mixVoices(float* out, const float* mainSum, const float* droneSum, 
     if (snapshot_.toneOn) {
         // What the four tone filters pass in series is taken out of the mix.
         float passed[kStretchFrames];
-        runChain(toneFilters, out, passed, n);
+        runChain(toneFilters, out, passed, n, flushing_);
         stretch::subtract(out, passed, n);
     }
 }
@@ -208,6 +209,10 @@ int Engine::renderDrone(float* sum, int n)
     }
     float envelope[kStretchFrames], samples[kStretchFrames];
     const int m = droneEnvelope.render(envelope, n);
+    if (droneVoice.readsOnlySilence()) {
+        stretch::fill(sum, n, 0.0f);
+        return m;
+    }
     droneVoice.render(samples, m);
     stretch::products(sum, envelope, samples, m);
     stretch::fill(sum + m, n - m, 0.0f);
@@ -219,19 +224,25 @@ int Engine::renderSympathetic(float* sum, int n)
     stretch::fill(sum, n, 0.0f);
     int active = 0;
     float envelope[kStretchFrames], samples[kStretchFrames];
+    // A string that reads only its silent tail adds nothing a listener could hear: left out.
     for (int j = 0; j < kSympatheticPlayed; ++j) {
+        Wavetable& voice = sympatheticVoices[j];
         if (sympatheticEnvelopes[j].holdsLevel()) {
-            sympatheticVoices[j].render(samples, n);
-            stretch::addScaled(sum, sympatheticEnvelopes[j].level(), samples, n);
             active = n;
+            if (voice.readsOnlySilence())
+                continue;
+            voice.render(samples, n);
+            stretch::addScaled(sum, sympatheticEnvelopes[j].level(), samples, n);
             continue;
         }
         const int m = sympatheticEnvelopes[j].render(envelope, n);
         if (m == 0)
             continue;
-        sympatheticVoices[j].render(samples, m);
-        stretch::addProducts(sum, envelope, samples, m);
         active = std::max(active, m);
+        if (voice.readsOnlySilence())
+            continue;
+        voice.render(samples, m);
+        stretch::addProducts(sum, envelope, samples, m);
     }
     return active;
 }

@@ -1,6 +1,9 @@
 // One-pole filter: low-pass or high-pass, used as tone filter, envelope follower and envelope smoother.
 #include "engine/FilterOneP.h"
 
+#include <cmath>
+
+
 namespace engine {
 
 namespace {
@@ -21,14 +24,41 @@ void FilterOneP::setTone(float u)
         k = kMaxToneCoefficient;
     if (k < kMinToneCoefficient)
         k = kMinToneCoefficient;
-    coefficient_ = static_cast<float>(k);
+    setCoefficient(static_cast<float>(k));
 }
 
 void FilterOneP::setCutoff(float hertz)
 {
     const float k = kTwoPi * hertz / rate_;
     // Written so that a NaN cutoff lands on the limit rather than in the filter memory.
-    coefficient_ = k <= kMaxStableCoefficient ? k : kMaxStableCoefficient;
+    setCoefficient(k <= kMaxStableCoefficient ? k : kMaxStableCoefficient);
+}
+
+void FilterOneP::run(float* x, int n, dsp::Flushing flushing)
+{
+    float state = state_;
+    float output = output_;
+    const float c = coefficient_;
+    const bool highPass = mode_ == HighPass;
+    if (flushing == dsp::Flushing::each) {
+        for (int i = 0; i < n; ++i) {
+            const auto [d, y] = step(x[i], state, c);
+            output = highPass ? d : y;
+            state = dsp::flushed(y);
+            x[i] = output;
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const auto [d, y] = step(x[i], state, c);
+            output = highPass ? d : y;
+            state = y;
+            x[i] = output;
+        }
+        if (!std::isfinite(state))
+            state = 0.0f;
+    }
+    state_ = state;
+    output_ = output;
 }
 
 }  // namespace engine

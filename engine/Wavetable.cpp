@@ -46,6 +46,7 @@ void Wavetable::init() noexcept
     glideCurrent_ = 0.0f;
     glideStepSize_ = 0.0f;
     looping_ = false;
+    quietPosition_ = std::numeric_limits<double>::infinity();
     loopStart_ = -1;
     loopEnd_ = 0;
     glideTarget_ = 0.0f;
@@ -161,6 +162,9 @@ void Wavetable::switchPending() noexcept
         loopStart_ = c.loopStart;
         loopEnd_ = c.loopEnd;
         looping_ = loopEnd_ > 0;
+        // A wrap takes the position back to a frame before the loop start at the least.
+        const double quiet = static_cast<double>(c.quietFrom) + kQuietReach;
+        quietPosition_ = looping_ && loopStart_ - 1.0 >= quiet ? quiet : std::numeric_limits<double>::infinity();
         if (!playable(c)) {
             setDisabled(true);
             // No message box here: this runs on the audio thread. The owner is told instead.

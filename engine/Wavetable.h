@@ -51,6 +51,10 @@ public:
     static constexpr int kDeviationSpan = 12;           // deviation 1 = one octave up
     static constexpr float kDefaultBendRange = 2.0f;  // semitones
     static constexpr int kMinPlayableFrames = 2;
+    /// Frames before the one at its position that a read may take (the linear read takes that
+    /// frame and the next; one more for a wider interpolator): what readsOnlySilence() keeps clear
+    /// of the audible frames.
+    static constexpr int kQuietReach = 1;
 
     /// How a fractional position is read: between two frames, or through the windowed sinc.
     enum class Interpolation { Linear, High };
@@ -94,12 +98,20 @@ public:
     /// Applies the pending zone and note.
     void switchPending() noexcept;
 
-    /// The next output sample.
+    /// The next output sample; 0, and the position left where it is, while readsOnlySilence().
     float render() noexcept;
     /// The next n output samples into out, each as render() would give it, bit for bit. What stays
     /// the same over the stretch (zone, bounds, increment, flags) is looked up once; the samples of
     /// a crossfade, and zones whose bounds need the read clamp, go sample by sample.
     void render(float* out, int n) noexcept;
+
+    /// True when nothing this voice can still read, as it stands, is audible: it loops at full
+    /// gain over frames behind its zone's quietFrom (the silent tail behind a one-shot recording),
+    /// with nothing pending, no outgoing head and no glide under way. Its output then stays below −150 dBFS at every
+    /// level the instrument reaches, so its owner may leave it out; render gives zeros without
+    /// moving the position (which no later read can tell from a moved one: every frame the loop
+    /// reaches is as quiet).
+    bool readsOnlySilence() const noexcept;
 
     /// Recomputes frequency and increment from all pitch inputs; advances a glide by one step.
     void retune() noexcept;
@@ -304,6 +316,9 @@ private:
     float glideStepSize_ = 0.0f;
     float frequency_ = 0.0f;
     bool looping_ = false;
+    // The position from which the zone's loop reads only inaudible frames; +inf where it reaches
+    // audible ones or does not loop.
+    double quietPosition_ = std::numeric_limits<double>::infinity();
     int loopStart_ = -1;
     int loopEnd_ = 0;
     float glideTarget_ = 0.0f;
@@ -339,6 +354,12 @@ private:
     };
     OffsetInputs offsetInputs_;
 };
+
+inline bool Wavetable::readsOnlySilence() const noexcept
+{
+    return position_ >= quietPosition_ && pendingZone_ == kNothingPending && gain_ >= 1.0f && !anyOutgoing() &&
+           !disabled_ && !loadFailed_ && soundSet_ && (glideTime_ <= 0.0f || glideCurrent_ == glideTarget_);
+}
 
 inline float Wavetable::glidedTowards(float current, float target, float stepSize) noexcept
 {

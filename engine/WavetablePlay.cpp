@@ -48,6 +48,10 @@ float Wavetable::render() noexcept
 {
     if (isDisabled() || loadFailed_ || !soundSet_)
         return 0.0f;
+    if (readsOnlySilence()) {
+        output_ = 0.0f;
+        return 0.0f;
+    }
     takePending();
     if (isDisabled())
         return 0.0f;  // the change chose a zone too short to play
@@ -236,6 +240,11 @@ int Wavetable::renderSteady(float* out, int n) noexcept
         std::fill_n(out, n, 0.0f);
         return n;
     }
+    if (readsOnlySilence()) {
+        std::fill_n(out, n, 0.0f);
+        output_ = 0.0f;
+        return n;
+    }
     // A fade in with no outgoing head, or the steady state; a change to take, a crossfade and a
     // glide's fade in go sample by sample.
     const bool glide = glideTime_ > 0.0f;
@@ -319,8 +328,17 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
         return 0;
     const double end = readEnd();
     const double increment = increment_;
+    // Where the loop reads only inaudible frames render() stops reading: so does the run.
+    const double quiet = quietPosition_;
+    const double bound = std::min(end, quiet);
     double p = position_;
     for (int i = 0; i < n;) {
+        if (p >= quiet) {
+            position_ = p;
+            std::fill(out + i, out + n, 0.0f);
+            output_ = 0.0f;
+            return n;
+        }
         if (p >= end) {
             position_ = p;
             if (!looping_) {
@@ -332,8 +350,8 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
             wrapLoop();
             p = position_;
         }
-        // Up to the loop end, or one checked frame when it is that close.
-        const int run = std::max(1, framesBelow(p, end, increment, n - i));
+        // Up to the loop end or the quiet frames, or one checked frame when they are that close.
+        const int run = std::max(1, framesBelow(p, bound, increment, n - i));
         p = readRun(data, out + i, run, p, increment);
         i += run;
     }
@@ -346,6 +364,13 @@ int Wavetable::readSteadySinc(const library::SampleChunk& chunk, float* out, int
 {
     Head head = currentHead();
     for (int i = 0; i < n; ++i) {
+        if (head.position >= quietPosition_) {
+            // Only inaudible frames are left to read: render() stops reading there, and so does this.
+            std::fill(out + i, out + n, 0.0f);
+            position_ = head.position;
+            output_ = 0.0f;
+            return n;
+        }
         if (head.looping) {
             head.wrapLoop();
         } else if (head.ended()) {

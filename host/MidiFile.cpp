@@ -136,6 +136,7 @@ public:
         std::uint8_t running = 0;      // the last channel status, 0 when there is none
         bool runningInterrupted = false;  // a meta or SysEx event came since it was set
         bool warnedInterrupted = false;
+        bool openSysEx = false;  // the last SysEx message of this track awaits more packets
         bool ended = false;
         while (!in.atEnd()) {
             tick += in.quantity("a delta time");
@@ -173,8 +174,21 @@ public:
             if (lead == 0xf0 || lead == 0xf7) {
                 const std::size_t length = in.quantity(lead == 0xf0 ? "the length of a SysEx event"
                                                                     : "the length of an escape event");
+                const std::size_t dataStart = in.pos();
                 in.skip(length, lead == 0xf0 ? "SysEx event" : "escape event");
                 runningInterrupted = true;
+                const auto data = bytes.subspan(dataStart, length);
+                if (lead == 0xf0) {
+                    SysEx message{0.0, tick, track, {0xf0}};
+                    message.bytes.insert(message.bytes.end(), data.begin(), data.end());
+                    file_.sysex.push_back(std::move(message));
+                    openSysEx = data.empty() || data.back() != 0xf7;
+                } else if (openSysEx) {
+                    // A continuation packet of the message still open.
+                    auto& open = file_.sysex.back().bytes;
+                    open.insert(open.end(), data.begin(), data.end());
+                    openSysEx = data.empty() || data.back() != 0xf7;
+                }
                 continue;
             }
 
@@ -373,6 +387,10 @@ File parse(std::span<const std::uint8_t> bytes)
                      [](const Event& a, const Event& b) { return a.tick < b.tick; });
     for (Event& event : file.events)
         event.seconds = secondsAt(file, event.tick);
+    std::stable_sort(file.sysex.begin(), file.sysex.end(),
+                     [](const SysEx& a, const SysEx& b) { return a.tick < b.tick; });
+    for (SysEx& message : file.sysex)
+        message.seconds = secondsAt(file, message.tick);
     for (std::uint64_t end : endTicks)
         file.durationSeconds = std::max(file.durationSeconds, secondsAt(file, end));
     return file;

@@ -1,10 +1,12 @@
-// Reads Standard MIDI Files (formats 0 and 1) into one time-ordered list of channel messages in seconds.
+// Reads Standard MIDI Files (formats 0 and 1) into one time-ordered list of channel messages in seconds,
+// and one of SysEx messages.
 //
 // The whole file is held in memory and every byte is read through a bounds-checked cursor, so a
 // damaged file ends in a ParseError that names the byte offset where reading failed, never in a read
 // out of bounds. Tempo changes of every track form one tempo map for all tracks, as in a format 1
-// file's conductor track. Meta events other than tempo and end of track, SysEx and escape events are
-// skipped; System Common and Realtime bytes (which a file should not hold) are skipped with a warning.
+// file's conductor track. A SysEx message is kept whole, F0 to F7, its continuation packets (F7
+// events after an F0 event without its F7) joined to it. Meta events other than tempo and end of
+// track, and escape events, are skipped; System Common and Realtime bytes (which a file should not hold) are skipped with a warning.
 // Time divisions in ticks per quarter note and in SMPTE frames are both understood. Messages count
 // tracks from 1, as sequencers show them; Event::track counts from 0.
 #pragma once
@@ -45,6 +47,14 @@ struct Event {
     std::uint8_t kind() const { return bytes[0] & 0xf0; }  // 0x80 note-off, 0x90 note-on, ...
 };
 
+/// One SysEx message, F0 to F7 (an unfinished one at the end of its track without its F7).
+struct SysEx {
+    double seconds = 0.0;
+    std::uint64_t tick = 0;  // of its first packet
+    int track = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 /// One point of the tempo map: from tick on, a quarter note lasts microsPerQuarter.
 struct TempoChange {
     std::uint64_t tick = 0;
@@ -67,6 +77,8 @@ struct File {
     /// Every channel message of every track, by time; for equal times the tracks stay in file
     /// order and the messages of one track in their order in the track.
     std::vector<Event> events;
+    /// Every SysEx message of every track, by time, as events are.
+    std::vector<SysEx> sysex;
     /// The tempo map, by tick, starting with the tempo in force at tick 0 (120 bpm unless the
     /// file sets another there). Where several tempo events share a tick, the last one read counts.
     std::vector<TempoChange> tempoMap;

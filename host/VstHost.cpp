@@ -152,6 +152,7 @@ struct Plugin::State {
     std::vector<float*> inputPointers;
     std::vector<float*> outputPointers;
     std::vector<vst::VstMidiEvent> midiEvents = std::vector<vst::VstMidiEvent>(kMaxEvents);
+    std::vector<vst::VstMidiSysexEvent> sysexEvents = std::vector<vst::VstMidiSysexEvent>(kMaxEvents);
     std::unique_ptr<EventBlock> eventBlock = std::make_unique<EventBlock>();
 
     intptr answer(int32 opcode, int32 index, intptr value, void* ptr, float opt);
@@ -606,7 +607,7 @@ void Plugin::process(std::span<const MidiMessage> events, int frames, float* con
         if (message.frame < 0 || message.frame >= frames)
             throw std::invalid_argument("MIDI event at frame " + std::to_string(message.frame) +
                                         " outside a run of " + std::to_string(frames) + " frames");
-        if (message.size < 1 || message.size > 3)
+        if (message.sysex.empty() && (message.size < 1 || message.size > 3))
             throw std::invalid_argument("MIDI event of " + std::to_string(message.size) + " bytes");
         sorted.push_back(&message);
     }
@@ -641,6 +642,19 @@ void Plugin::process(std::span<const MidiMessage> events, int frames, float* con
         int32 numEvents = 0;
         for (; next < sorted.size() && sorted[next]->frame < start + count; ++next) {
             const MidiMessage& message = *sorted[next];
+            if (!message.sysex.empty()) {
+                vst::VstMidiSysexEvent& sysex = s.sysexEvents[static_cast<std::size_t>(numEvents)];
+                sysex = {};
+                sysex.type = vst::kVstSysExType;
+                sysex.byteSize = sizeof(vst::VstMidiSysexEvent);
+                sysex.deltaFrames = message.frame - start;
+                sysex.dumpBytes = static_cast<int32>(message.sysex.size());
+                // The ABI's pointer is not const; the plug-in only reads through it.
+                sysex.sysexDump = const_cast<char*>(reinterpret_cast<const char*>(message.sysex.data()));
+                s.eventBlock->events[numEvents] = reinterpret_cast<vst::VstEvent*>(&sysex);
+                ++numEvents;
+                continue;
+            }
             vst::VstMidiEvent& midi = s.midiEvents[static_cast<std::size_t>(numEvents)];
             midi = {};
             midi.type = vst::kVstMidiType;

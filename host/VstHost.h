@@ -32,11 +32,13 @@ namespace host {
 using vst::int32;
 using vst::intptr;
 
-/// One short MIDI message at a frame of the next processed block.
+/// One short MIDI message at a frame of the next processed block, or a SysEx message (sysex not
+/// empty: its bytes, F0 to F7, which the caller keeps until process returns; bytes and size unused).
 struct MidiMessage {
     int frame = 0;
     std::uint8_t bytes[3] = {0, 0, 0};
     int size = 3;  // 1 to 3 bytes used
+    std::span<const std::uint8_t> sysex = {};
 };
 
 /// Text a plug-in wrote into a host buffer, and how far into the buffer it wrote.
@@ -156,6 +158,7 @@ public:
     /// Renders frames into outputs (numOutputs channels of at least frames samples each) with silent
     /// inputs, and moves the transport on by frames. Events are sent first with effProcessEvents. Resumes the effect when it is suspended.
     /// Runs of more than the block size are cut into blocks, each with its own events.
+    /// A SysEx message goes as a SysEx event of its own.
     /// Throws std::invalid_argument for an event outside [0, frames) or with a size outside 1..3,
     /// std::length_error for more than kMaxEvents events in one block.
     void process(std::span<const MidiMessage> events, int frames, float* const* outputs);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/os/DirectoryScanner.h"
 #include "platform/os/MessageBox.h"
 #include "platform/os/Settings.h"
 
@@ -54,6 +55,70 @@ std::optional<std::string> readDataFolderSetting()
 {
     os::SettingsKey key;
     return readSetting(key);
+}
+
+namespace {
+
+bool isFolder(const std::string& path)
+{
+    os::DirectoryScanner scanner;
+    return scanner.open(path);
+}
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The relative path without its separators at either end, as a user would name it.
+std::string relativePathText()
+{
+    std::string_view relative = kDataFolderRelativePath;
+    while (!relative.empty() && isSeparator(relative.front()))
+        relative.remove_prefix(1);
+    while (!relative.empty() && isSeparator(relative.back()))
+        relative.remove_suffix(1);
+    return std::string(relative);
+}
+
+}  // namespace
+
+RootCheck checkDataFolderRoot(std::string_view text)
+{
+    constexpr std::string_view kBlanks = " \t\r\n";
+    constexpr std::size_t kShortestRoot = 4;  // as findDataFolder reads the setting
+    const std::size_t first = text.find_first_not_of(kBlanks);
+    text = first == std::string_view::npos ? std::string_view() : text.substr(first);
+    text = text.substr(0, text.find_last_not_of(kBlanks) + 1);
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
+        text = text.substr(1, text.size() - 2);
+    RootCheck check;
+    const std::string given(text);
+    if (given.size() < kShortestRoot) {
+        check.problem = given.empty() ? "Paste or type the path of the \"Brelvox Data\" folder first."
+                                      : "\"" + given + "\" is too short to be the path of a folder.";
+        return check;
+    }
+    if (!isFolder(given)) {
+        check.problem = "There is no folder \"" + given + "\".";
+        return check;
+    }
+    if (isFolder(given + kDataFolderRelativePath)) {
+        check.root = given;
+        return check;
+    }
+    // The "Brelvox Data" folder itself: the root is the folder that holds it.
+    const std::string relative = relativePathText();
+    const std::string top = relative.substr(0, relative.find_first_of("/\\"));
+    std::string_view path = text;
+    while (path.size() > 1 && isSeparator(path.back()))
+        path.remove_suffix(1);
+    const std::size_t cut = path.find_last_of("/\\");
+    if (cut != std::string_view::npos && path.substr(cut + 1) == top && cut >= kShortestRoot &&
+        isFolder(std::string(path).append(std::string_view(kDataFolderRelativePath).substr(top.size() + 1)))) {
+        check.root = std::string(path.substr(0, cut));
+        return check;
+    }
+    check.problem = "The folder \"" + given + "\" holds no \"" + relative + "\" folder: give the \"" + top +
+                    "\" folder or the one that holds it.";
+    return check;
 }
 
 bool writeRegistryText(const char* text, const char* valueName)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace library {
 
@@ -48,6 +49,19 @@ struct DataFolder {
 
 /// The stored root folder setting, or nullopt when there is none (or the key was just created).
 std::optional<std::string> readDataFolderSetting();
+
+/// What checkDataFolderRoot found: the root to store, or why none can be.
+struct RootCheck {
+    std::string root;     // the folder to store as the setting; empty when problem says why not
+    std::string problem;  // for the user, in a sentence or two; empty when root is usable
+};
+
+/// Checks a root folder a user gave (the data path dialogue's text) before it is stored, so that the
+/// next start finds its data: blanks and one pair of double quotes around the text are dropped; the
+/// text must be longer than 3 characters and name an existing folder that holds the data folder's
+/// relative path ("Brelvox Data/Ombrelin/Ombrelin QRV Data"). A path to the "Brelvox Data" folder
+/// itself, as the dialogue asks for, gives the folder above it. Touches the file system.
+RootCheck checkDataFolderRoot(std::string_view text);
 
 /// Stores a text value under the instrument's key, as 1024 bytes: the text (at most 1023
 /// characters, cut behind that) and zeros. No text stores an empty value. True on success.

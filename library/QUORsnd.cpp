@@ -337,6 +337,13 @@ int QUORsnd::readZone(SampleByteSource& source, SampleChunk& entry) noexcept
         entry.loopStart = loopStart;
         entry.loopEnd = loopEnd;
     }
+    if (held) {
+        // From the end back to the last audible float: the tail, and the recording's quiet end.
+        std::int32_t quiet = entry.capacity;
+        while (quiet > 0 && std::fabs(data[quiet - 1]) <= kInaudibleSample)
+            --quiet;
+        entry.quietFrom = quiet;
+    }
     entry.velocityLow = readInt32(header + 8);
     entry.velocityHigh = readInt32(header + 12);
     entry.keyLow = readInt32(header + 16);

@@ -39,6 +39,9 @@ inline constexpr std::size_t kPictureBytes = std::size_t{kPictureRows} * kPictur
 inline constexpr int kOneShotGuardSamples = 60;  // floats allocated behind a one-shot zone
 inline constexpr int kLoopGuardSamples = 12;     // floats allocated behind a looped or tail-less zone
 inline constexpr float kOneShotTailValue = 1e-20f;
+/// A sample no louder than this (−240 dBFS) stays inaudible through every gain of the instrument:
+/// 90 dB below −150 dBFS, more than its levels, volume and reverb add up to.
+inline constexpr float kInaudibleSample = 1e-12f;
 /// Samples that are NaN, infinite or beyond ±kLargestSample (+24 dBFS, the loudest the instrument's
 /// output may be) become 0 as the file is read: no recording holds them, and the players would hand
 /// them on to the output.
@@ -108,6 +111,10 @@ struct SampleChunk {
     std::int32_t keyLow = 0;
     std::int32_t keyHigh = 127;
     std::int32_t capacity = 0;     // floats allocated behind data, guard samples included
+    /// The first frame from which every float up to capacity is inaudible (|x| <= kInaudibleSample):
+    /// the silent tail behind a one-shot recording, and a quiet end of the recording itself; the
+    /// largest int32 where the reader did not look (a zone the file holds only in part).
+    std::int32_t quietFrom = std::numeric_limits<std::int32_t>::max();
 };
 
 class SampleByteSource;

@@ -36,8 +36,8 @@
 //
 // Memory. The loading thread allocates and frees every set; the audio thread never does. A set that
 // memory cannot hold, or that would leave less than kHostReserveBytes free for the host (32-bit
-// processes), is not kept: the user hears it once (one message an instance) and goes on with what
-// it has.
+// processes), is not kept: the user hears it once (one message a user, through its TellFunction)
+// and goes on with what it has.
 //
 // Threads. request, failed, outOfMemory, acquire and the counters: any thread, real-time safe.
 // waitFor, waitUntilIdle, prefetch, setBudget, making and closing users: not a real-time thread.
@@ -96,6 +96,8 @@ public:
     using LoadFunction = std::function<SetLoad(Set& set, int code, bool report)>;
     /// The identity of the set a code names now, on the loading thread.
     using IdentifyFunction = std::function<SetIdentity(int code)>;
+    /// Tells the user a message on its behalf, on the loading thread.
+    using TellFunction = std::function<void(const char* text, const char* title)>;
 
     class User;
 
@@ -263,6 +265,8 @@ private:
             hold(user, -1);
         current_ = &user;
         lock.unlock();
+        // What the load finds wrong is the user's to tell, without waiting for anybody.
+        const os::MessageScope messages(user.messages_);
         Outcome outcome = Outcome::kept;
         int index = slotOf(user.resolved_[code].load(std::memory_order_acquire));
         if (index < 0) {
@@ -295,9 +299,14 @@ private:
             user.fillNext_ = user.fill_.size();  // the next set does not fit
         if (outcome == Outcome::outOfMemory && work.report && !user.toldOutOfMemory_) {
             user.toldOutOfMemory_ = true;
+            current_ = &user;  // the user stays while it is told
             lock.unlock();
-            os::showMessage(kOutOfMemoryText, "Warning!");
+            try {
+                user.tell_(kOutOfMemoryText, "Warning!");
+            } catch (...) {  // no memory for the message either: the user learns it from the silence
+            }
             lock.lock();
+            current_ = nullptr;
         }
         done_.notify_all();
     }
@@ -477,8 +486,9 @@ public:
     /// One instance's view of the store: its codes, requests, fill list, pin and hold.
     class User {
     public:
-        User(std::shared_ptr<SoundSetCache> cache, LoadFunction load, IdentifyFunction identify)
-            : cache_(std::move(cache)), load_(std::move(load)), identify_(std::move(identify))
+        User(std::shared_ptr<SoundSetCache> cache, LoadFunction load, IdentifyFunction identify,
+             TellFunction tell = os::showMessage)
+            : cache_(std::move(cache)), load_(std::move(load)), identify_(std::move(identify)), tell_(std::move(tell))
         {
             std::lock_guard lock(cache_->mutex_);
             cache_->users_.push_back(this);
@@ -508,6 +518,9 @@ public:
         User& operator=(const User&) = delete;
 
         SoundSetCache& cache() const { return *cache_; }
+        /// Where the messages of this user's loads go (its instance's, kept for its window);
+        /// none: the usual form. Before the first request.
+        void tellMessagesTo(os::MessageSink* sink) { messages_ = sink; }
 
         // --- any thread ---
 
@@ -650,6 +663,7 @@ public:
         std::shared_ptr<SoundSetCache> cache_;
         LoadFunction load_;
         IdentifyFunction identify_;
+        TellFunction tell_;
         std::atomic<std::uint64_t> wanted_[2] = {};
         std::atomic<int> latest_{0};
         std::atomic<Ticket> tickets_{0};  // the last ticket handed out
@@ -667,6 +681,7 @@ public:
         std::array<bool, kCodes> refused_{};  // failed quietly in this fill; loaded only when asked for
         int held_ = -1;
         bool toldOutOfMemory_ = false;
+        os::MessageSink* messages_ = nullptr;
     };
 };
 

@@ -1,12 +1,14 @@
 #include "plugin/HostEvents.h"
 
+#include <cstddef>
+
 namespace qrv {
 
 namespace {
 
 /// An event in the engine's terms. The block holds numEvents pointers, however many its declared
-/// array names; an event of another kind, or a missing one, keeps its place and frame but plays
-/// nothing.
+/// array names; a MIDI event gives its three bytes, a SysEx event its dump; an event of another
+/// kind, or a missing one, keeps its place and frame but plays nothing.
 engine::MidiEvent converted(const vst::VstEvent* event)
 {
     engine::MidiEvent to{};
@@ -18,6 +20,16 @@ engine::MidiEvent converted(const vst::VstEvent* event)
         to.size = 3;
         for (int b = 0; b < 3; ++b)
             to.data[b] = static_cast<std::uint8_t>(midi.midiData[b]);
+    } else if (event->type == vst::kVstSysExType) {
+        // The bytes stay the host's, valid as long as the batch.
+        // An event too short to hold the dump's pointer (in either reading of byteSize) has none.
+        constexpr vst::int32 kThroughDump = static_cast<vst::int32>(
+            offsetof(vst::VstMidiSysexEvent, sysexDump) + sizeof(char*) - offsetof(vst::VstMidiSysexEvent, deltaFrames));
+        const auto& sysex = *reinterpret_cast<const vst::VstMidiSysexEvent*>(event);
+        if (event->byteSize >= kThroughDump && sysex.sysexDump && sysex.dumpBytes > 0) {
+            to.sysex = reinterpret_cast<const std::uint8_t*>(sysex.sysexDump);
+            to.sysexSize = sysex.dumpBytes;
+        }
     }
     return to;
 }

@@ -4,7 +4,8 @@
 // own; every batch stays the host's and valid until the end of that process call, so the queue keeps
 // references to them, copies no event and has no limit on a batch's size. The engine is handed the
 // events of all batches merged by frame: each event at its frame, events of one batch in that
-// batch's order, and at one frame the earlier batch's first.
+// batch's order, and at one frame the earlier batch's first. A SysEx event reaches the engine with
+// the host's own bytes, read where they are.
 //
 // Threads: the audio thread's (processEvents and processReplacing). Memory: fixed, inside the
 // object; nothing is allocated.

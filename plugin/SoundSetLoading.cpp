@@ -109,7 +109,8 @@ library::SetIdentity VstSynth::soundSetIdentity(int code) const
 
 library::SetLoad VstSynth::readSoundSetFiles(SoundSetFiles& files, int code, bool report)
 {
-    // Runs on the loading thread, into files that no player reads yet.
+    // Runs on the loading thread, into files that no player reads yet; what it finds wrong waits
+    // for this instance's window (the store's scope, tellMessagesTo).
     const int position = soundSetList.positionOfCode(code);
     bool whole = true;
     for (const SetPart& part : kSetParts) {

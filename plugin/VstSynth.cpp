@@ -57,6 +57,8 @@ void formatDisplay(float value, char* text, std::size_t bytes)
 
 VstSynth::VstSynth(vst::HostCallback host) : AudioEffectX(host, kNumPrograms, kNumParameters)
 {
+    const os::MessageScope scope(&messages_);  // what the start finds wrong waits for the window
+    soundSetCache.tellMessagesTo(&messages_);    // and what the loading thread finds for it
     programsAreChunks();
     buildEngine();
     if (hasHost()) {
@@ -75,6 +77,12 @@ VstSynth::VstSynth(vst::HostCallback host) : AudioEffectX(host, kNumPrograms, kN
 }
 
 VstSynth::~VstSynth() = default;
+
+vst::intptr VstSynth::dispatcher(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr, float opt)
+{
+    const os::MessageScope scope(&messages_);
+    return AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+}
 
 void VstSynth::buildEngine()
 {
@@ -204,7 +212,7 @@ void VstSynth::processReplacing(float** inputs, float** outputs, vst::int32 fram
     firstBlock = false;
     applyPendingRecalculations();
     voiceEngine->setPendingEvents(hostEvents);
-    voiceEngine->renderBlock(outputs, frames, outputGain);
+    voiceEngine->renderBlock(outputs, frames, outputGain, denormals.flushing());
     hostEvents.clear();
     audioThread.leaveBlock();
 }

@@ -11,6 +11,7 @@
 #include "library/QUORsnd.h"
 #include "library/SoundSetCache.h"
 #include "library/SoundSets.h"
+#include "platform/os/MessageBox.h"
 #include "platform/vst/AudioEffectX.h"
 #include "plugin/AudioThread.h"
 #include "plugin/Bank.h"
@@ -50,6 +51,8 @@ public:
     ~VstSynth() override;
 
     // Host interface.
+    /// Every host call, with this instance's messages kept for its window (messages()).
+    vst::intptr dispatcher(vst::int32 opcode, vst::int32 index, vst::intptr value, void* ptr, float opt) override;
     void suspend() override;
     void resume() override;
     /// Renders frames into both outputs. Whatever keeps it from rendering (the engine still being
@@ -148,6 +151,10 @@ public:
     std::uint64_t soundSetSwitches() const { return setSwitches.load(std::memory_order_relaxed); }
     void waitForSoundSets() { soundSetCache.waitUntilIdle(); }
 
+    /// What this instance told the user from its construction, its host calls and its loading
+    /// thread, kept until its window shows it (questions are asked by the window that raised them).
+    os::MessageQueue& messages() { return messages_; }
+
 private:
     // What the voice engine asks of the plug-in.
     void selectProgram(int program) override { setProgram(program); }
@@ -180,6 +187,8 @@ private:
     bool renderingOffline();
     void applyScale();
 
+    // First made and last gone: every other part, the loading thread included, may post here.
+    os::MessageQueue messages_;
     // The bank and the bytes it travels in; the live values, MIDI learn and the scale-name field
     // work on its image.
     BankStore bankStore;
@@ -242,7 +251,8 @@ private:
     SoundSetUser soundSetCache{
         SoundSetStore::shared(),
         [this](SoundSetFiles& files, int code, bool report) { return readSoundSetFiles(files, code, report); },
-        [this](int code) { return soundSetIdentity(code); }};
+        [this](int code) { return soundSetIdentity(code); },
+        [](const char* text, const char* title) { os::showMessage(text, title); }};
     // Built by the engine build, once the sample rate is known; it plays from soundSetCache.
     std::optional<engine::Engine> voiceEngine;
 };

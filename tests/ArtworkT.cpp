@@ -200,7 +200,7 @@ TEST(Artwork, WindowCarriesCaptionsAndGlassWhereTheControlsSit)
         EXPECT_GT(lightPixels(w, k[0] - 8, k[1] - 14, k[0] + 52, k[1] - 2), 20) << "knob at " << k[0] << "," << k[1];
     // Value displays and menus that print dark text stand on light glass; the program menu, which
     // prints light text, on dark glass.
-    const int glass[][4] = {{761, 164, 804, 183}, {250, 164, 284, 183}, {547, 164, 578, 183}, {398, 301, 420, 320},
+    const int glass[][4] = {{761, 164, 804, 183}, {250, 164, 284, 183}, {547, 164, 578, 183}, {398, 301, 426, 320},
                             {376, 301, 398, 320}, {223, 301, 266, 320}, {776, 416, 864, 439}, {100, 301, 142, 320}};
     for (const auto& g : glass)
         EXPECT_GT(w.luminance((g[0] + g[2]) / 2, (g[1] + g[3]) / 2 + 3), 150) << "glass at " << g[0] << "," << g[1];

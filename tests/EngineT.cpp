@@ -297,13 +297,16 @@ TEST_F(PluginEventsTest, TheHostsEventsKeepTheirOrderWhateverTheirKind)
 
 TEST_F(PluginEventsTest, SysExBetweenNotesHidesNothing)
 {
-    vst::VstEvent sysex{};
+    const std::uint8_t dump[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};  // a message of another standard
+    vst::VstMidiSysexEvent sysex{};
     sysex.type = vst::kVstSysExType;
     sysex.byteSize = sizeof sysex;
     sysex.deltaFrames = 2;
+    sysex.dumpBytes = sizeof dump;
+    sysex.sysexDump = const_cast<char*>(reinterpret_cast<const char*>(dump));
     test::EventBlock block;
     block.add(vstMidi(1, 0x90, 60, 100));
-    block.addForeign(&sysex);
+    block.addForeign(reinterpret_cast<vst::VstEvent*>(&sysex));
     block.add(vstMidi(3, 0x90, 64, 100));
     test::renderWith(*synth, 32, block);
     EXPECT_TRUE(synth->voices().mainNotes.isHeld(64));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/Simd.h"
 #include "engine/FilterChain.h"
 
 namespace {
@@ -283,6 +285,41 @@ TEST_F(FilterOnePTest, AChainOverAStretchGivesTheFourTicksBitForBit)
             }
         }
     }
+}
+
+// Where the arithmetic flushes (inside a denormal guard, as the plug-in renders) the chain and the
+// filter's block form leave the flushes to it: the ticks' values on a clean signal, and a memory an
+// infinity reached is cleared at the end of the stretch instead of poisoning the filter.
+TEST_F(FilterOnePTest, BlockFormsLeaveTheFlushesToTheArithmeticUnderTheDenormalGuard)
+{
+    dsp::DenormalGuard guard;
+    std::vector<float> signal(256);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] = static_cast<float>(std::sin(0.37 * static_cast<double>(i))) * (i < 128 ? 1.0f : 1e-30f);
+    std::array<FilterOneP, 4> ticked;
+    for (int k = 0; k < 4; ++k)
+        ticked[k] = makeFilter(k < 2 ? FilterOneP::LowPass : FilterOneP::HighPass, 0.05f + 0.3f * static_cast<float>(k));
+    std::array<FilterOneP, 4> chained = ticked;
+    FilterOneP single = ticked[0];
+    std::vector<float> chainOut(signal.size()), singleOut = signal;
+    engine::runChain(chained, signal.data(), chainOut.data(), 256, guard.flushing());
+    single.run(singleOut.data(), 256, guard.flushing());
+    FilterOneP first = ticked[0];
+    for (std::size_t i = 0; i < signal.size(); ++i) {
+        ASSERT_EQ(chainOut[i], ticked[3].tick(ticked[2].tick(ticked[1].tick(ticked[0].tick(signal[i]))))) << i;
+        ASSERT_EQ(singleOut[i], first.tick(signal[i])) << i;
+    }
+
+    std::vector<float> bad(64, 0.25f);
+    bad[10] = std::numeric_limits<float>::infinity();
+    engine::runChain(chained, bad.data(), chainOut.data(), 64, guard.flushing());
+    single.run(bad.data(), 64, guard.flushing());
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(chained[k].state(), 0.0f) << "filter " << k;
+    EXPECT_EQ(single.state(), 0.0f);
+    std::vector<float> after(64, 0.25f);
+    engine::runChain(chained, after.data(), chainOut.data(), 64, guard.flushing());
+    EXPECT_TRUE(std::all_of(chainOut.begin(), chainOut.begin() + 64, [](float x) { return std::isfinite(x); }));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FlangerOracle.h"
+#include "dsp/Simd.h"
 
 namespace {
 
@@ -100,6 +101,45 @@ TEST(FlangerBlock, GivesTheFramesOfTickWithTheMixAndReportsTheFirstQuietFrame)
         EXPECT_EQ(byBlock.sweep(), byTick.sweep());
         EXPECT_EQ(byBlock.lineB().delay(), byTick.lineB().delay());
         EXPECT_EQ(byBlock.lineA().length(), byTick.lineA().length());
+    }
+}
+
+// Where the arithmetic flushes (inside a denormal guard, as the plug-in renders) the block form
+// leaves its flushes to it: the oracle's values with the mix on a clean signal; and an unusable
+// input sample, which then reaches the lines, starts them afresh at the end of its block instead
+// of ringing there.
+TEST(FlangerBlock, LeavesTheFlushesToTheArithmeticUnderTheDenormalGuard)
+{
+    dsp::DenormalGuard guard;
+    constexpr float kMix = 0.4f;
+    for (bool poisoned : {false, true}) {
+        SCOPED_TRACE(poisoned ? "a NaN in the input" : "a clean input");
+        test::FlangerOracle byTick;
+        Flanger byBlock;
+        byTick.setDepth(0.7f);
+        byBlock.setDepth(0.7f);
+        std::vector<float> left = tonesThenSilence(30000, 40000);
+        if (!poisoned)
+            left[5000] = 0.0f;
+        std::vector<float> right(left.size(), 0.0f);
+        std::vector<float> tickLeft = left, tickRight = right;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const auto wet = byTick.tick(left[i], false);
+            tickLeft[i] = (2.0f * kMix - 1.0f) * left[i] + kMix * wet.outA;
+            tickRight[i] = (2.0f * kMix - 1.0f) * right[i] + kMix * wet.outB;
+        }
+        for (std::size_t done = 0; done < left.size(); done += 500)
+            byBlock.process(left.data() + done, right.data() + done, 500, false, kMix, guard.flushing());
+        int differing = 0;
+        for (std::size_t i = poisoned ? 5500 : 0; i < left.size(); ++i) {
+            if (poisoned)
+                ASSERT_TRUE(std::isfinite(left[i]) && std::isfinite(right[i])) << "frame " << i;
+            else
+                differing += left[i] != tickLeft[i] || right[i] != tickRight[i];
+        }
+        EXPECT_EQ(differing, 0);
+        // Afresh, the lines give their echoes again: the long line's output is the right channel.
+        EXPECT_GT(*std::max_element(right.begin() + 6000, right.end()), 0.05f);
     }
 }
 

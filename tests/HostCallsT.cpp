@@ -105,13 +105,13 @@ TEST_F(HostCallsTest, EveryEventHandedOverBeforeAProcessCallIsPlayedAtItsFrame)
     const auto on = [](int frame) { return test::midiEvent(frame, 0x90, 69, 100); };
     const auto off = [](int frame) { return test::midiEvent(frame, 0x80, 69, 0); };
     // The note, then pressure and events of another kind, then its note-off, as the 10,000th.
-    vst::VstEvent sysex{};
+    vst::VstMidiSysexEvent sysex{};  // no dump: nothing for the instrument
     sysex.type = vst::kVstSysExType;
     sysex.byteSize = sizeof sysex;
     test::EventBlock huge{on(0)};
     for (int i = 1; i < 9999; ++i) {
         if (i % 2)
-            huge.addForeign(&sysex);
+            huge.addForeign(reinterpret_cast<vst::VstEvent*>(&sysex));
         else
             huge.add(test::midiEvent(i * (kBlock - 1) / 9999, 0xD0, 0, 0));
     }

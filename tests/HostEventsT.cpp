@@ -24,7 +24,7 @@ public:
             if (frames[i] == -1)
                 block.addForeign(nullptr);
             else if (frames[i] == -2)
-                block.addForeign(&sysex_);
+                block.addForeign(reinterpret_cast<vst::VstEvent*>(&sysex_));
             else
                 block.add(test::midiEvent(frames[i], 0x90, first + static_cast<int>(i), 1));
         }
@@ -32,7 +32,7 @@ public:
     }
 
 private:
-    vst::VstEvent sysex_{vst::kVstSysExType, sizeof(vst::VstEvent), 7, 0, {}};
+    vst::VstMidiSysexEvent sysex_{vst::kVstSysExType, sizeof(vst::VstMidiSysexEvent), 7, 0, 0, 0, nullptr, 0};
     std::deque<test::EventBlock> blocks_;
 };
 

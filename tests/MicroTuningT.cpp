@@ -340,31 +340,23 @@ TEST(ScaleTokens, HugeTokensNeverOverflow)
 // ---------------------------------------------------------------------------------------------
 // The tuning table
 
-TEST(TuningTable, DegreeOfAKeyCountsFromTheRoot)
+TEST(TuningTable, NativeScaleKeepsItsLinearFormulaOnEveryKey)
 {
-    tuning::TuningTable table;
-    table.root = 2;
-    EXPECT_EQ(table.degreeOf(62), 0);
-    EXPECT_EQ(table.degreeOf(63), 1);
-    EXPECT_EQ(table.degreeOf(61), 11);
-    EXPECT_EQ(table.degreeOf(0), 10);
-    EXPECT_EQ(table.degreeOf(127), 5);
-    EXPECT_EQ(table.degreeOf(-1), 9) << "any key has a degree";
-    EXPECT_EQ(table.degreeOf(std::numeric_limits<int>::min()), static_cast<int>(((static_cast<long long>(INT32_MIN) - 2) % 12 + 12) % 12));
-    for (int key = 0; key < 128; ++key)
-        for (int root = 0; root < 12; ++root) {
-            table.root = root;
-            EXPECT_EQ(table.degreeOf(key), (key - root + 12) % 12);
-        }
-}
-
-TEST(TuningTable, FactorIsOnePlusTheOffsetOverTheTuningUnit)
-{
-    tuning::TuningTable table;
-    table.offsets[1] = tuning::centsToSemitones(13.685);
-    EXPECT_EQ(table.factor(1), 1.0f + table.offsets[1] / dsp::noteFreq[12]);
-    EXPECT_NEAR(table.factor(61), 1.00837f, 0.00001f);
-    EXPECT_EQ(table.factor(60), 1.0f);
+    Offsets offsets{};
+    offsets[1] = tuning::centsToSemitones(13.685);
+    const tuning::ScaleKeys keys = tuning::nativeKeys(offsets);
+    const tuning::TuningTable c = keys.table(0);
+    EXPECT_EQ(c.factor(61), 1.0f + offsets[1] / dsp::noteFreq[12]);
+    EXPECT_NEAR(c.factor(61), 1.00837f, 0.00001f);
+    EXPECT_EQ(c.factor(60), 1.0f);
+    EXPECT_EQ(c.factor(1), c.factor(61)) << "the lowest keys have their degrees too";
+    const tuning::TuningTable d = keys.table(2);
+    EXPECT_EQ(d.factor(63), c.factor(61));
+    EXPECT_EQ(d.factor(62), 1.0f);
+    EXPECT_EQ(d.factor(3), c.factor(61));
+    EXPECT_EQ(keys.table(99).factor(61), c.factor(61)) << "a root outside 0 … 11 counts as C";
+    EXPECT_EQ(c.factor(-5), c.factor(0)) << "keys beyond the ends count as the ends";
+    EXPECT_EQ(c.factor(1000), c.factor(127));
     EXPECT_NEAR(dsp::kTuningUnit, 16.3516f, 0.0001f);
 }
 
@@ -439,18 +431,6 @@ protected:
             texts.push_back(message.text);
         return texts;
     }
-
-    // The names of the folder's entries in the order the listing gives them.
-    static std::vector<std::string> listingOrder(const fs::path& folder)
-    {
-        std::vector<std::string> names;
-        os::DirectoryScanner scanner;
-        if (scanner.open(folder.string()))
-            do
-                names.push_back(scanner.name());
-            while (scanner.next());
-        return names;
-    }
 };
 
 TEST_F(MicroTuningTest, WithoutADataFolderNothingIsListedOrLoaded)
@@ -487,7 +467,7 @@ TEST_F(MicroTuningTest, AnEmptyScaleFolderIsToldToTheUser)
     EXPECT_EQ(messages.messages()[0].kind, os::MessageKind::ok);
 }
 
-TEST_F(MicroTuningTest, ListsTheTxtFilesInListingOrderWithoutTheirExtension)
+TEST_F(MicroTuningTest, ListsTheTxtFilesByNameWithoutTheirExtension)
 {
     const fs::path scales = makeDataFolder();
     for (const char* name : {"12-Equal Temperament.txt", "05-Just.txt", "x.txt", "Just.TXT", "a.txt.txt", "b.txt~",
@@ -497,12 +477,9 @@ TEST_F(MicroTuningTest, ListsTheTxtFilesInListingOrderWithoutTheirExtension)
     fs::create_directory(scales / "Sub");
 
     auto tuning = makeTuning();
-    std::vector<std::string> expected;
-    for (const std::string& entry : listingOrder(scales))
-        if (entry == "12-Equal Temperament.txt" || entry == "05-Just.txt" || entry == "x.txt" || entry == "09-Folder.txt")
-            expected.push_back(entry.substr(0, entry.size() - 4));
-    ASSERT_EQ(expected.size(), 4u);
-    EXPECT_EQ(listed(), expected) << "folders are not told apart; the order is the listing's";
+    // Whatever order the listing gives (not this one, on most file systems).
+    const std::vector<std::string> expected = {"05-Just", "09-Folder", "12-Equal Temperament", "x"};
+    EXPECT_EQ(listed(), expected) << "folders are not told apart; the order is the names'";
     EXPECT_TRUE(messages.messages().empty());
     EXPECT_EQ(listing().scaleName(-1), "");
     EXPECT_EQ(listing().scaleName(4), "");
@@ -561,22 +538,23 @@ TEST_F(MicroTuningTest, AtMost128ScalesAreListed)
     EXPECT_EQ(listing().scaleCount(), 128);
     EXPECT_EQ(messageTexts(), std::vector<std::string>{kTooMany});
     EXPECT_EQ(messages.messages()[0].title, "Error!");
-    // The list holds the first 128 acceptable names in listing order.
+    // The list holds the first 128 acceptable names by name: all but the last, "s99".
     std::vector<std::string> expected;
-    for (const std::string& entry : listingOrder(scales))
-        if (entry.size() > 4 && entry[0] == 's' && expected.size() < 128)
-            expected.push_back(entry.substr(0, entry.size() - 4));
+    for (int k = 0; k < 129; ++k)
+        expected.push_back("s" + std::to_string(k));
+    std::sort(expected.begin(), expected.end());
+    expected.pop_back();
     EXPECT_EQ(listed(), expected);
 }
 
-TEST_F(MicroTuningTest, TheScanEndsAtThe129thScale)
+TEST_F(MicroTuningTest, ScalesBeyond128AreToldOnce)
 {
     const fs::path scales = makeDataFolder();
     for (int k = 0; k < 140; ++k)
         test::writeFile(scales / ("s" + std::to_string(k) + ".txt"), "0\n");
     auto tuning = makeTuning();
     EXPECT_EQ(listing().scaleCount(), 128);
-    EXPECT_EQ(messageTexts(), std::vector<std::string>{kTooMany}) << "one message, then the scan ends";
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{kTooMany}) << "one message however many more";
 }
 
 TEST_F(MicroTuningTest, ExactlyOneHundredTwentyEightScalesGiveNoMessage)
@@ -953,7 +931,6 @@ TEST_F(MicroTuningTest, EveryDegreeReachesItsKeyForEveryRoot)
     for (int root = 0; root < 12; ++root) {
         tuning->setTuningRoot(static_cast<float>(root));
         const tuning::TuningTable table = tuning->table();
-        EXPECT_EQ(table.root, root);
         for (int key = 0; key < 128; ++key) {
             const float expected = 1.0f + offsets[static_cast<std::size_t>((key - root + 12) % 12)] / dsp::noteFreq[12];
             EXPECT_EQ(tuning->tuningFactor(key), expected) << "root " << root << " key " << key;
@@ -1052,6 +1029,95 @@ TEST_F(MicroTuningTest, TheSecondLineRaisesTheSemitoneAboveTheRoot)
     EXPECT_NEAR(tuning->tuningFactor(61), 1.00837f, 0.00001f);
     EXPECT_NEAR(1200.0 * std::log2(tuning->tuningFactor(61)), 14.4, 0.05);
     EXPECT_EQ(tuning->tuningFactor(60), 1.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scala scales and mappings in the scale folder
+
+TEST_F(MicroTuningTest, ScalaFilesAreListedWithTheirExtensionAndBadOnesLeftOutWithOneMessage)
+{
+    const fs::path scales = makeDataFolder();
+    writeScale(scales, "Native", "0\n20\n");
+    test::writeFile(scales / "Just.scl", "! Just.scl\nFive-limit\n12\n16/15\n9/8\n6/5\n5/4\n4/3\n45/32\n3/2\n8/5\n5/3\n9/5\n15/8\n2/1\n");
+    test::writeFile(scales / "Seven.scl", "Seven\n7\n9/8\n5/4\n4/3\n3/2\n5/3\n15/8\n2/1\n");
+    test::writeFile(scales / "Seven.kbm", "12\n0\n127\n60\n60\n261.6255653\n7\n0\nx\n1\nx\n2\n3\nx\n4\nx\n5\nx\n6\n");
+    test::writeFile(scales / "Negative.scl", "Bad\n2\n-3/2\n2/1\n");
+    test::writeFile(scales / "Beyond.scl", "Fine scale\n1\n2/1\n");
+    test::writeFile(scales / "Beyond.kbm", "12\n0\n200\n60\n60\n440.0\n0\n");
+    test::writeFile(scales / "Twice.scl", "Scala twin\n1\n2/1\n");
+    writeScale(scales, "Twice.scl", "0\n0\n0\n30\n");
+    test::writeFile(scales / (std::string(36, 'n') + ".scl"), "Long\n1\n2/1\n");
+    test::writeFile(scales / (std::string(35, 'n') + ".scl"), "Just fits\n1\n2/1\n");
+    test::writeFile(scales / "Lonely.kbm", "0\n0\n127\n60\n60\n440.0\n0\n");
+    auto tuning = makeTuning();
+
+    const std::vector<std::string> names = listed();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"Native", "Just.scl", "Seven.scl", "Twice.scl", std::string(35, 'n') + ".scl"}));
+    ASSERT_EQ(messages.messages().size(), 1u) << "one message for every file left out";
+    const std::string text = messages.messages()[0].text;
+    EXPECT_EQ(messages.messages()[0].title, "Error!");
+    for (const char* part : {"4 Scala files were left out", "Negative.scl: line 3: a negative ratio",
+                             "Beyond.scl: its mapping: line 3: not a last key", "Twice.scl: a native scale file has that name",
+                             "nnnn.scl: a name longer than 39 characters"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << " in\n" << text;
+
+    // A Scala scale is chosen as a native one is: by the name a program stores.
+    const std::uint32_t before = tuning->choice();
+    tuning->selectScale(static_cast<int>(std::find(names.begin(), names.end(), "Just.scl") - names.begin()));
+    EXPECT_EQ(programScale(0), "Just.scl");
+    EXPECT_EQ(listing().scaleName(tuning->scaleIndexOfProgram()), "Just.scl");
+    EXPECT_GT(tuning->choice(), before);
+    tuning->setTuningRoot(2.0f);
+    EXPECT_NEAR(1200.0 * std::log2(tuning->tuningFactor(62 + 7)), 1200.0 * std::log2(1.5) - 700.0, 0.01);
+    EXPECT_EQ(tuning->tuningFactor(62), 1.0f) << "degree 0 on the root at its equal-tempered pitch";
+    EXPECT_EQ(tuning->tuningOffsets(), Offsets{}) << "a Scala scale has no native deviations";
+
+    tuning->applyListedScale("Seven.scl");
+    EXPECT_FALSE(tuning->table().plays(61)) << "the mapping leaves the black keys out";
+    EXPECT_NEAR(dsp::noteFreq[67] * tuning->tuningFactor(67), 261.6255653 * 1.5, 0.001);
+
+    tuning->loadScale("Twice.scl");
+    EXPECT_EQ(tuning->tuningOffsets()[3], tuning::centsToSemitones(30)) << "the native file keeps the name";
+}
+
+TEST_F(MicroTuningTest, ScalaAndNativeFilesShareOneSortedListOf128)
+{
+    const fs::path scales = makeDataFolder();
+    std::vector<std::string> expected;
+    for (int k = 0; k < 100; ++k) {
+        writeScale(scales, "n" + std::to_string(k), "0\n");
+        expected.push_back("n" + std::to_string(k));
+    }
+    for (int k = 0; k < 40; ++k) {
+        test::writeFile(scales / ("a" + std::to_string(k) + ".scl"), "Octave\n1\n2/1\n");
+        expected.push_back("a" + std::to_string(k) + ".scl");
+    }
+    auto tuning = makeTuning();
+    std::sort(expected.begin(), expected.end());
+    expected.resize(128);
+    EXPECT_EQ(listed(), expected) << "the first 128 by name, of both kinds";
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{kTooMany});
+    tuning->applyListedScale("a0.scl");
+    EXPECT_NEAR(1200.0 * std::log2(tuning->tuningFactor(61)), 1100.0, 0.01) << "a scale of one degree a key";
+}
+
+TEST_F(MicroTuningTest, AScalaFileAddedLaterIsReadWhenAProgramNamesIt)
+{
+    const fs::path scales = makeDataFolder();
+    writeScale(scales, "Native", "0\n");
+    auto tuning = makeTuning();
+    std::string quarter = "24\n24\n";
+    for (int i = 1; i <= 24; ++i)
+        quarter += std::to_string(50 * i) + ".0\n";
+    test::writeFile(scales / "Quarter.scl", quarter);
+    tuning->setTuningRoot(0.0f);
+    tuning->loadScale("Quarter.scl");
+    for (int key = 0; key < 128; ++key)
+        EXPECT_NEAR(1200.0 * std::log2(tuning->tuningFactor(key)), 50.0 * (key - 60) - 100.0 * (key - 60), 0.01) << key;
+    test::writeFile(scales / "Broken.scl", "Broken\n3\n");
+    tuning->loadScale("Broken.scl");
+    EXPECT_EQ(tuning->table().factors, tuning::TuningTable().factors) << "a file that does not read: equal temperament";
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -141,6 +141,24 @@ TEST(MidiFileTest, RunningStatusRepeatsTheLastStatusAndVelocityZeroStaysANoteOn)
                        {1.5, 30, 0, {0xb3, 10, 64}}});
 }
 
+TEST(MidiFileTest, SysExMessagesAreKeptWholeAtTheirTimesTheirPacketsJoined)
+{
+    // Track 2 sends one message in two packets (F0 … without F7, then F7 … F7), after an escape that
+    // belongs to no message; track 1 one whole message, later.
+    const std::string first = bytes({0x00, 0xf7, 0x02, 0xf8, 0xfa}) + bytes({0x0a, 0xf0, 0x03, 0x7f, 0x7f, 0x08}) +
+                              bytes({0x0a, 0xf7, 0x03, 0x02, 0x00, 0xf7});
+    const std::string second = bytes({0x28, 0xf0, 0x04, 0x7e, 0x7f, 0x09, 0xf7});
+    const midifile::File got = parse(file(1, 20, {track(second), track(first)}));
+    ASSERT_EQ(got.sysex.size(), 2u);
+    EXPECT_EQ(got.sysex[0].bytes, (std::vector<std::uint8_t>{0xf0, 0x7f, 0x7f, 0x08, 0x02, 0x00, 0xf7}));
+    EXPECT_EQ(got.sysex[0].tick, 10u);
+    EXPECT_DOUBLE_EQ(got.sysex[0].seconds, 0.25);
+    EXPECT_EQ(got.sysex[0].track, 1);
+    EXPECT_EQ(got.sysex[1].bytes, (std::vector<std::uint8_t>{0xf0, 0x7e, 0x7f, 0x09, 0xf7}));
+    EXPECT_EQ(got.sysex[1].tick, 40u);
+    EXPECT_TRUE(got.events.empty()) << "SysEx messages are not channel messages";
+}
+
 TEST(MidiFileTest, SysExAndMetaEventsBetweenNotesAreSkippedButTheirDeltaTimesCount)
 {
     std::string longMeta = bytes({0x00, 0xff, 0x7f}) + quantity(200) + std::string(200, '\x42');

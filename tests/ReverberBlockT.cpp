@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ReverberOracle.h"
+#include "dsp/Simd.h"
 
 namespace {
 
@@ -66,13 +67,13 @@ int runFrames(Reverber& reverb, Signal& s)
 }
 
 // In blocks whose sizes take turns through `sizes`, until the reverb is quiet.
-int runBlocks(Reverber& reverb, Signal& s, const std::vector<int>& sizes)
+int runBlocks(Reverber& reverb, Signal& s, const std::vector<int>& sizes, dsp::Flushing flushing = dsp::Flushing::each)
 {
     const int total = static_cast<int>(s.left.size());
     int done = 0;
     for (std::size_t k = 0; done < total; ++k) {
         const int n = std::min(sizes[k % sizes.size()], total - done);
-        const int ran = reverb.process(s.left.data() + done, s.right.data() + done, n);
+        const int ran = reverb.process(s.left.data() + done, s.right.data() + done, n, flushing);
         EXPECT_GE(ran, 1);
         done += ran;
         if (ran < n || reverb.quiet())
@@ -132,6 +133,41 @@ TEST(ReverberBlock, GivesTheFrameFormsBitsAndStopsWhereItFallsQuiet)
                 EXPECT_EQ(std::memcmp(x.buffer.data(), y.buffer.data(), sizeof x.buffer), 0) << "all-pass " << i;
             }
         }
+    }
+}
+
+// Where the arithmetic flushes (inside a denormal guard, as the plug-in renders) the block form
+// leaves its flushes to it: the frame form's values through a note's life down to quiet; and an
+// unusable input sample, which then reaches the memories, clears them at the end of its block
+// instead of ringing there.
+TEST(ReverberBlock, LeavesTheFlushesToTheArithmeticUnderTheDenormalGuard)
+{
+    dsp::DenormalGuard guard;
+    auto byFrame = makeReverb(0.6f, 0.4f);
+    auto byBlock = makeReverb(0.6f, 0.4f);
+    Signal a = noiseThenSilence(30000, 150000);
+    Signal b = a;
+    const int frames = runFrames(*byFrame, a);
+    ASSERT_EQ(runBlocks(*byBlock, b, {512}, guard.flushing()), frames);
+    int differing = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(frames); ++i)
+        differing += a.left[i] != b.left[i] || a.right[i] != b.right[i];
+    EXPECT_EQ(differing, 0);
+
+    for (float bad : {kNaN, kInfinity}) {
+        auto poisoned = makeReverb(0.6f, 0.4f);
+        Signal c = noiseThenSilence(10000, 20000);
+        c.left[1000] = bad;
+        runBlocks(*poisoned, c, {512}, guard.flushing());
+        float tail = 0.0f;  // what rings once the input has stopped: the wet part alone
+        for (std::size_t i = 0; i < c.left.size(); ++i) {
+            if (i == 1000)
+                continue;  // the bad frame's own dry part, for the owner's output guard
+            ASSERT_TRUE(std::isfinite(c.left[i]) && std::isfinite(c.right[i])) << "frame " << i;
+            if (i >= 10000)
+                tail = std::max(tail, std::fabs(c.left[i]));
+        }
+        EXPECT_GT(tail, 0.01f);  // the reverb rings again behind the cleared block
     }
 }
 

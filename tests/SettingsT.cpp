@@ -557,6 +557,41 @@ TEST(DataFolderSetting, ASettingThatCannotBeUsedIsToldOnce)
     }
 }
 
+// What the data path dialogue may store: only a root the next start reads sets from.
+TEST(DataFolderSetting, OnlyARootThatHoldsTheDataFolderIsTaken)
+{
+    const test::TempDir dir;
+    const fs::path root = dir.path() / "Music lib";
+    fs::create_directories(root / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data");
+    fs::create_directories(dir.path() / "Empty");
+    const std::string r = root.string(), brelvox = (root / "Brelvox Data").string();
+    const struct {
+        std::string text, root;  // root empty: refused
+        const char* told;        // part of the reason
+    } cases[] = {
+        {r, r, ""},
+        {"  " + r + "\n", r, ""},              // blanks around a paste
+        {"\"" + r + "\"", r, ""},             // a path copied with its quotes
+        {brelvox, r, ""},                      // the "Brelvox Data" folder itself, as the dialogue asks
+        {brelvox + "/", r, ""},
+        {"", "", "Paste or type"},
+        {"/ab", "", "too short"},
+        {(dir.path() / "Missing").string(), "", "There is no folder"},
+        {(dir.path() / "Empty").string(), "", "holds no \"Brelvox Data/Ombrelin/Ombrelin QRV Data\" folder"},
+        {(root / "Brelvox Data" / "Ombrelin").string(), "", "holds no"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const library::RootCheck check = library::checkDataFolderRoot(c.text);
+        EXPECT_EQ(check.root, c.root);
+        if (c.root.empty()) {
+            EXPECT_NE(check.problem.find(c.told), std::string::npos) << check.problem;
+        } else {
+            EXPECT_EQ(check.problem, "");
+        }
+    }
+}
+
 }  // namespace
 
 #include "library/DataFolder.h"

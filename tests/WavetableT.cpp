@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -352,20 +353,77 @@ TEST_F(WavetableTest, UnloopedZoneEndsInSilenceAndOnlyARestartPlaysItAgain)
     EXPECT_EQ(voice.outgoingGain(), 0.0f);
 }
 
-TEST_F(WavetableTest, OneShotZoneRunsIntoItsSilentTailAndLoopsThere)
+TEST_F(WavetableTest, OneShotZoneRunsIntoItsSilentTailAndReadsNothingThere)
 {
+    // The recording plays to its last frame; behind it the voice loops over the silent tail,
+    // which it no longer reads: zeros, the position left where it is, in either form.
     auto set = loadSet({makeZone(constant(100, 0.5f), -1, 0)});
-    Wavetable voice(set.get());
-    voice.attach();
-    voice.trigger(true, 60, 100, true);
-    EXPECT_TRUE(voice.looping());
-    renderSamples(voice, 120);
-    for (float s : renderSamples(voice, 5000)) {
-        ASSERT_GT(s, 0.0f);
-        ASSERT_LT(s, 1e-19f);
+    for (bool byStretch : {false, true}) {
+        SCOPED_TRACE(byStretch ? "a stretch at a time" : "sample by sample");
+        Wavetable voice(set.get());
+        voice.attach();
+        voice.trigger(true, 60, 100, true);
+        EXPECT_TRUE(voice.looping());
+        std::vector<float> out(5000);
+        const auto render = [&](int n) {
+            if (byStretch)
+                voice.render(out.data(), n);
+            else
+                for (int i = 0; i < n; ++i)
+                    out[static_cast<std::size_t>(i)] = voice.render();
+        };
+        render(100);
+        EXPECT_FALSE(voice.readsOnlySilence());
+        EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 100, [](float s) { return s == 0.5f; }));
+        render(5000);
+        EXPECT_TRUE(voice.readsOnlySilence());
+        // The frame at the tail's start is read, as its read takes no audible frame only from the next.
+        EXPECT_EQ(out[0], library::kOneShotTailValue);
+        EXPECT_TRUE(std::all_of(out.begin() + 1, out.begin() + 5000, [](float s) { return s == 0.0f; }));
+        const double at = voice.position();
+        render(100);
+        EXPECT_EQ(voice.position(), at);
+        voice.trigger(false, 62, 100, true);  // still looping: a legato change is applied
+        EXPECT_EQ(voice.note(), 62);
+        voice.trigger(true, 60, 100, true);  // a restart plays the recording again
+        EXPECT_FALSE(voice.readsOnlySilence());
+        render(1);
+        EXPECT_EQ(out[0], 0.5f);
     }
-    voice.trigger(false, 62, 100, true);  // still looping: a legato change is applied
-    EXPECT_EQ(voice.note(), 62);
+}
+
+TEST_F(WavetableTest, OnlyATailBehindEveryAudibleFrameCountsAsSilence)
+{
+    // The quiet frames a voice may skip start behind the last audible one, tail or recording;
+    // a loop over audible frames, however quiet its start, is never skipped.
+    std::vector<float> fading = constant(100, 0.5f);
+    std::fill(fading.begin() + 60, fading.end(), 1e-13f);
+    std::vector<float> quietStart = constant(100, 0.0f);
+    quietStart[90] = 1e-6f;
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        int loopStart, loopEnd;
+        std::int32_t quietFrom;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {"one-shot recording", constant(100, 0.5f), -1, 0, 100, true},
+        {"one-shot recording with a quiet end", fading, -1, 0, 60, true},
+        {"loop with a quiet start and an audible frame", quietStart, 0, 99, 91, false},
+        {"silent loop", constant(100, 0.0f), 0, 99, 0, false},  // a wrap reaches the frame before its start
+        {"silent loop behind the first frame", constant(100, 0.0f), 2, 99, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto set = loadSet({makeZone(c.samples, c.loopStart, c.loopEnd)});
+        EXPECT_EQ(set->chunk(0).quietFrom, c.quietFrom);
+        Wavetable voice(set.get());
+        voice.attach();
+        voice.trigger(true, 60, 100, true);
+        renderSamples(voice, 3000);
+        EXPECT_EQ(voice.readsOnlySilence(), c.skipped);
+    }
 }
 
 TEST_F(WavetableTest, SwitchToAShorterZoneMovesAPositionBeyondItsEnd)

@@ -36,19 +36,6 @@ std::string_view fieldView(const char* field, std::size_t size)
 
 }  // namespace
 
-// --- the table a note start applies ---
-
-int TuningTable::degreeOf(int key) const noexcept
-{
-    const long long degree = (static_cast<long long>(key) - root) % kDegrees;
-    return static_cast<int>(degree < 0 ? degree + kDegrees : degree);
-}
-
-float TuningTable::factor(int key) const noexcept
-{
-    return 1.0f + offsets[static_cast<std::size_t>(degreeOf(key))] / dsp::kTuningUnit;
-}
-
 // --- the tuning object ---
 
 MicroTuning::MicroTuning(const ScaleLibrary& scales, ScaleNameField& programScale)
@@ -73,14 +60,16 @@ void MicroTuning::loadScale(std::string_view name) noexcept
         return;  // built without a data folder: no list, no loading
     if (const int position = scales_.positionOf(ownName); position >= 0) {
         live_.store(position, std::memory_order_seq_cst);
+        choices_.fetch_add(1, std::memory_order_acq_rel);
         return;
     }
     if (folderLength > kScaleFolderWarnLength)
         os::showMessage(kPathTooLongText, kFatalTitle);
-    const std::array<float, kDegrees> offsets = scales_.readScaleFile(ownName);
+    const ScaleData scale = scales_.readScaleFile(ownName);
     lockWriter();
-    publish(offsets);
+    publish(scale);
     unlockWriter();
+    choices_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void MicroTuning::applyListedScale(std::string_view name) noexcept
@@ -91,6 +80,7 @@ void MicroTuning::applyListedScale(std::string_view name) noexcept
         name.empty() ? std::string_view() : fieldView(name.data(), std::min(name.size(), kScaleNameSize));
     const int position = scales_.positionOf(given);
     live_.store(position >= 0 ? position : kEqualTable, std::memory_order_seq_cst);
+    choices_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void MicroTuning::selectScale(int index) noexcept
@@ -132,7 +122,7 @@ void MicroTuning::lockWriter() noexcept
 
 void MicroTuning::unlockWriter() noexcept { writerBusy_.clear(std::memory_order_release); }
 
-void MicroTuning::publish(const std::array<float, kDegrees>& offsets) noexcept
+void MicroTuning::publish(const ScaleData& scale) noexcept
 {
     const int live = live_.load(std::memory_order_seq_cst);
     const int next = live == kFirstReadSlot ? kFirstReadSlot + 1 : kFirstReadSlot;
@@ -140,28 +130,45 @@ void MicroTuning::publish(const std::array<float, kDegrees>& offsets) noexcept
     // Readers still inside the slot found it live before an earlier publish; they leave in moments.
     while (inside.load(std::memory_order_seq_cst) != 0)
         std::this_thread::yield();
-    for (int degree = 0; degree < kDegrees; ++degree)
-        slots_[next - kFirstReadSlot].offsets[static_cast<std::size_t>(degree)].store(
-            offsets[static_cast<std::size_t>(degree)], std::memory_order_relaxed);
+    Slot& into = slots_[next - kFirstReadSlot];
+    for (std::size_t degree = 0; degree < into.offsets.size(); ++degree)
+        into.offsets[degree].store(scale.offsets[degree], std::memory_order_relaxed);
+    for (std::size_t i = 0; i < into.factors.size(); ++i)
+        into.factors[i].store(scale.keys.factors[i], std::memory_order_relaxed);
+    into.followsRoot.store(scale.keys.followsRoot, std::memory_order_relaxed);
     live_.store(next, std::memory_order_seq_cst);
 }
 
 TuningTable MicroTuning::table() const noexcept
 {
-    TuningTable copy;
-    copy.root = root_.load(std::memory_order_relaxed);
+    const int live = live_.load(std::memory_order_seq_cst);
+    const std::int32_t root = root_.load(std::memory_order_relaxed);
+    if (live < kFirstReadSlot)
+        return scales_.listedKeys(live).table(root);  // equal temperament beyond the list
+    return liveScale().keys.table(root);
+}
+
+ScaleData MicroTuning::liveScale() const noexcept
+{
+    ScaleData copy;
     for (;;) {
         const int live = live_.load(std::memory_order_seq_cst);
         if (live < kFirstReadSlot) {
-            copy.offsets = scales_.listedScale(live);  // written once, before any reader
+            if (live != kEqualTable) {
+                copy.offsets = scales_.listedScale(live);  // written once, before any reader
+                copy.keys = scales_.listedKeys(live);
+            }
             return copy;
         }
         const int slot = live - kFirstReadSlot;
         readers_[slot].fetch_add(1, std::memory_order_seq_cst);
         if (live_.load(std::memory_order_seq_cst) == live) {
-            for (int degree = 0; degree < kDegrees; ++degree)
-                copy.offsets[static_cast<std::size_t>(degree)] =
-                    slots_[slot].offsets[static_cast<std::size_t>(degree)].load(std::memory_order_relaxed);
+            const Slot& from = slots_[slot];
+            for (std::size_t degree = 0; degree < from.offsets.size(); ++degree)
+                copy.offsets[degree] = from.offsets[degree].load(std::memory_order_relaxed);
+            for (std::size_t i = 0; i < from.factors.size(); ++i)
+                copy.keys.factors[i] = from.factors[i].load(std::memory_order_relaxed);
+            copy.keys.followsRoot = from.followsRoot.load(std::memory_order_relaxed);
             readers_[slot].fetch_sub(1, std::memory_order_release);
             return copy;
         }

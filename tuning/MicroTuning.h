@@ -5,12 +5,15 @@
 // thread. A name that is not listed (a file added later) is read from disk when loadScale is asked
 // for it.
 //
+// The live table is a scale's keys (KeyTable.h) under the root: a native scale by its formula, a
+// Scala scale by its pitches, each following the root unless a keyboard mapping fixes it.
+//
 // Threads. Construction reads no file. loadScale may read the file system and show messages: never
 // on the audio thread. applyListedScale and the reads of the live table (tuningRoot, tuningOffsets,
-// tuningFactor, table) take no lock, allocate nothing and never see a half-written table; see
+// tuningFactor, table, choice) take no lock, allocate nothing and never see a half-written table; see
 // MicroTuning.cpp.
-// Memory: the object holds two small slots for tables read later; it allocates nothing, and loadScale
-// only the path of a file it reads.
+// Memory: the object holds two slots (about 600 bytes each) for scales read later; it allocates
+// nothing, and loadScale only what reading a file needs.
 #pragma once
 
 #include <array>
@@ -34,22 +37,15 @@ public:
     virtual void write(std::string_view name) noexcept = 0;
 };
 
-/// A consistent copy of the live table: what one note start applies.
-struct TuningTable {
-    std::int32_t root = 0;                  // pitch class 0 … 11 of degree 0
-    std::array<float, kDegrees> offsets{};  // semitones
-
-    /// The degree of a key: (key − root + 12) mod 12, for any key.
-    int degreeOf(int key) const noexcept;
-    /// 1 + offsets[degreeOf(key)] / noteFreq[12]: the factor the key's frequency is multiplied by.
-    float factor(int key) const noexcept;
-};
-
 /// Where a note start takes its tuning from: the live table of whoever keeps one.
 class TuningSource {
 public:
-    /// Root and offsets at one moment. Any thread, the audio thread included: no lock, no allocation.
+    /// What every key plays at one moment. Any thread, the audio thread included: no lock, no
+    /// allocation.
     virtual TuningTable table() const noexcept = 0;
+    /// A count that moves on with every choice of a scale or a program: what a tuning received
+    /// later (MIDI Tuning Standard messages) holds until. Any thread.
+    virtual std::uint32_t choice() const noexcept = 0;
 
 protected:
     ~TuningSource() = default;
@@ -61,6 +57,7 @@ public:
     FixedTuning() = default;
     explicit FixedTuning(const TuningTable& table) : table_(table) {}
     TuningTable table() const noexcept override { return table_; }
+    std::uint32_t choice() const noexcept override { return 0; }
 
 private:
     TuningTable table_;
@@ -91,7 +88,8 @@ public:
 
     /// Makes the listed scale of this name (as for loadScale) the live one, from the table read at
     /// construction; a name that is not listed gives equal temperament. Reads no file, takes no lock,
-    /// never waits. Nothing changes while no data folder is configured.
+    /// never waits. Nothing changes while no data folder is configured. Both this and loadScale
+    /// count as a choice (see TuningSource::choice) whenever a data folder is.
     void applyListedScale(std::string_view name) noexcept;
 
     /// The first list position whose name equals the current program's scale name byte for byte;
@@ -104,15 +102,20 @@ public:
     // --- the audio thread's reads: no lock, no allocation ---
 
     std::int32_t tuningRoot() const noexcept { return root_.load(std::memory_order_relaxed); }
-    std::array<float, kDegrees> tuningOffsets() const noexcept { return table().offsets; }
-    /// Root and offsets at one moment; offsets all from one loaded scale.
+    /// The live native scale's twelve deviations in semitones (all 0 for a Scala scale).
+    std::array<float, kDegrees> tuningOffsets() const noexcept { return liveScale().offsets; }
+    /// Every key under the live scale and root, the scale all from one load.
     TuningTable table() const noexcept override;
-    /// 1 + tuningOffsets[(key − tuningRoot + 12) mod 12] / noteFreq[12].
+    std::uint32_t choice() const noexcept override { return choices_.load(std::memory_order_acquire); }
+    /// The live table's factor of a key: for a native scale 1 + tuningOffsets[(key − tuningRoot +
+    /// 12) mod 12] / noteFreq[12].
     float tuningFactor(int key) const noexcept { return table().factor(key); }
 
 private:
-    /// Makes a table read from a file the live one. Call only while holding the writer flag.
-    void publish(const std::array<float, kDegrees>& offsets) noexcept;
+    /// The live scale, copied whole.
+    ScaleData liveScale() const noexcept;
+    /// Makes a scale read from a file the live one. Call only while holding the writer flag.
+    void publish(const ScaleData& scale) noexcept;
     void lockWriter() noexcept;
     void unlockWriter() noexcept;
 
@@ -126,11 +129,14 @@ private:
     static constexpr int kFirstReadSlot = kMaxScales + 1;
     struct Slot {
         std::array<std::atomic<float>, kDegrees> offsets;
+        std::array<std::atomic<float>, ScaleKeys::kSpan> factors;
+        std::atomic<bool> followsRoot;
     };
     Slot slots_[2] = {};
     std::atomic<int> live_{kEqualTable};
     mutable std::atomic<int> readers_[2] = {};
     std::atomic<std::int32_t> root_{0};
+    std::atomic<std::uint32_t> choices_{0};
     std::atomic_flag writerBusy_;
 };
 

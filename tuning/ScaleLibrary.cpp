@@ -9,10 +9,12 @@
 #include <limits>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/os/DirectoryScanner.h"
 #include "platform/os/Files.h"
 #include "platform/os/MessageBox.h"
+#include "tuning/ScalaFile.h"
 
 namespace tuning {
 namespace {
@@ -28,6 +30,9 @@ constexpr const char* kNoneFoundText = "No MicroTuning scale tables found (code 
 
 constexpr const char* kExtension = ".txt";
 constexpr std::size_t kExtensionLength = 4;
+constexpr std::string_view kScalaExtension = ".scl";
+constexpr std::string_view kMappingExtension = ".kbm";
+constexpr int kScalaNamesInSummary = 5;
 #if defined(_WIN32)
 constexpr const char* kScaleSubfolder = "Scale\\";
 #else
@@ -69,7 +74,53 @@ bool hasScaleExtension(const std::string& name)
     return at != std::string::npos && at + kExtensionLength == name.size();
 }
 
+/// A file's whole text, up to limit bytes; false when it cannot be opened or is longer.
+bool readWholeFile(const std::string& path, std::size_t limit, std::string& text)
+{
+    std::FILE* file = os::openDataFile(path.c_str());
+    if (!file)
+        return false;
+    text.clear();
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= limit)
+        text.append(buffer, got);
+    std::fclose(file);
+    return text.size() <= limit;
+}
+
 }  // namespace
+
+/// The Scala files left out of the list, told in one message once all are read.
+class ScaleLibrary::LeftOut {
+public:
+    void add(std::string_view name, std::string_view why)
+    {
+        if (count_++ < kScalaNamesInSummary)
+            lines_ += std::string(name) + ": " + std::string(why) + "\n";
+    }
+    void tell() const
+    {
+        if (count_ == 0)
+            return;
+        std::string text = count_ == 1 ? std::string("A Scala file was left out of the scale list:\n")
+                                        : std::to_string(count_) + " Scala files were left out of the scale list:\n";
+        text += lines_;
+        if (count_ > kScalaNamesInSummary)
+            text += "and " + std::to_string(count_ - kScalaNamesInSummary) + " more.\n";
+        os::showMessage(text.c_str(), kErrorTitle);
+    }
+
+private:
+    int count_ = 0;
+    std::string lines_;
+};
+
+bool isScalaName(std::string_view name) noexcept
+{
+    return name.size() > kScalaExtension.size() &&
+           name.substr(name.size() - kScalaExtension.size()) == kScalaExtension;
+}
 
 // --- numbers and tokens ---
 
@@ -199,9 +250,19 @@ std::array<float, kDegrees> parseScaleText(std::string_view text) noexcept
 
 // --- the library ---
 
-ScaleLibrary::ScaleLibrary(std::string_view dataFolder) { scanScaleFolder(dataFolder); }
+ScaleLibrary::ScaleLibrary(std::string_view dataFolder)
+{
+    LeftOut leftOut;
+    scanScaleFolder(dataFolder, leftOut);
+    readListedScales(leftOut);
+    try {
+        leftOut.tell();
+    } catch (...) {
+        // No memory for the message's text: the list stands as it is.
+    }
+}
 
-void ScaleLibrary::scanScaleFolder(std::string_view dataFolder) noexcept
+void ScaleLibrary::scanScaleFolder(std::string_view dataFolder, LeftOut& leftOut) noexcept
 {
     std::memset(scaleNames_, 0, sizeof scaleNames_);
     scaleCount_ = 0;
@@ -223,10 +284,22 @@ void ScaleLibrary::scanScaleFolder(std::string_view dataFolder) noexcept
         // Names too long are told once, however many there are.
         int tooLong = 0;
         std::string tooLongNames;
+        struct Found {
+            std::string name;  // as listed
+            bool scala;
+        };
+        std::vector<Found> found;
         do {
             const std::string& name = scanner.name();
             if (name.empty() || name[0] == '.')
                 continue;
+            if (isScalaName(name)) {
+                if (name.size() > kMaxScalaFileName)
+                    leftOut.add(name, "a name longer than 39 characters");
+                else
+                    found.push_back({name, true});
+                continue;
+            }
             if (!hasScaleExtension(name))
                 continue;  // folders are not told apart from files
             if (name.size() > kMaxScaleFileName) {
@@ -234,14 +307,23 @@ void ScaleLibrary::scanScaleFolder(std::string_view dataFolder) noexcept
                     tooLongNames += (tooLong > 1 ? ", " : "") + name;
                 continue;
             }
-            if (scaleCount_ >= kMaxScales) {
-                os::showMessage(kTooManyText, kErrorTitle);
-                break;
-            }
-            std::memcpy(scaleNames_[scaleCount_], name.data(), name.size() - kExtensionLength);
-            ++scaleCount_;
+            found.push_back({name.substr(0, name.size() - kExtensionLength), false});
         } while (scanner.next());
         scanner.close();
+        // Listed by name, as the files' two-digit prefixes mean them to be, whatever order the
+        // file system gives; the first ones by name when there are too many. Of a native and a
+        // Scala file of one name the native one comes first.
+        std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+            return a.name != b.name ? a.name < b.name : !a.scala && b.scala;
+        });
+        if (found.size() > static_cast<std::size_t>(kMaxScales)) {
+            os::showMessage(kTooManyText, kErrorTitle);
+            found.resize(kMaxScales);
+        }
+        for (const Found& entry : found) {
+            std::memcpy(scaleNames_[scaleCount_], entry.name.data(), entry.name.size());
+            scalaFile_[scaleCount_++] = entry.scala;
+        }
         if (tooLong == 1) {
             os::showMessage(kNameTooLongText, kErrorTitle);
         } else if (tooLong > 1) {
@@ -255,25 +337,102 @@ void ScaleLibrary::scanScaleFolder(std::string_view dataFolder) noexcept
 
     if (scaleCount_ == 0)
         os::showMessage(kNoneFoundText, kErrorTitle);
-    readListedScales();
 }
 
-void ScaleLibrary::readListedScales() noexcept
+void ScaleLibrary::readListedScales(LeftOut& leftOut) noexcept
 {
     for (auto& table : listed_)
         table = {};
     if (scaleCount_ > 0 && std::strlen(scaleFolder_) > kScaleFolderWarnLength)
         os::showMessage(kPathTooLongText, kFatalTitle);
-    for (int index = 0; index < scaleCount_; ++index)
-        listed_[index] = readScaleFile(fieldView(scaleNames_[index], kScaleNameSize));
+    // Each listed name once: a native file keeps a name a Scala file's would share.
+    int kept = 0;
+    for (int index = 0; index < scaleCount_; ++index) {
+        const std::string_view name = fieldView(scaleNames_[index], kScaleNameSize);
+        bool keep = true;
+        std::string error;
+        try {
+            if (scalaFile_[index]) {
+                for (int other = 0; other < scaleCount_ && keep; ++other)
+                    keep = scalaFile_[other] || fieldView(scaleNames_[other], kScaleNameSize) != name;
+                if (!keep)
+                    error = "a native scale file has that name";
+                else
+                    keep = readScala(name, listed_[kept], error);
+            } else {
+                listed_[kept] = readNativeFile(name);
+            }
+            if (!keep)
+                leftOut.add(name, error);
+        } catch (...) {
+            keep = false;  // no memory to read it
+        }
+        if (keep) {
+            if (kept != index) {
+                std::memcpy(scaleNames_[kept], scaleNames_[index], kScaleNameSize);
+                scalaFile_[kept] = scalaFile_[index];
+            }
+            ++kept;
+        }
+    }
+    for (int index = kept; index < scaleCount_; ++index) {
+        std::memset(scaleNames_[index], 0, kScaleNameSize);
+        scalaFile_[index] = false;
+        listed_[index] = {};
+    }
+    scaleCount_ = kept;
 }
 
-std::array<float, kDegrees> ScaleLibrary::readScaleFile(std::string_view name) const noexcept
+bool ScaleLibrary::readScala(std::string_view name, ScaleData& into, std::string& error) const
+{
+    into = {};
+    const std::string base = std::string(scaleFolder_) + std::string(name.substr(0, name.size() - kScalaExtension.size()));
+    std::string text;
+    if (!readWholeFile(base + std::string(kScalaExtension), kMaxScalaFileBytes, text)) {
+        error = "cannot be read, or is longer than 1 MB";
+        return false;
+    }
+    ScalaScale scale;
+    if (!tuning::readScala(text, scale, error))
+        return false;
+    KeyMapping mapping;
+    bool mapped = false;
+    if (readWholeFile(base + std::string(kMappingExtension), kMaxScalaFileBytes, text)) {
+        if (!readMapping(text, mapping, error)) {
+            error = "its mapping: " + error;
+            return false;
+        }
+        mapped = true;
+    }
+    into.keys = scalaKeys(scale, mapped ? &mapping : nullptr);
+    return true;
+}
+
+ScaleData ScaleLibrary::readScaleFile(std::string_view name) const noexcept
 {
     const std::size_t folderLength = std::strlen(scaleFolder_);
-    ScaleReader reader;  // all 0 unless the file gives values: equal temperament
+    ScaleData data;
     if (folderLength == 0 || !namesFileInFolder(name) || name.size() > kScaleNameSize)
-        return reader.offsets();
+        return data;
+    if (!isScalaName(name))
+        return readNativeFile(name);
+    try {
+        std::string error;
+        if (!readScala(name, data, error))
+            data = {};
+    } catch (...) {
+        data = {};
+    }
+    return data;
+}
+
+ScaleData ScaleLibrary::readNativeFile(std::string_view name) const noexcept
+{
+    const std::size_t folderLength = std::strlen(scaleFolder_);
+    ScaleData data;
+    if (folderLength == 0 || !namesFileInFolder(name) || name.size() > kScaleNameSize)
+        return data;
+    ScaleReader reader;  // all 0 unless the file gives values: equal temperament
     char path[kScaleFolderSize + kScaleNameSize + kExtensionLength + 1] = {};
     std::memcpy(path, scaleFolder_, folderLength);
     std::memcpy(path + folderLength, name.data(), name.size());
@@ -293,7 +452,9 @@ std::array<float, kDegrees> ScaleLibrary::readScaleFile(std::string_view name) c
         std::fclose(file);
         reader.finish();
     }
-    return reader.offsets();
+    data.offsets = reader.offsets();
+    data.keys = nativeKeys(data.offsets);
+    return data;
 }
 
 int ScaleLibrary::positionOf(std::string_view name) const noexcept
@@ -302,11 +463,6 @@ int ScaleLibrary::positionOf(std::string_view name) const noexcept
         if (fieldView(scaleNames_[index], kScaleNameSize) == name)
             return index;
     return -1;
-}
-
-const std::array<float, kDegrees>& ScaleLibrary::listedScale(int index) const noexcept
-{
-    return listed_[index >= 0 && index < scaleCount_ ? index : kMaxScales];
 }
 
 std::string_view ScaleLibrary::scaleName(int index) const noexcept

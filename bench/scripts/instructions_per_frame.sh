@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Instructions per output frame of a busy and an idle instance, counted by callgrind, with the
-# per-function breakdown of the busy one.
+# Instructions per output frame of a busy, a strings (re-struck and held strings on one-shot
+# recordings) and an idle instance, counted by callgrind, with the per-function breakdown of the
+# two busy ones.
 #
 # usage: bench/scripts/instructions_per_frame.sh [BUILD] [OUT]
 #   BUILD: a release build with the benchmarks (default build/release); OUT: where callgrind's files
@@ -22,11 +23,11 @@ short=44032 long=132096  # whole blocks of 512: 86 and 258
 count() {  # count MODE FRAMES: instructions callgrind counted in the measured function
   local file=$out/callgrind.$1.$2
   valgrind --tool=callgrind --callgrind-out-file="$file" --toggle-collect=qrv_bench_measured_run \
-    "$driver" $([ "$1" = idle ] && echo --idle) --frames "$2" "$plugin" >/dev/null 2>"$out/valgrind.$1.$2.log"
+    "$driver" $([ "$1" = busy ] || echo "--$1") --frames "$2" "$plugin" >/dev/null 2>"$out/valgrind.$1.$2.log"
   sed -n 's/^summary: //p' "$file"
 }
 
-for mode in busy idle; do
+for mode in busy strings idle; do
   a=$(count $mode $short)
   b=$(count $mode $long)
   per=$(python3 -c "print(f'{($b - $a) / ($long - $short):.1f}')")
@@ -34,12 +35,13 @@ for mode in busy idle; do
   eval "${mode}_per=$per"
 done
 python3 -c "print(f'idle / busy: {100 * $idle_per / $busy_per:.2f} %')"
-# Where the busy instance's instructions go: per function, exclusive and inclusive, per frame of the
+# Where the busy instances' instructions go: per function, exclusive and inclusive, per frame of the
 # long run (only the measured function was counted, so nothing of the set-up is in it).
+for mode in busy strings; do
 for kind in self inclusive; do
   callgrind_annotate --auto=no --threshold=99.5 --inclusive=$([ $kind = self ] && echo no || echo yes) \
-    "$out/callgrind.busy.$long" 2>/dev/null >"$out/busy-$kind.raw"
-  python3 - "$out/busy-$kind.raw" "$long" $kind >"$out/busy-$kind.txt" <<'PY'
+    "$out/callgrind.$mode.$long" 2>/dev/null >"$out/$mode-$kind.raw"
+  python3 - "$out/$mode-$kind.raw" "$long" $kind >"$out/$mode-$kind.txt" <<'PY'
 import re, sys
 frames, total, by = int(sys.argv[2]), 0, {}
 merge = max if sys.argv[3] == 'inclusive' else lambda a, b: a + b
@@ -55,6 +57,7 @@ for name, n in sorted(by.items(), key=lambda item: -item[1]):
     print(f"{n / frames:8.1f} {100 * n / total:5.1f} %  {name}")
 PY
 done
-echo "busy instance per function (instructions per frame, share), exclusive:"
-head -25 "$out/busy-self.txt"
-echo "inclusive: $out/busy-inclusive.txt"
+echo "$mode instance per function (instructions per frame, share), exclusive:"
+head -25 "$out/$mode-self.txt"
+echo "inclusive: $out/$mode-inclusive.txt"
+done

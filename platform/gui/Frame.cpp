@@ -397,13 +397,13 @@ void CFrame::closePopup(CView* popup)
     popup->setFrame(nullptr);
 }
 
-void CFrame::runModalLoop(const std::function<bool()>& finished)
+void CFrame::runModalLoop(const std::function<bool()>& finished, ModalKind kind)
 {
     if (!platform_ || finished())
         return;
     const unsigned ends = loopEnds_;
     ++modalDepth_;
-    platform_->runModalLoop([&] { return loopEnds_ != ends || finished(); });
+    platform_->runModalLoop([&] { return loopEnds_ != ends || finished(); }, kind);
     --modalDepth_;
 }
 

@@ -36,6 +36,9 @@ protected:
     ~EditorInterface() = default;
 };
 
+/// What waits in a nested loop: a menu, which a click outside it or Escape dismisses, or a box.
+enum class ModalKind { box, menu };
+
 /// What a platform backend gives a frame: a window to show the pixels in, the clipboard, and a
 /// nested event loop for menus and message boxes that return only when the user has answered.
 class PlatformWindow {
@@ -46,8 +49,10 @@ public:
     /// The system clipboard's text, in UTF-8; empty when it holds none.
     virtual std::string clipboardText() = 0;
     /// Delivers events to the frame (and calls its idle) until finished() is true or the window
-    /// can take no more input; must return in any case.
-    virtual void runModalLoop(const std::function<bool()>& finished) = 0;
+    /// can take no more input; must return in any case. Where the backend can, the loop hands
+    /// the thread back to the host between its turns and goes on at the host's next call
+    /// (X11Window), so that returning here may come many host calls later.
+    virtual void runModalLoop(const std::function<bool()>& finished, ModalKind kind) = 0;
 };
 
 class CFrame : public CView {
@@ -129,7 +134,7 @@ public:
     CView* getPopup(size_t index) const { return index < popups_.size() ? popups_[index] : nullptr; }
     /// Runs the platform's nested event loop until finished() is true or endModalLoops() is
     /// called; without a platform window nobody can answer, so it returns at once.
-    void runModalLoop(const std::function<bool()>& finished);
+    void runModalLoop(const std::function<bool()>& finished, ModalKind kind = ModalKind::box);
     /// Makes every nested loop running now return at its next turn, unanswered (the window is
     /// going while a menu or a message box waits).
     void endModalLoops() { ++loopEnds_; }

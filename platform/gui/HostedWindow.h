@@ -22,11 +22,11 @@ public:
     /// Requests to the window system that failed and were caught, in all the hosted windows this
     /// library has made so far (a destroyed parent makes some fail); 0 where nothing is counted.
     virtual std::uint64_t failedRequests() const { return 0; }
-    /// Takes the window off the host's window now, for an owner that must keep this object (and
-    /// the frame) a while longer because a nested loop of the window is still on the call stack;
-    /// from then on it shows nothing and its loops return. Where the platform's nested loop runs
-    /// no host code (X11: only this window's own connection), the host cannot close the editor
-    /// inside it, and the window simply goes when the object is released.
+    /// Takes the window off the host's window now, for an owner whose window's code may still be
+    /// running or waiting in a nested loop; from then on it shows nothing and its loops return.
+    /// Where the loops wait on a fiber between host calls (X11), the code they suspended runs to
+    /// its end here, unless close is called from inside it; afterwards the frame is free again
+    /// (CFrame::inUse) unless the caller itself is that code.
     virtual void close() {}
 };
 

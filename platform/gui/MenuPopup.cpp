@@ -1,5 +1,6 @@
 #include "platform/gui/MenuPopup.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/gui/DrawContext.h"
@@ -36,21 +37,39 @@ void MenuPopup::openLevel(COptionMenu& menu, CPoint where, const CRect& anchor)
     const FontFace* face = frame_.getFonts().resolve(kNormalFont);
     const int32_t count = menu.getNbEntries();
     const int32_t fit = std::max(1, static_cast<int32_t>((window.height() - 2 * kBorder) / kRowHeight));
-    const int32_t perColumn = menu.getNbItemsPerColumn() > 0 ? std::min(menu.getNbItemsPerColumn(), fit) : fit;
-    const int32_t columns = std::max(1, (count + perColumn - 1) / perColumn);
-    const int32_t rows = std::min(count, perColumn);
+    int32_t perColumn = menu.getNbItemsPerColumn() > 0 ? std::min(menu.getNbItemsPerColumn(), fit) : fit;
+    int32_t columns = std::max(1, (count + perColumn - 1) / perColumn);
 
-    std::vector<double> widths(columns, kMinColumnWidth);
+    std::vector<double> itemWidths(static_cast<size_t>(count));
+    double widest = kMinColumnWidth;
     for (int32_t i = 0; i < count; ++i) {
         const double text = face ? face->textWidth(menu.getEntry(i)->title, kNormalFont.size) : 0;
-        widths[i / perColumn] = std::max(widths[i / perColumn], std::ceil(text) + kCheckColumn + kRightPadding);
+        itemWidths[static_cast<size_t>(i)] = std::ceil(text) + kCheckColumn + kRightPadding;
+        widest = std::max(widest, itemWidths[static_cast<size_t>(i)]);
     }
+    const auto columnWidths = [&] {
+        std::vector<double> widths(static_cast<size_t>(columns), kMinColumnWidth);
+        for (int32_t i = 0; i < count; ++i)
+            widths[static_cast<size_t>(i / perColumn)] =
+                std::max(widths[static_cast<size_t>(i / perColumn)], itemWidths[static_cast<size_t>(i)]);
+        return widths;
+    };
+    std::vector<double> widths = columnWidths();
     double width = 2 * kBorder;
     for (double w : widths)
         width += w;
+    if (width > window.width()) {
+        // Too wide: as many columns of the widest item as fit, their rows scrolling when too many.
+        columns = std::clamp(static_cast<int32_t>((window.width() - 2 * kBorder) / widest), 1, columns);
+        perColumn = (count + columns - 1) / columns;
+        widths.assign(static_cast<size_t>(columns), std::min(widest, window.width() - 2 * kBorder));
+        width = 2 * kBorder + columns * widths[0];
+    }
     if (levels_.empty())
         width = std::max(width, std::round(anchor.width()));
-    const double height = rows * kRowHeight + 2 * kBorder;
+    const int32_t rows = std::min(count, perColumn);
+    const int32_t shownRows = std::min(rows, fit);
+    const double height = shownRows * kRowHeight + 2 * kBorder;
 
     // Below (or beside) the anchor when it fits, else moved into the window.
     double x = where.x, y = where.y;
@@ -61,7 +80,7 @@ void MenuPopup::openLevel(COptionMenu& menu, CPoint where, const CRect& anchor)
     x = std::max(std::round(x), window.left);
     y = std::max(std::round(y), window.top);
 
-    Level level{&menu, {x, y, x + width, y + height}, {}, -1};
+    Level level{&menu, {x, y, x + width, y + height}, {}, -1, rows, shownRows, 0};
     double columnLeft = x + kBorder;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t column = i / perColumn, row = i % perColumn;
@@ -82,11 +101,45 @@ void MenuPopup::closeLevelsAbove(size_t level)
     }
 }
 
+CRect MenuPopup::Level::shown(size_t i) const
+{
+    const CRect& r = items[i];
+    const double shift = firstRow * kRowHeight;
+    const double top = rect.top + kBorder;
+    if (r.top - shift < top - 0.5 || r.bottom - shift > top + shownRows * kRowHeight + 0.5)
+        return {};
+    return {r.left, r.top - shift, r.right, r.bottom - shift};
+}
+
 CRect MenuPopup::itemRect(size_t level, int32_t position) const
 {
     if (level >= levels_.size() || position < 0 || position >= static_cast<int32_t>(levels_[level].items.size()))
         return {};
-    return levels_[level].items[position];
+    return levels_[level].shown(static_cast<size_t>(position));
+}
+
+void MenuPopup::scroll(Level& level, int32_t firstRow)
+{
+    firstRow = std::clamp(firstRow, 0, level.rows - level.shownRows);
+    if (firstRow == level.firstRow)
+        return;
+    level.firstRow = firstRow;
+    frame_.invalidRect(level.rect);
+    // A submenu opened from a row that moved would hang beside nothing.
+    closeLevelsAbove(static_cast<size_t>(&level - levels_.data()));
+}
+
+void MenuPopup::scrollTo(size_t level, int32_t position)
+{
+    if (level >= levels_.size() || position < 0 || position >= static_cast<int32_t>(levels_[level].items.size()))
+        return;
+    Level& l = levels_[level];
+    const double top = l.rect.top + kBorder;
+    const auto row = static_cast<int32_t>(std::lround((l.items[static_cast<size_t>(position)].top - top) / kRowHeight));
+    if (row < l.firstRow)
+        scroll(l, row);
+    else if (row >= l.firstRow + l.shownRows)
+        scroll(l, row - l.shownRows + 1);
 }
 
 CRect MenuPopup::levelRect(size_t level) const { return level < levels_.size() ? levels_[level].rect : CRect{}; }
@@ -99,7 +152,7 @@ bool MenuPopup::hit(CPoint where, size_t& level, int32_t& position) const
         level = l;
         position = -1;
         for (size_t i = 0; i < levels_[l].items.size(); ++i)
-            if (levels_[l].items[i].contains(where))
+            if (levels_[l].shown(i).contains(where))
                 position = static_cast<int32_t>(i);
         return true;
     }
@@ -117,7 +170,7 @@ void MenuPopup::activate(size_t level, int32_t position)
         if (levels_.size() > level + 1 && levels_[level + 1].menu == item->submenu.get())
             return;
         closeLevelsAbove(level);
-        const CRect& r = levels_[level].items[position];
+        const CRect r = levels_[level].shown(static_cast<size_t>(position));
         openLevel(*item->submenu, {r.right, r.top - kBorder}, r);
         return;
     }
@@ -136,6 +189,7 @@ void MenuPopup::moveHighlight(int32_t step)
         if (!level.menu->getEntry(at)->separator) {
             level.highlight = at;
             frame_.invalidRect(level.rect);
+            scrollTo(levels_.size() - 1, at);
             return;
         }
     }
@@ -172,7 +226,15 @@ MouseResult MenuPopup::onMouseMoved(CPoint where, ButtonState buttons)
 
 MouseResult MenuPopup::onMouseUp(CPoint, ButtonState) { return MouseResult::handled; }
 
-bool MenuPopup::onWheel(CPoint, float, ButtonState) { return true; }
+bool MenuPopup::onWheel(CPoint where, float distance, ButtonState)
+{
+    size_t level = 0;
+    int32_t position = -1;
+    // A turn away from the user shows the rows above.
+    if (hit(where, level, position) && std::isfinite(distance) && distance != 0)
+        scroll(levels_[level], levels_[level].firstRow + (distance > 0 ? -1 : 1) * std::max(1, static_cast<int32_t>(std::lround(std::abs(distance)))));
+    return true;
+}
 
 bool MenuPopup::onKeyDown(const KeyEvent& key)
 {
@@ -217,7 +279,9 @@ void MenuPopup::draw(CDrawContext& context)
         for (size_t i = 0; i < level.items.size(); ++i) {
             const auto position = static_cast<int32_t>(i);
             const CMenuItem* item = level.menu->getEntry(position);
-            const CRect& r = level.items[i];
+            const CRect r = level.shown(i);
+            if (r.isEmpty())
+                continue;
             const double mid = std::floor(r.top + r.height() / 2);
             if (item->separator) {
                 context.fillRect({r.left + 4, mid, r.right - 4, mid + 1}, kSeparatorColor);
@@ -239,6 +303,16 @@ void MenuPopup::draw(CDrawContext& context)
                 context.drawLine({x + 4, mid}, {x, mid + 4}, ink, 1.4);
             }
         }
+        // More rows above or below: a small arrow at that edge, on the right.
+        const auto arrow = [&](double tip, double base) {
+            const double x = level.rect.right - 10;
+            context.drawLine({x - 4, base}, {x, tip}, kBorderColor, 1.4);
+            context.drawLine({x, tip}, {x + 4, base}, kBorderColor, 1.4);
+        };
+        if (level.firstRow > 0)
+            arrow(level.rect.top + 2, level.rect.top + 6);
+        if (level.firstRow + level.shownRows < level.rows)
+            arrow(level.rect.bottom - 2, level.rect.bottom - 6);
     }
     setDirty(false);
 }

@@ -5,12 +5,15 @@
 
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Frame.h"
+#include "platform/gui/TextLayout.h"
 
 namespace gui {
 
 namespace {
 
-constexpr double kBoxWidth = 360;
+constexpr double kBoxWidth = 360;   // the narrowest box
+constexpr double kWidestBox = 560;  // lines longer than this are hard to read: they wrap
+constexpr double kWindowMargin = 16;  // the least room between the box and the window's edges
 constexpr double kTitleHeight = 22;
 constexpr double kLineHeight = 18;
 constexpr double kButtonWidth = 72;
@@ -30,7 +33,7 @@ bool runMessageBox(CFrame& frame, std::string_view text, std::string_view title,
 {
     if (!frame.getPlatformWindow())
         return buttons == MessageButtons::ok;
-    MessageBoxView box(frame.getViewSize(), text, title, buttons);
+    MessageBoxView box(frame.getViewSize(), text, title, buttons, &frame.getFonts());
     frame.openPopup(&box);
     frame.runModalLoop([&] { return box.isFinished(); });
     frame.closePopup(&box);
@@ -38,20 +41,24 @@ bool runMessageBox(CFrame& frame, std::string_view text, std::string_view title,
 }
 
 MessageBoxView::MessageBoxView(const CRect& window, std::string_view text, std::string_view title,
-                               MessageButtons buttons)
+                               MessageButtons buttons, const FontSet* fonts)
     : CView(window), title_(title), buttons_(buttons)
 {
-    for (size_t start = 0;;) {
-        const size_t end = text.find('\n', start);
-        lines_.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos)
-            break;
-        start = end + 1;
+    const FontFace* face = fonts ? fonts->resolve(kNormalFont) : nullptr;
+    const double widest = std::max(kBoxWidth, std::min(kWidestBox, window.width() - 2 * kWindowMargin));
+    lines_ = wrapText(text, widest - 2 * kMargin, face, kNormalFont.size);  // without a face, at "\n" alone
+    // As wide as the widest line (or the title) needs, within the narrowest and the widest box.
+    double needed = 0;
+    if (face) {
+        needed = face->textWidth(title_, kNormalFont.size);
+        for (const std::string& line : lines_)
+            needed = std::max(needed, face->textWidth(line, kNormalFont.size));
     }
+    const double width = std::clamp(std::ceil(needed) + 2 * kMargin, kBoxWidth, widest);
     const double height = kTitleHeight + kMargin + lines_.size() * kLineHeight + kMargin + kButtonHeight + kMargin;
-    const double left = std::round(window.left + (window.width() - kBoxWidth) / 2);
-    const double top = std::round(window.top + (window.height() - height) / 2);
-    box_ = {left, top, left + kBoxWidth, top + height};
+    const double left = std::round(window.left + (window.width() - width) / 2);
+    const double top = std::round(window.top + std::max(0.0, (window.height() - height) / 2));
+    box_ = {left, top, left + width, top + height};
 }
 
 CRect MessageBoxView::buttonRect(int button) const

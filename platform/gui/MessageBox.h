@@ -1,5 +1,7 @@
-// A modal message box drawn by the kit inside the window: a title, lines of text (split at "\n")
-// and the buttons OK, or Yes and No, over a darkened window.
+// A modal message box drawn by the kit inside the window: a title, lines of text and the buttons
+// OK, or Yes and No, over a darkened window. The text's lines end at "\n" and, given the faces it
+// is drawn with, wrap between words: the box is as wide as its widest line needs, from 360 up to
+// 560 pixels (less in a window narrower than that and its margins), and as tall as its lines.
 //
 // runMessageBox waits through the platform's nested event loop until a button is clicked (Enter
 // answers OK or Yes, Escape OK or No) and returns true for OK or Yes. Without a platform window
@@ -10,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/gui/Font.h"
 #include "platform/gui/View.h"
 
 namespace gui {
@@ -22,7 +25,9 @@ bool runMessageBox(CFrame& frame, std::string_view text, std::string_view title,
 
 class MessageBoxView : public CView {
 public:
-    MessageBoxView(const CRect& window, std::string_view text, std::string_view title, MessageButtons buttons);
+    /// A box for window's rectangle; without fonts (a frame with none) lines end at "\n" only.
+    MessageBoxView(const CRect& window, std::string_view text, std::string_view title, MessageButtons buttons,
+                   const FontSet* fonts = nullptr);
 
     bool isFinished() const { return finished_; }
     bool answer() const { return answer_; }
@@ -30,6 +35,8 @@ public:
     CRect buttonRect(int button) const;
     size_t buttonCount() const { return buttons_ == MessageButtons::ok ? 1 : 2; }
     const CRect& boxRect() const { return box_; }
+    /// The text's lines as the box draws them.
+    const std::vector<std::string>& lines() const { return lines_; }
 
     void draw(CDrawContext& context) override;
     MouseResult onMouseDown(CPoint where, ButtonState buttons) override;

@@ -65,6 +65,15 @@ COptionMenu* COptionMenu::getSubMenu(int32_t position) const
     return item ? item->submenu.get() : nullptr;
 }
 
+void COptionMenu::setEntryTitle(int32_t position, std::string title)
+{
+    if (position < 0 || position >= getNbEntries() || items_[position].title == title)
+        return;
+    items_[position].title = std::move(title);
+    if (position == current_)
+        setDirty(true);
+}
+
 void COptionMenu::checkEntry(int32_t position, bool checked)
 {
     if (position >= 0 && position < getNbEntries())
@@ -152,7 +161,7 @@ bool COptionMenu::run(CPoint where, const CRect& anchor)
         return false;
     MenuPopup list(*frame, *this, where, anchor);
     frame->openPopup(&list);
-    frame->runModalLoop([&] { return list.isFinished(); });
+    frame->runModalLoop([&] { return list.isFinished(); }, ModalKind::menu);
     frame->closePopup(&list);
     if (!list.chosenMenu())
         return false;

@@ -56,6 +56,8 @@ public:
     /// The item at position (separators counted); none outside.
     const CMenuItem* getEntry(int32_t position) const;
     COptionMenu* getSubMenu(int32_t position) const;
+    /// Gives the item at position a new title (an item stays an item: "-" makes no separator of it).
+    void setEntryTitle(int32_t position, std::string title);
     void checkEntry(int32_t position, bool checked);
     bool isCheckEntry(int32_t position) const;
     /// Items per column of the popped-up list; 0 or less = as many as fit the window.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/gui/Bitmap.h"
+#include "platform/gui/TextLayout.h"
 
 namespace gui {
 
@@ -75,6 +76,12 @@ void CParamDisplay::setTextTransparency(bool transparent)
     setDirty(true);
 }
 
+void CParamDisplay::setTextShortening(bool shorten)
+{
+    shortenText_ = shorten;
+    setDirty(true);
+}
+
 void CParamDisplay::setStyle(int32_t style)
 {
     style_ = style;
@@ -98,7 +105,13 @@ void CParamDisplay::drawBack(CDrawContext& context)
 
 void CParamDisplay::drawText(CDrawContext& context, const std::string& text)
 {
-    if (!(style_ & kNoTextStyle))
+    if (style_ & kNoTextStyle)
+        return;
+    constexpr double kSideMargin = 1;  // pixels kept clear of ink at either side
+    if (shortenText_)
+        context.drawString(fitText(text, getViewSize().width() - 2 * kSideMargin, context.fonts().resolve(font_), font_.size),
+                           getViewSize(), font_, fontColor_, align_, antialias_);
+    else
         context.drawString(text, getViewSize(), font_, fontColor_, align_, antialias_);
 }
 

@@ -6,7 +6,9 @@
 // one without an image), from the back offset in place of back colour and frame; without one and
 // unless the view is transparent, the back colour (not with text transparency) and a frame of one
 // pixel (not with kNoFrame); then, unless the style has kNoTextStyle, the text in the font colour,
-// placed by the alignment (centred unless set). kNoDrawStyle draws nothing at all.
+// placed by the alignment (centred unless set); a display that shortens its text draws one wider
+// than the view less a pixel each side by its beginning and its end around "…" (fitText).
+// kNoDrawStyle draws nothing at all.
 #pragma once
 
 #include <string>
@@ -49,6 +51,9 @@ public:
     /// With text transparency no back colour is filled behind the text.
     void setTextTransparency(bool transparent);
     bool getTextTransparency() const { return textTransparent_; }
+    /// Texts too wide for the view are drawn shortened (by their middle) instead of cut at its edges.
+    void setTextShortening(bool shorten);
+    bool getTextShortening() const { return shortenText_; }
     void setAntialias(bool antialias) { antialias_ = antialias; }
     bool getAntialias() const { return antialias_; }
     void setStyle(int32_t style);
@@ -72,6 +77,7 @@ private:
     CColor frameColor_ = kBlackCColor;
     HoriAlign align_ = HoriAlign::center;
     bool textTransparent_ = false;
+    bool shortenText_ = false;
     bool antialias_ = true;
     int32_t style_;
 };

@@ -1,8 +1,6 @@
 #include "platform/os/MessageBox.h"
 
-#include <array>
-#include <mutex>
-#include <thread>
+#include <utility>
 
 #if defined(_WIN32)
 #include "platform/os/WindowsApi.h"
@@ -43,37 +41,15 @@ bool hooked(MessageKind kind, const char* text, const char* title, bool& answer)
     }
 }
 
-// The presenters of open windows, each for the thread that added it.
-struct Presenter {
-    WindowPresenter presenter = nullptr;
-    void* context = nullptr;
-    std::thread::id thread;
-};
-constexpr std::size_t kMaxPresenters = 32;
-std::mutex& presenterLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-std::array<Presenter, kMaxPresenters> presenters;
+// The innermost scope of the calling thread's running stack.
+thread_local MessageScope* innermost = nullptr;
 
-// Hands the message to the calling thread's latest presenter; false when none showed it. The
-// presenter runs outside the lock: it waits for the user, and only its own thread removes it.
-bool presented(MessageKind kind, const char* text, const char* title, bool& answer)
+MessageSink* currentSink()
 {
-    Presenter found;
-    try {
-        std::lock_guard<std::mutex> guard(presenterLock());
-        const std::thread::id self = std::this_thread::get_id();
-        for (std::size_t i = kMaxPresenters; i-- > 0;)
-            if (presenters[i].presenter && presenters[i].thread == self) {
-                found = presenters[i];
-                break;
-            }
-    } catch (...) {
-        return false;
-    }
-    return found.presenter && found.presenter(kind, text, title, found.context, answer);
+    for (MessageScope* scope = innermost; scope; scope = scope->outer())
+        if (scope->sink())
+            return scope->sink();
+    return nullptr;
 }
 
 #if !defined(_WIN32)
@@ -123,42 +99,35 @@ void setMessageHook(MessageHook hook, void* context)
     }
 }
 
-bool addWindowPresenter(WindowPresenter presenter, void* context)
+MessageScope::MessageScope(MessageSink* sink) : sink_(sink), outer_(innermost) { innermost = this; }
+
+MessageScope::~MessageScope() { innermost = outer_; }
+
+MessageScope* exchangeMessageScopes(MessageScope* chain) { return std::exchange(innermost, chain); }
+
+void MessageQueue::post(const char* text, const char* title)
 {
     try {
-        std::lock_guard<std::mutex> guard(presenterLock());
-        // Appended after the last one in use, so that the latest of a thread is found first.
-        std::size_t free = kMaxPresenters;
-        while (free > 0 && !presenters[free - 1].presenter)
-            --free;
-        if (free == kMaxPresenters) {
-            // Full at the end: close the gaps first.
-            std::size_t to = 0;
-            for (std::size_t from = 0; from < kMaxPresenters; ++from)
-                if (presenters[from].presenter)
-                    presenters[to++] = presenters[from];
-            for (std::size_t i = to; i < kMaxPresenters; ++i)
-                presenters[i] = {};
-            free = to;
-            if (free == kMaxPresenters)
-                return false;
-        }
-        presenters[free] = {presenter, context, std::this_thread::get_id()};
-        return true;
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const Message& m : waiting_)
+            if (m.text == text && m.title == title)
+                return;
+        if (waiting_.size() < kMaxKept)
+            waiting_.push_back({text, title});
     } catch (...) {
-        return false;
+        // No memory for it: the line on standard error (Linux) is all that is left of it.
     }
 }
 
-void removeWindowPresenter(void* context)
+bool MessageQueue::take(std::string& text, std::string& title)
 {
-    try {
-        std::lock_guard<std::mutex> guard(presenterLock());
-        for (Presenter& p : presenters)
-            if (p.context == context)
-                p = {};
-    } catch (...) {
-    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (waiting_.empty())
+        return false;
+    text = std::move(waiting_.front().text);
+    title = std::move(waiting_.front().title);
+    waiting_.pop_front();
+    return true;
 }
 
 void showMessage(const char* text, const char* title)
@@ -166,12 +135,18 @@ void showMessage(const char* text, const char* title)
     text = text ? text : "";
     title = title ? title : "";
     bool ignored;
-    if (hooked(MessageKind::ok, text, title, ignored) || presented(MessageKind::ok, text, title, ignored))
+    if (hooked(MessageKind::ok, text, title, ignored))
         return;
+    MessageSink* sink = currentSink();
 #if defined(_WIN32)
-    MessageBoxA(nullptr, text, title, MB_OK);
+    if (sink)
+        sink->post(text, title);
+    else
+        MessageBoxA(nullptr, text, title, MB_OK);
 #else
     writeLine(text, title);
+    if (sink)
+        sink->post(text, title);
 #endif
 }
 
@@ -180,8 +155,12 @@ bool askYesNo(const char* text, const char* title)
     text = text ? text : "";
     title = title ? title : "";
     bool answer = false;
-    if (hooked(MessageKind::yesNo, text, title, answer) || presented(MessageKind::yesNo, text, title, answer))
+    if (hooked(MessageKind::yesNo, text, title, answer))
         return answer;
+    // The innermost sink that can ask does; one that keeps messages only passes the question on.
+    for (MessageScope* scope = innermost; scope; scope = scope->outer())
+        if (scope->sink() && scope->sink()->ask(text, title, answer))
+            return answer;
 #if defined(_WIN32)
     return MessageBoxA(nullptr, text, title, MB_YESNO) == IDYES;
 #else

@@ -67,9 +67,15 @@ public:
 
     std::string dataFolderSetting() override { return library::readDataFolderSetting().value_or(std::string()); }
     bool dataFolderMissing() override { return synth_.dataFolder().missing; }
+    bool takeMessage(std::string& text, std::string& title) override { return synth_.messages().take(text, title); }
     bool writeDataFolderSetting(const std::string& root) override
     {
         return library::writeRegistryText(root.empty() ? nullptr : root.c_str(), library::kDataFolderSetting);
+    }
+    RootCheck checkDataFolderRoot(const std::string& text) override
+    {
+        library::RootCheck check = library::checkDataFolderRoot(text);
+        return {std::move(check.root), std::move(check.problem)};
     }
 
 private:

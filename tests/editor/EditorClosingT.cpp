@@ -30,7 +30,14 @@ const Opener kOpeners[] = {
     {"the options menu", [](EditorRig& rig) { rig.window().click(centreOf(panel::ViewKind::menu, panel::tag::OptionsMenu)); }},
     {"the learn menu of a knob",
      [](EditorRig& rig) { rig.window().click(centreOf(panel::ViewKind::knob, kVolume), gui::kRButton); }},
-    {"a question in the window", [](EditorRig&) { EXPECT_FALSE(os::askYesNo("Forget Learned MidiCC?", "Warning!")); }},
+    {"a question of the window's command",
+     [](EditorRig& rig) {
+         // The options menu's choice, as the menu reports it, so that the question's loop is the first.
+         rig.instrument->asksFirst = true;
+         gui::COptionMenu* options = rig.editor->optionsMenu();
+         options->setValue(static_cast<float>(qrv::option::ForgetControllers));
+         rig.editor->valueChanged(options);
+     }},
 };
 
 TEST(EditorClosing, ClosingInsideANestedLoopEndsItAndTheWindowOpensAgain)

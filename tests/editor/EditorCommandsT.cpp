@@ -282,23 +282,39 @@ TEST(EditorCommands, PathDialogueHasItsGeometryAndOpensWhenNoDataFolderIsSet)
     EXPECT_TRUE(rig.instrument->log.empty());
 }
 
-TEST(EditorCommands, ConfirmedPathsAreStoredByTheFourCharacterRule)
+TEST(EditorCommands, OnlyAPathTheCheckTakesIsStoredAnyOtherKeepsTheDialogueSayingWhy)
 {
-    const struct {
-        std::string typed;
-        std::string stored;
-    } cases[] = {{"D:\\Audio", "D:\\Audio"}, {"D:\\", ""}, {"/mnt", "/mnt"}, {"", ""}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.typed);
-        PathRig rig;
-        rig.open();
-        chooseOption(rig, 5);
-        ASSERT_TRUE(rig.shown());
-        rig.edit(c.typed);
-        rig.confirm(centre(rig.dialogue().okRect()));
-        EXPECT_FALSE(rig.shown());
-        EXPECT_EQ(rig.instrument->writtenSettings, (std::vector<std::string>{c.stored}));
-    }
+    PathRig rig;
+    rig.instrument->missingDataFolder = true;
+    rig.instrument->refusedRoots = {{"", "Paste or type the path first."}, {"/nowhere", "There is no folder \"/nowhere\"."}};
+    rig.open();
+    ASSERT_TRUE(rig.shown());
+    // The prompt itself, as a first click beside the field confirms it, is no path at all.
+    rig.window().click(rig.centreOf(panel::findView(panel::ViewKind::knob, kVolume)));
+    EXPECT_TRUE(rig.shown());
+    EXPECT_EQ(rig.instrument->checkedRoots, std::vector<std::string>{""});
+    EXPECT_EQ(rig.dialogue().refusal(), "Paste or type the path first.");
+    const gui::CRect why = rig.dialogue().refusalRect();
+    EXPECT_TRUE(rig.window().writePng(edtest::snapshotPath("path-dialogue-refused.png")));
+    const gui::PixelBuffer& pixels = rig.render();
+    int ink = 0;
+    for (int y = int(why.top); y < int(why.top) + 16; ++y)
+        for (int x = int(why.left); x < int(why.left) + 200; ++x)
+            ink += pixels.pixel(x, y).red > 200 && pixels.pixel(x, y).blue < 160;
+    EXPECT_GT(ink, 30) << "the reason is drawn below the button";
+
+    rig.edit("/nowhere");
+    rig.confirm(centre(rig.dialogue().okRect()));
+    EXPECT_TRUE(rig.shown());
+    EXPECT_EQ(rig.dialogue().refusal(), "There is no folder \"/nowhere\".");
+    EXPECT_TRUE(rig.instrument->writtenSettings.empty()) << "nothing refused is stored";
+
+    rig.edit("/data/Brelvox");
+    rig.confirm();
+    EXPECT_FALSE(rig.shown());
+    EXPECT_EQ(rig.dialogue().refusal(), "");
+    EXPECT_EQ(rig.instrument->writtenSettings, std::vector<std::string>{"/data/Brelvox"});
+    EXPECT_TRUE(rig.instrument->log.empty());
 }
 
 TEST(EditorCommands, PathDialogueShowsTheSettingTakesAPasteAndReportsFailures)

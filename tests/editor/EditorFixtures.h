@@ -6,9 +6,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/Editor.h"
+#include "platform/os/MessageBox.h"
 #include "platform/gui/headless/HeadlessWindow.h"
 
 namespace edtest {
@@ -40,7 +42,13 @@ public:
     void saveDefaultBank() override { log.push_back("save default bank"); }
     void loadFactoryBank() override { log.push_back("load factory bank"); }
     void saveLearnedControllers() override { log.push_back("save controllers"); }
-    void forgetLearnedControllers() override { log.push_back("forget controllers"); }
+    /// Asks first, as the instrument does, when asksFirst is set; a No leaves no line in the log.
+    void forgetLearnedControllers() override
+    {
+        if (!asksFirst || os::askYesNo("Forget Learned MidiCC?", "Warning!"))
+            log.push_back("forget controllers");
+    }
+    bool asksFirst = false;
     void learnController(int index) override { log.push_back("learn " + std::to_string(index)); }
     void forgetController(int index) override { log.push_back("forget " + std::to_string(index)); }
     void chooseSoundSet(int position) override { log.push_back("sound set " + std::to_string(position)); }
@@ -68,6 +76,17 @@ public:
     {
         writtenSettings.push_back(root);
         return settingWritable;
+    }
+    /// Texts the check refuses, with the reason it gives; any other text is taken as it is.
+    std::vector<std::pair<std::string, std::string>> refusedRoots;
+    std::vector<std::string> checkedRoots;
+    RootCheck checkDataFolderRoot(const std::string& text) override
+    {
+        checkedRoots.push_back(text);
+        for (const auto& [refused, why] : refusedRoots)
+            if (text == refused)
+                return {"", why};
+        return {text, ""};
     }
 };
 

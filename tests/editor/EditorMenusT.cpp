@@ -3,6 +3,7 @@
 
 #include "EditorFixtures.h"
 #include "editor/PanelLayout.h"
+#include "platform/gui/MenuPopup.h"
 #include "platform/gui/OptionMenu.h"
 
 namespace {
@@ -104,6 +105,30 @@ TEST(EditorMenus, SoundSetMenuListsSetsWithoutTheirCodeAndChoosesByCommand)
     EXPECT_EQ(menu->valueText(), "Abcdefghijklmnopqrstuv");
 }
 
+// A long set name shows whole or by its beginning and its end, never cut at the glass's edges:
+// the columns at either side of the glass stay as the window picture has them.
+TEST(EditorMenus, ALongSoundSetNameIsShortenedInsideItsGlass)
+{
+    for (const std::string name : {"01-Sitar", "02-Renaissance Lute Long", "03-Lüt\xC3\xA9-Renaissance-ÄÖÜ-Long"}) {
+        SCOPED_TRACE(name);
+        EditorRig rig;
+        rig.instrument->sets = {{name, 0}};
+        rig.open();
+        const gui::PixelBuffer& pixels = rig.render();
+        const gui::CBitmap* picture = rig.editor->getFrame()->getBackground();
+        const gui::CRect glass = rig.editor->soundSetMenu()->getViewSize();
+        int inkAtEdges = 0, ink = 0;
+        for (int y = int(glass.top); y < int(glass.bottom); ++y)
+            for (int x = int(glass.left); x < int(glass.right); ++x) {
+                const bool changed = pixels.pixel(x, y) != picture->pixel(x, y);
+                ink += changed;
+                inkAtEdges += changed && (x < int(glass.left) + 1 || x >= int(glass.right) - 1);
+            }
+        EXPECT_GT(ink, 20) << "the name is drawn";
+        EXPECT_EQ(inkAtEdges, 0);
+    }
+}
+
 TEST(EditorMenus, ScaleMenuListsTheScalesAndSelectsThroughTheInstrument)
 {
     EditorRig rig;
@@ -116,6 +141,70 @@ TEST(EditorMenus, ScaleMenuListsTheScalesAndSelectsThroughTheInstrument)
     choose(rig, panel::tag::ScaleMenu, 2);
     EXPECT_TRUE(rig.instrument->log.empty()) << "no parameter, no other command";
     EXPECT_EQ(rig.instrument->selectedScales, (std::vector<int>{2}));
+}
+
+// The positions whose items the list popped up by the menu of tag shows with a check mark: ink in
+// the column before the titles.
+std::vector<int> markedItems(EditorRig& rig, int tag)
+{
+    std::vector<int> marked;
+    rig.window().whenModal([&](gui::HeadlessWindow& w) {
+        auto* list = dynamic_cast<gui::MenuPopup*>(w.frame().getPopup(0));
+        ASSERT_NE(list, nullptr);
+        const gui::PixelBuffer& pixels = w.render();
+        const gui::COptionMenu* menu = rig.editor->programMenu();
+        for (gui::COptionMenu* m : {rig.editor->scaleMenu(), rig.editor->pitchDeviationMenu(),
+                                    rig.editor->toneDeviationMenu(), rig.editor->rootMenu(),
+                                    rig.editor->splitNoteMenu(), rig.editor->soundSetMenu()})
+            if (m->getTag() == tag)
+                menu = m;
+        for (int32_t position = 0; list->itemRect(0, position).width() > 0; ++position) {
+            const gui::CRect r = list->itemRect(0, position);
+            if (menu->getEntry(position)->separator)
+                continue;
+            int ink = 0;
+            for (int y = int(r.top); y < int(r.bottom); ++y)
+                for (int x = int(r.left) + 3; x < int(r.left) + 13; ++x)
+                    ink += pixels.pixel(x, y) != pixels.pixel(int(r.right) - 2, int(r.top) + 1);
+            if (ink > 4)
+                marked.push_back(position);
+        }
+        w.key(gui::VirtualKey::escape);
+    });
+    rig.window().click(rig.centreOf(panel::findView(panel::ViewKind::menu, tag)));
+    EXPECT_EQ(rig.window().pendingSteps(), 0u);
+    return marked;
+}
+
+TEST(EditorMenus, EveryListMarksItsCurrentItem)
+{
+    EditorRig rig;
+    rig.instrument->sets = {{"01-Sitar", 0}, {"02-Oud", 1}};
+    rig.instrument->scales = {"01-Equal", "02-Just", "03-Pythagorean"};
+    rig.instrument->scaleOfProgram = 2;
+    rig.instrument->values[qrv::param::SoundSet] = 1;
+    rig.instrument->values[qrv::param::PitchDeviation] = 4;
+    rig.instrument->values[qrv::param::ToneDeviation] = 5;
+    rig.instrument->values[qrv::param::MicroTuningRoot] = 7;
+    rig.instrument->values[qrv::param::DroneSplitNote] = 3;
+    rig.instrument->program = 1;
+    rig.open();
+    const std::pair<int, std::vector<int>> cases[] = {
+        {panel::tag::ScaleMenu, {2}},         {qrv::param::PitchDeviation, {4}}, {qrv::param::ToneDeviation, {5}},
+        {qrv::param::MicroTuningRoot, {7}},   {qrv::param::DroneSplitNote, {3}}, {panel::tag::SoundSetMenu, {1}},
+        {panel::tag::ProgramMenu, {1}},
+    };
+    for (const auto& [tag, expected] : cases)
+        EXPECT_EQ(markedItems(rig, tag), expected) << "the list of " << tag;
+    // The mark follows a choice.
+    choose(rig, panel::tag::ScaleMenu, 0);
+    EXPECT_EQ(markedItems(rig, panel::tag::ScaleMenu), std::vector<int>{0});
+    // And a program change, to the new program's scale.
+    rig.instrument->scaleOfProgram = 1;
+    rig.instrument->setProgram(3);
+    rig.render();
+    EXPECT_EQ(markedItems(rig, panel::tag::ScaleMenu), std::vector<int>{1});
+    EXPECT_EQ(markedItems(rig, panel::tag::ProgramMenu), std::vector<int>{3});
 }
 
 TEST(EditorMenus, NoDataFolderLeavesTheListsEmpty)

@@ -123,6 +123,49 @@ TEST(EditorPlugin, AKnobDragReachesTheHostAsOneAutomatedEdit)
               0);
 }
 
+TEST(EditorPlugin, TheWheelOverAModeButtonStepsTheModesAndTheHostReadsBackTheirThirds)
+{
+    DataFolder data;
+    auto plugin = loadPlugin();
+    ASSERT_TRUE(plugin);
+    constexpr int kMono = qrv::param::MonoType;
+    plugin->setParameter(kMono, 0.0f);
+    ASSERT_EQ(plugin->dispatch(vst::effEditOpen), 1);
+    const gui::CPoint button = centreOf(panel::ViewKind::modeButton, kMono);
+    constexpr float kSecond = 1.0f / 3.0f, kThird = 2.0f / 3.0f;
+    // Each row: a host write before (none when negative), the wheel's distance, then what the host
+    // reads back and whether that turn reached it as an automation.
+    const struct {
+        float hostWrite, distance, readBack;
+        bool automated;
+    } steps[] = {
+        {-1, 1, kSecond, true},   {-1, 1, kThird, true},   {-1, 1, kThird, false},  // stops at the last
+        {-1, 0.5f, kThird, false}, {-1, -1.5f, kSecond, true},                     // parts of notches add up
+        {-1, -1, 0, true},        {-1, -1, 0, false},                              // and at the first
+        {0.5f, 1, kThird, true},  // between two thirds the host reads the mode's third, trunc(3 v)
+        {1.0f, 1, kThird, true},  // a whole 1 is the code of the second mode
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(::testing::Message() << step.hostWrite << " then " << step.distance);
+        if (step.hostWrite >= 0) {
+            plugin->setParameter(kMono, step.hostWrite);
+            plugin->dispatch(vst::effEditIdle);
+        }
+        plugin->clearHostRecord();
+        editor::hook::MouseEvent wheel{editor::hook::MouseAction::wheel, button.x, button.y, 0, step.distance};
+        ASSERT_EQ(plugin->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kMouse, &wheel), 1);
+        plugin->dispatch(vst::effEditIdle);
+        EXPECT_FLOAT_EQ(plugin->getParameter(kMono), step.readBack);
+        const auto automations = plugin->automations();
+        EXPECT_EQ(automations.size(), step.automated ? 1u : 0u);
+        if (!automations.empty()) {
+            EXPECT_FLOAT_EQ(automations.back().value, step.readBack);
+        }
+        EXPECT_EQ(plugin->hostCallCount(vst::audioMasterBeginEdit), 0) << "a wheel step is no edit gesture";
+    }
+    plugin->dispatch(vst::effEditClose);
+}
+
 // The three pictures of the window kept in the build folder, to look at.
 TEST(EditorPlugin, SnapshotsOfTheWindow)
 {
@@ -200,6 +243,35 @@ TEST(EditorPlugin, TheSoundSetMenuListsTheFoldersAndLoadsTheChosenSet)
     EXPECT_EQ(rig.synth->getParameter(qrv::param::SoundSet), 1.0f);
     EXPECT_EQ(menu->valueText(), "Oud");
     EXPECT_TRUE(test::FakeHost::current().automated.empty()) << "a command is no automation";
+}
+
+// A set's file gone: the loading thread's message waits for the instance's window and shows there
+// when it opens, while the first block, which waits for that load, renders (silence).
+TEST(EditorPlugin, AMessageOfTheLoadingThreadShowsOnceTheWindowOpens)
+{
+    test::IsolatedSettings settings;
+    const auto set = test::configureDataFolder(settings) / "01-Sitar";
+    test::writeSineSet(set, 441.0f);
+    std::filesystem::remove(set / "Drone.QUORsnd");
+    auto plugin = loadPlugin();
+    ASSERT_TRUE(plugin);
+    plugin->setSampleRate(44100);
+    plugin->setBlockSize(64);
+    plugin->resume();
+    float left[64], right[64];
+    float* outputs[] = {left, right};
+    plugin->process({}, 64, outputs);  // waits for the set, whose load fails
+
+    ASSERT_EQ(plugin->dispatch(vst::effEditOpen), 1);
+    editor::hook::MessageText shown{};
+    ASSERT_EQ(plugin->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kMessageText, &shown), 1);
+    EXPECT_NE(std::string(shown.text).find("Selected file is missing"), std::string::npos) << shown.text;
+    EXPECT_TRUE(snapshot(*plugin, "message-missing-file.png"));
+    // OK closes it: nothing else waits.
+    editor::hook::KeyPress enter{0, static_cast<std::int32_t>(gui::VirtualKey::enter), 0};
+    ASSERT_EQ(plugin->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kKey, &enter), 1);
+    EXPECT_EQ(plugin->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kMessageText, &shown), 0);
+    plugin->dispatch(vst::effEditClose);
 }
 
 // Automation on the audio thread while the user-interface thread idles and redraws: no allocation

@@ -128,6 +128,29 @@ TEST(EditorSynthCommands, AboutAndSetPathAreTheWindowsOwnAndChangeNoProgram)
     EXPECT_EQ(rig.synth->getProgram(), 3);
 }
 
+TEST(EditorSynthCommands, LoadFactoryBankRenamesBothProgramListsAtOnce)
+{
+    SynthWindow rig;
+    rig.synth->setProgram(2);
+    char mine[] = "My own tune";
+    rig.synth->setProgramName(mine);
+    rig.editor->close();
+    ASSERT_TRUE(rig.editor->open(nullptr));
+    ASSERT_EQ(rig.editor->programMenu()->valueText(), "003 My own tune");
+
+    rig.option(qrv::option::LoadFactoryBank, {answer(true)});
+    char factory[32] = {};
+    rig.synth->getProgramName(factory);
+    ASSERT_STRNE(factory, mine);
+    EXPECT_EQ(rig.editor->programMenu()->valueText(), std::string("003 ") + factory);
+    for (int program : {0, 2, 127}) {
+        ASSERT_TRUE(rig.synth->getProgramNameIndexed(0, program, factory));
+        const std::string title = rig.editor->presetMenu()->getEntry(program)->title;
+        EXPECT_EQ(title.substr(4), factory) << title;
+        EXPECT_EQ(rig.editor->programMenu()->getEntry(program)->title, title);
+    }
+}
+
 TEST(EditorSynthCommands, AMidiProgramChangeMovesBothProgramLists)
 {
     SynthWindow rig;
@@ -143,29 +166,55 @@ TEST(EditorSynthCommands, AMidiProgramChangeMovesBothProgramLists)
     EXPECT_EQ(rig.editor->programMenu()->valueText().substr(0, 4), "012 ");
 }
 
-TEST(EditorSynthCommands, MessagesShowInTheWindowOnlyOnItsThreadWhileItIsOpen)
+TEST(EditorSynthCommands, EachMessageShowsInTheWindowOfTheInstanceThatRaisedIt)
 {
-    SynthWindow rig;
-    // In the window: the kit's box answers.
-    rig.window().whenModal(answer(true));
-    EXPECT_TRUE(os::askYesNo("Save bank?", "Question"));
-    rig.window().whenModal(answer(false));
-    EXPECT_FALSE(os::askYesNo("Save bank?", "Question"));
-    rig.window().whenModal(answer(true));
-    os::showMessage("File Size Error!", "Error!");
-    EXPECT_EQ(rig.window().pendingSteps(), 0u);
-    EXPECT_EQ(rig.window().modalLoopCount(), 3);
+    SynthWindow rig, other;  // two instances, both windows open; the other one opened last
+    // A question of a window's command is asked in that window, and its answer acts there.
+    rig.synth->setParameter(kVolume, 0.25f);
+    other.synth->setParameter(kVolume, 0.25f);
+    rig.option(qrv::option::LoadFactoryBank, {answer(true)});
+    EXPECT_EQ(rig.window().modalLoopCount(), 2) << "the menu, then the question";
+    EXPECT_EQ(other.window().modalLoopCount(), 0);
+    EXPECT_NE(rig.synth->getParameter(kVolume), 0.25f) << "the factory bank replaced the programs";
+    EXPECT_EQ(other.synth->getParameter(kVolume), 0.25f);
 
-    // Another thread, or a closed window: the usual form, the window untouched.
-    testing::internal::CaptureStderr();
-    std::thread other([] { os::showMessage("From a loader", "Error!"); });
-    other.join();
+    // A message raised for the instance on another thread (its loading thread) waits for its own
+    // window and shows there at the next idle, as a box no call waits for.
+    const auto raiseElsewhere = [](qrv::VstSynth& synth, const char* text) {
+        std::thread loader([&] {
+            const os::MessageScope scope(&synth.messages());
+            os::showMessage(text, "Warning!");
+        });
+        loader.join();
+    };
+    raiseElsewhere(*rig.synth, "Selected file is missing: MainS01.raw");
+    EXPECT_EQ(rig.editor->messageBox(), nullptr);
+    rig.editor->idle();
+    other.editor->idle();
+    ASSERT_NE(rig.editor->messageBox(), nullptr);
+    EXPECT_EQ(rig.editor->messageText(), "Selected file is missing: MainS01.raw");
+    EXPECT_EQ(other.editor->messageBox(), nullptr);
+    EXPECT_EQ(rig.window().modalLoopCount(), 2) << "no loop waits for it";
+    EXPECT_TRUE(rig.window().writePng(edtest::snapshotPath("message-from-the-loading-thread.png")));
+    ASSERT_TRUE(rig.window().answerMessageBox(true));
+    rig.editor->idle();
+    EXPECT_EQ(rig.editor->messageBox(), nullptr) << "OK closed it";
+
+    // Raised with the window closed, or left unanswered when it closes: shown once it opens, in order.
+    raiseElsewhere(*rig.synth, "First");
+    rig.editor->idle();
+    ASSERT_EQ(rig.editor->messageText(), "First");
     rig.editor->close();
-    os::showMessage("Closed", "Error!");
-    const std::string err = testing::internal::GetCapturedStderr();
-#if !defined(_WIN32)
-    EXPECT_EQ(err, "Error!: From a loader\nError!: Closed\n");
-#endif
+    raiseElsewhere(*rig.synth, "Second");
+    rig.editor->idle();
+    ASSERT_TRUE(rig.editor->open(nullptr));
+    for (const char* expected : {"First", "Second"}) {
+        rig.editor->idle();
+        EXPECT_EQ(rig.editor->messageText(), expected);
+        ASSERT_TRUE(rig.window().answerMessageBox(true));
+    }
+    rig.editor->idle();
+    EXPECT_EQ(rig.editor->messageBox(), nullptr);
 }
 
 }  // namespace

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "EditorFixtures.h"
 #include "TestSupport.h"
 #include "editor/CQuorAnimatedButton.h"
 #include "editor/CRightMenu.h"
 #include "editor/PanelLayout.h"
+#include "editor/ValueText.h"
+#include "engine/ParameterEffects.h"
 #include "platform/gui/Bitmap.h"
 #include "platform/gui/DrawContext.h"
 #include "platform/gui/Knob.h"
@@ -99,8 +102,8 @@ TEST(EditorWindow, DisplaysShowTheirFormulasAndClampToTheirRanges)
         {{{0, 0.5f}}, panel::tag::PitchEnvelopeOffset, "0.00"},
         {{{0, 0.0f}}, panel::tag::PitchEnvelopeOffset, "-5.00"},
         {{{28, 0.0f}}, 28, "1"},
-        {{{28, 0.5f}}, 28, "6"},
-        {{{28, 1.0f}}, 28, "12"},
+        {{{28, 0.5f}}, 28, "7"},
+        {{{28, 1.0f}}, 28, "13"},
         {{{14, 0.0f}}, 14, "-100"},
         {{{14, 0.5f}}, 14, "0"},
         {{{14, 1.0f}}, 14, "100"},
@@ -126,6 +129,45 @@ TEST(EditorWindow, DisplaysShowTheirFormulasAndClampToTheirRanges)
             rig.instrument->changeFromHost(index, value);
         rig.render();
         EXPECT_EQ(text(rig.editor->slot(c.tag).display), c.shown) << "after an update";
+    }
+}
+
+// The bend range shown is the one the engine bends by, across the whole knob.
+TEST(EditorWindow, TheBendRangeDisplayShowsTheEnginesRange)
+{
+    struct OneValue : engine::ParameterView {
+        float bend = 0;
+        float operator[](int index) const override { return index == qrv::param::PitchBend ? bend : 0.0f; }
+    } view;
+    for (float v : {0.0f, 0.0833f, 1.0f / 12.0f, 0.2f, 0.5f, 0.9166f, 11.0f / 12.0f, 0.999f, 1.0f}) {
+        view.bend = v;
+        engine::ParameterSnapshot snapshot;
+        snapshot.read(view);
+        char shown[gui::kValueTextSize];
+        ASSERT_TRUE(editor::bendRangeText(v, shown, nullptr));
+        EXPECT_EQ(shown, std::to_string(snapshot.bendSemitones)) << "at " << v;
+    }
+}
+
+// Whatever it shows, a display's text fits its glass: nothing is cut at either side.
+TEST(EditorWindow, EveryDisplaysTextFitsItsGlassAtEveryValue)
+{
+    EditorRig rig;
+    rig.open();
+    const gui::FontFace* face = rig.editor->getFrame()->getFonts().regular.get();
+    ASSERT_NE(face, nullptr);
+    for (size_t row = 0; row < panel::kViewCount; ++row) {
+        const panel::PanelView& view = panel::kViews[row];
+        if (view.kind != panel::ViewKind::display)
+            continue;
+        gui::CParamDisplay* display = rig.editor->slot(view.tag).display;
+        ASSERT_NE(display, nullptr) << view.tag;
+        for (float share = 0; share <= 1.0f; share += 1.0f / 64) {
+            display->setValue(display->getMin() + share * (display->getMax() - display->getMin()));
+            const std::string shown = display->valueText();
+            EXPECT_LE(face->textWidth(shown, display->getFont().size), view.rect.width() - 2)
+                << "display " << view.tag << " shows " << shown;
+        }
     }
 }
 

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "FuzzSupport.h"
-#include "plugin/HostChunk.h"
 
 namespace {
 
@@ -27,15 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     // Made after the scale list: a listed scale is read once, at construction; this one at every load.
     synth = fuzz::makeSynth().release();
     fuzz::writeFile(scalePath, "0\n", 2);
-    // The current program plays the scale "Fuzz" on the set there is, rooted on D.
-    qrv::ProgramRecord program = synth->bank().programs[0];
-    qrv::setFieldText(program.scaleName, "Fuzz");
-    program.values[qrv::param::SoundSet] = 0.0f;
-    program.values[qrv::param::MicroTuningRoot] = 2.0f;
-    std::vector<std::byte> chunk(qrv::chunk::kProgramChunkSize);
-    qrv::chunk::writeProgram(program, chunk);
-    if (synth->setChunk(chunk.data(), static_cast<vst::int32>(chunk.size()), true) != 1)
-        std::abort();
+    fuzz::playScale(*synth, "Fuzz", 2.0f);  // rooted on D
     if (const std::string seeds = fuzz::seedFolder(); !seeds.empty()) {
         const char* const texts[] = {
             "0\n13.685\n-20\n31.5\n-13.7\n11.7\n-9.8\n1.955\n15.6\n-15.6\n17.6\n-11.7\n",

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/os/MessageBox.h"
+#include "plugin/HostChunk.h"
 #include "plugin/VstSynth.h"
 #include "tests/EventBlock.h"
 #include "tests/OneZoneSet.h"
@@ -84,6 +85,20 @@ inline std::string makeDataFolder()
 }
 
 inline std::unique_ptr<qrv::VstSynth> makeSynth() { return std::make_unique<qrv::VstSynth>(&hostCallback); }
+
+/// Makes the current program play the scale of this name on the set there is, from this root, as a
+/// host's program chunk does.
+inline void playScale(qrv::VstSynth& synth, const char* scaleName, float root)
+{
+    qrv::ProgramRecord program = synth.bank().programs[0];
+    qrv::setFieldText(program.scaleName, scaleName);
+    program.values[qrv::param::SoundSet] = 0.0f;
+    program.values[qrv::param::MicroTuningRoot] = root;
+    std::vector<std::byte> chunk(qrv::chunk::kProgramChunkSize);
+    qrv::chunk::writeProgram(program, chunk);
+    if (synth.setChunk(chunk.data(), static_cast<vst::int32>(chunk.size()), true) != 1)
+        std::abort();
+}
 
 inline std::vector<std::byte> chunkOf(qrv::VstSynth& synth, bool isPreset)
 {

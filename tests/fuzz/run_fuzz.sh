@@ -4,7 +4,7 @@
 #
 # Usage: run_fuzz.sh build WORK                 builds every target into WORK/build
 #        run_fuzz.sh run TARGET SECONDS WORK    runs one built target (QUORsnd, Chunk, BankFile,
-#                                               Scale, Settings, Midi) for SECONDS
+#                                               Scale, Scala, Mapping, SysEx, Settings, Midi) for SECONDS
 #        run_fuzz.sh [SECONDS] [WORK]           builds, then runs every target in turn (default 60 s
 #                                               each; without WORK a temporary folder, removed
 #                                               unless a run fails)
@@ -15,7 +15,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cxx=${QRV_FUZZ_CXX:-clang++}
-targets=(QUORsnd Chunk BankFile Scale Settings Midi)
+targets=(QUORsnd Chunk BankFile Scale Scala Mapping SysEx Settings Midi)
 
 need_clang() {
   if ! command -v "$cxx" >/dev/null; then
@@ -72,6 +72,15 @@ run() {
       options+=(-max_len=39500 -dict="$dir/dict") ;;
     BankFile) options+=(-max_len=39500) ;;
     Scale) options+=(-max_len=4096) ;;
+    Scala)
+      printf '%s\x0a' 'comment="\x0a!"' 'ratio="3/2\x0a"' 'cents="701.955\x0a"' 'count="\x0a12\x0a"' >"$dir/dict"
+      options+=(-max_len=4096 -dict="$dir/dict") ;;
+    Mapping)
+      printf '%s\x0a' 'unmapped="\x0ax\x0a"' 'key="\x0a127\x0a"' 'hz="\x0a440.0\x0a"' 'comment="\x0a!"' >"$dir/dict"
+      options+=(-max_len=4096 -dict="$dir/dict") ;;
+    SysEx)
+      printf '%s\x0a' 'nonRealTime="\xf0\x7e\x7f\x08"' 'realTime="\xf0\x7f\x7f\x08"' 'end="\xf7"' >"$dir/dict"
+      options+=(-max_len=1024 -dict="$dir/dict") ;;
     Settings)
       printf '%s\n' 'a="dword:"' 'b="\"Brelvox_Data\"="' 'c="\"MidiCC-"' 'd="[HKEY_CURRENT_USER\\Software\\Ombrelin\\Ombrelin-QRV]"' \
         'e="Windows Registry Editor Version 5.00"' >"$dir/dict"

@@ -191,4 +191,46 @@ TEST(GuiOptionMenu, KeysWalkTheListSkippingSeparators)
     EXPECT_EQ(menu->getCurrentIndex(), 3);
 }
 
+// A list wider than the window (long titles in many columns) is laid out in the columns that fit,
+// each item whole and inside the window; rows beyond its height scroll with the wheel and the keys.
+TEST(GuiOptionMenu, AListTooWideForTheWindowShowsEveryItemWholeAndScrolls)
+{
+    guitest::Window w(400, 200);
+    auto* menu = w.frame.add(std::make_unique<COptionMenu>(CRect{10, 10, 96, 32}, &w.recorder, 7));
+    constexpr int kItems = 30;
+    for (int i = 0; i < kItems; ++i)
+        menu->addEntry("A scale with a long name, number " + std::to_string(i));
+    menu->setNbItemsPerColumn(8);  // four columns of eight, far wider than the window
+    const gui::FontFace* face = w.frame.getFonts().resolve(gui::kNormalFont);
+    ASSERT_NE(face, nullptr);
+    const CRect window = w.frame.getViewSize();
+    bool scrolledByWheel = false;
+    w.window.whenModal([&](HeadlessWindow& h) {
+        auto* list = dynamic_cast<gui::MenuPopup*>(w.frame.getPopup(0));
+        ASSERT_NE(list, nullptr);
+        const CRect level = list->levelRect(0);
+        EXPECT_TRUE(level.left >= window.left && level.right <= window.right && level.bottom <= window.bottom)
+            << "the list lies in the window";
+        // The keys walk every item; each one shows whole, inside the window, once reached.
+        for (int i = 0; i < kItems; ++i) {
+            h.key(gui::VirtualKey::down);
+            const CRect r = list->itemRect(0, i);
+            ASSERT_FALSE(r.isEmpty()) << "item " << i << " shows once the highlight reaches it";
+            EXPECT_TRUE(r.left >= window.left && r.right <= window.right && r.top >= window.top && r.bottom <= window.bottom)
+                << "item " << i;
+            EXPECT_GE(r.width(), face->textWidth(menu->getEntry(i)->title, gui::kNormalFont.size)) << "item " << i;
+        }
+        // Back at the top by the wheel: a turn away from the user shows the rows above.
+        const gui::CPoint inside{(level.left + level.right) / 2, (level.top + level.bottom) / 2};
+        for (int turn = 0; turn < kItems && list->itemRect(0, 0).isEmpty(); ++turn)
+            h.wheel(inside, 1.0f);
+        scrolledByWheel = !list->itemRect(0, 0).isEmpty();
+    });
+    // The last item, scrolled to again, is chosen with a click.
+    w.window.whenModal([](HeadlessWindow& h) { EXPECT_TRUE(h.chooseMenuItem(kItems - 1)); });
+    w.window.click({50, 20});
+    EXPECT_TRUE(scrolledByWheel);
+    EXPECT_EQ(menu->getCurrentIndex(), kItems - 1);
+}
+
 }  // namespace

@@ -112,12 +112,13 @@ fi
 # Our window in the tool, worked with the mouse: a click on the mono mode button must be in the
 # automation log as it comes, with the begin and the end of the edit; the tool then ends on SIGTERM,
 # closing the editor, and its screenshot must be what qrv-snapshot draws for the new mode. A data
-# folder of its own (an empty one) keeps the data path dialogue away and the user's settings untouched.
+# folder of its own (an empty one, so that no message box covers the window) keeps the data path
+# dialogue away and the user's settings untouched.
 worked() {
   local tools config=$work/config log=$work/edits.txt out=$work/worked.txt pid tries=0 window mode
   tools=$(dirname "$host")
   command -v xdotool >/dev/null || { echo "worked: xdotool is missing (scripts/install-deps.sh installs it)"; return 1; }
-  mkdir -p "$config" "$work/root"
+  mkdir -p "$config" "$work/root/Brelvox Data/Ombrelin/Ombrelin QRV Data"
   XDG_CONFIG_HOME=$config "$tools/qrv-settings" --data-root "$work/root" >/dev/null
   XDG_CONFIG_HOME=$config "$host" --editor --automation-log "$log" --screenshot "$work/worked.png" "$ours" \
     >"$out" 2>&1 &

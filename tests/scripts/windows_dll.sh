@@ -136,23 +136,26 @@ if wine_can_run; then
       echo "the Windows host did not show the DLL's editor drawn at 927 x 524: $(tr '\n' ' ' <<<"$info")"
       fail=1
     fi
-    # Real mouse clicks into the DLL's window (xdotool through the server): a click beside the data
-    # path dialogue confirms it (no data folder in this prefix), then OPTIONS and its item "About"
-    # put the about page over the window, as the Linux build draws it (its snapshot in LINUX_BUILD),
-    # pixel for pixel (see windows_editor.sh for why no pixel may differ).
+    # Real mouse clicks into the DLL's window (xdotool through the server): OPTIONS and its item
+    # "About" put the about page over the window, as the Linux build draws it (its snapshot in
+    # LINUX_BUILD), pixel for pixel (see windows_editor.sh for why no pixel may differ). The prefix
+    # gets a data folder first, so that the window opens without the data path dialogue.
     if command -v xdotool >/dev/null; then
+      mkdir -p "$prefix/about-root/Brelvox Data/Ombrelin/Ombrelin QRV Data"
+      wine reg add 'HKCU\Software\Ombrelin\Ombrelin-QRV' /v Brelvox_Data /t REG_EXPAND_SZ \
+        /d "$(wpath "$prefix/about-root")" /f >/dev/null 2>&1 || true
       aboutShot=$prefix/about.png
       (timeout 120 wine "$win/qrv-host.exe" --editor --seconds 8 --screenshot "$(wpath "$aboutShot")" "$dll" \
         >"$prefix/about.txt" 2>&1 || true) &
       hostRun=$!
       # The clicks go in once the editor is open (the tool tells its size) in a window on the screen:
-      # the window takes them in their order, the dialogue's first, then the menu's in its loop.
+      # the window takes them in their order, the second in the menu's loop.
       hostWindow=""
       if wait_until 90 "the editor to open" grep -qs '^editor size: ' "$prefix/about.txt"; then
         hostWindow=$(timeout 60 xdotool search --sync --onlyvisible --name '^qrv-host: ' 2>/dev/null | head -1 || true)
       fi
       if [ -n "$hostWindow" ]; then
-        for point in "60 480" "819 367" "804 420"; do
+        for point in "819 367" "804 420"; do
           xdotool mousemove --window "$hostWindow" $point click 1
         done
       fi

@@ -5,9 +5,11 @@
 //
 // usage: qrv-win32-checks PLUGIN.dll WORK_FOLDER   (WORK_FOLDER: an empty folder, Windows path)
 // Prints one line per check and closes with "N passed, M failed".
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <utility>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "editor/EditorHook.h"
 #include "editor/PanelLayout.h"
+#include "platform/gui/Geometry.h"
 #include "plugin/Parameters.h"
 #include "library/DataFolder.h"
 #include "library/QUORsnd.h"
@@ -198,6 +201,15 @@ int runChecks(int argc, char** argv)
         while (scanner.next());
     }
     check(listed, "the folder listing gives the set's name in UTF-8");
+    {
+        // What the data path dialogue may store, in Windows paths: the root, its "Brelvox Data"
+        // folder (giving the root), and no folder without the data in it.
+        const library::RootCheck whole = library::checkDataFolderRoot(" \"" + root + "\"\r\n");
+        const library::RootCheck brelvox = library::checkDataFolderRoot(root + "\\Brelvox Data\\");
+        const library::RootCheck inner = library::checkDataFolderRoot(root + "\\Brelvox Data\\Ombrelin");
+        check(whole.root == root && brelvox.root == root && inner.root.empty() && !inner.problem.empty(),
+              "the data path check takes a root or its Brelvox Data folder in Windows paths, and no other folder");
+    }
 
     library::QUORsnd file;
     file.loadFile((data + "\\" + setName + "/MainS.QUORsnd").c_str());
@@ -275,6 +287,51 @@ int runChecks(int argc, char** argv)
                                             png.data()) == 1;
         plugin->dispatch(vst::effEditClose);
         check(opened && drawn && fileSize(png) > 10000, "the DLL's editor opens and draws its window");
+
+        // A set's file gone: the loading thread tells it without waiting for anybody, so neither the
+        // program change that waits for the load nor the first block is held; the message shows in
+        // the instance's window once that opens.
+        DeleteFileW(wide(set + "\\Drone.QUORsnd").c_str());
+        auto broken = host::Plugin::load(dll, error);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        if (broken) {
+            std::thread player([&instance = *broken, done] {
+                instance.setSampleRate(44100);
+                instance.setBlockSize(512);
+                instance.setProgram(111);  // the set of the non-ASCII folder
+                instance.resume();
+                noteLevel(instance);
+                *done = true;
+            });
+            for (int waited = 0; !*done && waited < 600; ++waited)
+                Sleep(100);
+            check(*done, "a load that finds a file missing holds neither the program change nor the first block");
+            if (*done)
+                player.join();
+            else {
+                player.detach();  // held by a message box: the checks end without it or its instance
+                static_cast<void>(broken.release());
+            }
+        }
+        if (broken && *done) {
+            // The window shows what the instance kept one box after the other: each is answered
+            // with Enter until the missing file's shows.
+            const bool shownOpen = broken->dispatch(vst::effEditOpen) == 1;
+            std::string seen;
+            bool found = false;
+            editor::hook::MessageText shown{};
+            for (int box = 0; box < 16 && !found; ++box) {
+                if (broken->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kMessageText,
+                                     &shown) != 1)
+                    break;
+                seen += std::string(seen.empty() ? "" : " | ") + shown.text;
+                found = std::strstr(shown.text, "Selected file is missing") != nullptr;
+                editor::hook::KeyPress enter{0, static_cast<std::int32_t>(gui::VirtualKey::enter), 0};
+                broken->dispatch(vst::effVendorSpecific, editor::hook::kEditorHook, editor::hook::kKey, &enter);
+            }
+            broken->dispatch(vst::effEditClose);
+            check(shownOpen && found, "the missing file's message shows in the instance's window: " + seen);
+        }
     }
     checkEditorResources(dll);
     std::printf("%d passed, %d failed\n", passed, failed);

@@ -212,7 +212,7 @@ void checkModalLoops(Kit& kit, HWND child, const gui::FontSet& fonts)
     check(other.log.take() == "begin 1, end 1", "a drag under way then ends its edit gesture");
     if (window) {
         window->invalidate({0, 0, 10, 10});
-        window->runModalLoop([] { return false; });
+        window->runModalLoop([] { return false; }, gui::ModalKind::box);
         other.knob->setValue(0.5f);
         other.frame.idle();
         window.reset();

@@ -79,8 +79,9 @@ constexpr const char* kHelp =
     "seconds times the rate, rounded to the nearest frame, inside the block it falls in (blocks are\n"
     "cut at every multiple of the block size from frame 0). The time information tells the tempo of\n"
     "the file at the start of each block, 4/4, and a sample position that moves on with the frames\n"
-    "rendered. SysEx and meta events are not sent. Should more than 1024 events fall on one frame,\n"
-    "the rest are sent a frame later, with a warning. The host tells the plug-in that it renders\n"
+    "rendered. SysEx messages (MIDI Tuning Standard retunings, for one) go at their frames too, before\n"
+    "the channel messages of the same frame; meta events are not sent. Should more than 1024 events\n"
+    "fall on one frame, the rest are sent a frame later, with a warning. The host tells the plug-in that it renders\n"
     "offline (audioMasterGetCurrentProcessLevel answers 4 from inside processReplacing): a plug-in may\n"
     "then take the time it needs in a block, to load a sound for instance, so the rendering does not\n"
     "depend on the speed of the machine or its disk.\n"
@@ -569,6 +570,8 @@ void describeInputs(const std::string& pluginPath, int outputs, const std::strin
               << counted(static_cast<long long>(midi.events.size()), "channel message", "channel messages");
     if (!midi.events.empty())
         std::cerr << ", the last at " << fixed(midi.events.back().seconds, 3) << " s";
+    if (!midi.sysex.empty())
+        std::cerr << ", " << counted(static_cast<long long>(midi.sysex.size()), "SysEx message", "SysEx messages");
     std::cerr << "\n";
 }
 
@@ -623,13 +626,30 @@ class EventSchedule {
 public:
     EventSchedule(const midifile::File& midi, const Options& options) : midi_(midi), block_(options.block)
     {
-        frames_.reserve(midi.events.size());
-        for (const midifile::Event& event : midi.events)
-            frames_.push_back(frameOf(event.seconds, options.rate));
+        // SysEx and channel messages in one order: by frame, SysEx first at a frame.
+        order_.reserve(midi.events.size() + midi.sysex.size());
+        std::size_t e = 0, x = 0;
+        while (e < midi.events.size() || x < midi.sysex.size()) {
+            const bool sysexNext =
+                x < midi.sysex.size() &&
+                (e == midi.events.size() ||
+                 frameOf(midi.sysex[x].seconds, options.rate) <= frameOf(midi.events[e].seconds, options.rate));
+            if (sysexNext) {
+                order_.push_back({true, x});
+                frames_.push_back(frameOf(midi.sysex[x++].seconds, options.rate));
+            } else {
+                order_.push_back({false, e});
+                frames_.push_back(frameOf(midi.events[e++].seconds, options.rate));
+            }
+        }
         // The last event plus the tail.
         total_ = frameOf(options.tail, options.rate);
-        if (!frames_.empty())
-            total_ = std::max(frames_.back() + 1, frameOf(midi.events.back().seconds + options.tail, options.rate));
+        if (!frames_.empty()) {
+            const Source& lastSource = order_.back();
+            const double lastSeconds =
+                lastSource.sysex ? midi.sysex[lastSource.index].seconds : midi.events[lastSource.index].seconds;
+            total_ = std::max(frames_.back() + 1, frameOf(lastSeconds + options.tail, options.rate));
+        }
         batch_.reserve(host::Plugin::kMaxEvents);
     }
 
@@ -664,11 +684,15 @@ public:
         }
         batch_.clear();
         for (std::size_t i = next_; i < last; ++i) {
-            const midifile::Event& event = midi_.events[i];
             host::MidiMessage message;
             message.frame = static_cast<int>(frames_[i] - pos);
-            message.size = event.size;
-            std::copy(event.bytes, event.bytes + 3, message.bytes);
+            if (order_[i].sysex) {
+                message.sysex = midi_.sysex[order_[i].index].bytes;
+            } else {
+                const midifile::Event& event = midi_.events[order_[i].index];
+                message.size = event.size;
+                std::copy(event.bytes, event.bytes + 3, message.bytes);
+            }
             batch_.push_back(message);
         }
         next_ = last;
@@ -676,8 +700,13 @@ public:
     }
 
 private:
+    struct Source {
+        bool sysex;         // of midi_.sysex, else of midi_.events
+        std::size_t index;
+    };
     const midifile::File& midi_;
     int block_;
+    std::vector<Source> order_;
     std::vector<std::int64_t> frames_;
     std::int64_t total_ = 0;
     std::size_t next_ = 0;

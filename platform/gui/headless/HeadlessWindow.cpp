@@ -31,7 +31,7 @@ HeadlessWindow::~HeadlessWindow()
         frame_.setPlatformWindow(nullptr);
 }
 
-void HeadlessWindow::runModalLoop(const std::function<bool()>& finished)
+void HeadlessWindow::runModalLoop(const std::function<bool()>& finished, ModalKind)
 {
     ++modalLoops_;
     frame_.idle();
@@ -98,6 +98,7 @@ bool HeadlessWindow::chooseMenuItem(int32_t position)
     MenuPopup* list = topPopup<MenuPopup>(frame_);
     if (!list || list->levelCount() == 0)
         return false;
+    list->scrollTo(list->levelCount() - 1, position);
     const CRect r = list->itemRect(list->levelCount() - 1, position);
     if (r.isEmpty())
         return false;

@@ -29,7 +29,7 @@ public:
     // --- the platform side ---
     void invalidate(const CRect& area) override { shown_.push_back(area); }
     std::string clipboardText() override { return clipboard_; }
-    void runModalLoop(const std::function<bool()>& finished) override;
+    void runModalLoop(const std::function<bool()>& finished, ModalKind kind) override;
 
     void setClipboardText(std::string text) { clipboard_ = std::move(text); }
     /// Areas the frame reported as changed since the last call, and forgets them.
@@ -57,8 +57,8 @@ public:
     void type(std::string_view text);
 
     // --- answering what a nested loop shows (for use inside steps) ---
-    /// Clicks the item at position of the deepest open menu level; false when no menu is open
-    /// or it has no such item.
+    /// Clicks the item at position of the deepest open menu level, scrolled into view first;
+    /// false when no menu is open or it has no such item.
     bool chooseMenuItem(int32_t position);
     /// Clicks OK or Yes (true) or No (false) of the open message box; false when none is open.
     bool answerMessageBox(bool yes);

@@ -191,7 +191,7 @@ std::string Win32Window::clipboardText()
     return text;
 }
 
-void Win32Window::runModalLoop(const std::function<bool()>& finished)
+void Win32Window::runModalLoop(const std::function<bool()>& finished, ModalKind)
 {
     const std::shared_ptr<bool> alive = alive_;
     ++modalDepth_;

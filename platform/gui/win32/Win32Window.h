@@ -57,7 +57,7 @@ public:
     // --- the platform side ---
     void invalidate(const CRect& area) override;
     std::string clipboardText() override;
-    void runModalLoop(const std::function<bool()>& finished) override;
+    void runModalLoop(const std::function<bool()>& finished, ModalKind kind) override;
 
     /// Window procedure of the class (internal).
     static intptr_t handleMessage(void* window, unsigned message, uintptr_t wParam, intptr_t lParam);

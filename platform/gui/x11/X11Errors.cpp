@@ -1,6 +1,8 @@
 // The scoped X error handler of the backend.
 #include "platform/gui/x11/X11Errors.h"
 
+#include <utility>
+
 namespace gui::x11 {
 
 namespace {
@@ -8,14 +10,24 @@ namespace {
 // The innermost live scope; the handler walks outwards to the one of the failing connection.
 ErrorScope* gInnermost = nullptr;
 std::uint64_t gCaught = 0;
+// Scopes alive on every stack, and the handler that was set before the first of them: errors of
+// other connections go there, and it is set again when the last scope ends.
+int gLive = 0;
+XErrorHandler gPrevious = nullptr;
 
 }  // namespace
 
 std::uint64_t caughtErrors() { return gCaught; }
 
-ErrorScope::ErrorScope(Display* display)
-    : display_(display), outer_(gInnermost), previous_(XSetErrorHandler(&ErrorScope::handle))
+ErrorScope* exchangeScopes(ErrorScope* chain) { return std::exchange(gInnermost, chain); }
+
+ErrorScope::ErrorScope(Display* display) : display_(display), outer_(gInnermost)
 {
+    // Set again by every scope: a host may have set a handler of its own meanwhile.
+    const XErrorHandler before = XSetErrorHandler(&ErrorScope::handle);
+    if (before != &ErrorScope::handle)
+        gPrevious = before;
+    ++gLive;
     gInnermost = this;
 }
 
@@ -24,7 +36,8 @@ ErrorScope::~ErrorScope()
     // What is still on its way belongs to this scope too.
     XSync(display_, False);
     gInnermost = outer_;
-    XSetErrorHandler(previous_);
+    if (--gLive == 0)
+        XSetErrorHandler(gPrevious);
 }
 
 bool ErrorScope::sync()
@@ -42,11 +55,8 @@ int ErrorScope::handle(Display* display, XErrorEvent* event)
                 scope->firstError_ = event->error_code;
             return 0;
         }
-    // Not ours: the handler before the outermost scope decides (Xlib's default when there was none).
-    ErrorScope* outermost = gInnermost;
-    while (outermost && outermost->outer_)
-        outermost = outermost->outer_;
-    return outermost && outermost->previous_ ? outermost->previous_(display, event) : 0;
+    // Not ours: the handler set before ours decides (Xlib's default when there was none).
+    return gPrevious ? gPrevious(display, event) : 0;
 }
 
 }  // namespace gui::x11

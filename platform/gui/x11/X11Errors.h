@@ -7,6 +7,8 @@
 // before. Scopes nest. Every call of the backend that touches its connection runs inside one.
 // Every error a scope catches is also counted for the whole library (caughtErrors), so a host's
 // test can see whether any request failed.
+// The scopes of one stack form a chain; a window whose event handling runs on a fiber (Fiber.h)
+// keeps its own chain, swapped in with exchangeScopes whenever it switches stacks.
 // User-interface thread only (the scope swaps a process-wide handler).
 #pragma once
 
@@ -18,6 +20,12 @@ namespace gui::x11 {
 
 /// Errors caught by all scopes since the library was loaded.
 std::uint64_t caughtErrors();
+
+class ErrorScope;
+
+/// Makes chain the innermost scope of the running stack and returns the one that was; a fiber
+/// calls it on each switch, so that each stack's scopes nest among themselves.
+ErrorScope* exchangeScopes(ErrorScope* chain);
 
 class ErrorScope {
 public:
@@ -36,7 +44,6 @@ private:
     static int handle(Display* display, XErrorEvent* event);
     Display* display_;
     ErrorScope* outer_;
-    XErrorHandler previous_;
     int firstError_ = 0;
 };
 

@@ -13,6 +13,7 @@ class X11Hosted final : public HostedWindow {
 public:
     explicit X11Hosted(std::unique_ptr<X11Window> window) : window_(std::move(window)) {}
     void idle() override { window_->idle(); }
+    void close() override { window_->close(); }
     std::uint64_t failedRequests() const override { return x11::caughtErrors(); }
 
 private:

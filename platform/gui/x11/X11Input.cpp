@@ -190,12 +190,14 @@ void Input::deliver(XEvent& event, Window window, CFrame& frame)
             break;
         }
         const ButtonState bit = buttonBit(b.button);
-        if (!bit)
+        // One gesture at a time: another button pressed while one is held (a right click during a
+        // drag) is left out, and so is its release, so that the gesture under way ends as it began.
+        if (!bit || held_)
             break;
-        if (!held_ && !grabbed_)
+        if (!grabbed_)
             grabbed_ = XGrabPointer(display_, window, False, kGrabMask, GrabModeAsync, GrabModeAsync, None, None,
                                     b.time) == GrabSuccess;
-        held_ |= bit;
+        held_ = bit;
         frame.onMouseDown(where, bit | modifiers);
         keyboardAfterClick(window, frame, b.time);
         break;
@@ -203,10 +205,10 @@ void Input::deliver(XEvent& event, Window window, CFrame& frame)
     case ButtonRelease: {
         const XButtonEvent& b = event.xbutton;
         const ButtonState bit = buttonBit(b.button);
-        if (!bit || !(held_ & bit))
+        if (!bit || held_ != bit)
             break;
-        held_ &= ~bit;
-        if (!held_ && grabbed_) {
+        held_ = 0;
+        if (grabbed_) {
             XUngrabPointer(display_, b.time);
             grabbed_ = false;
         }

@@ -1,8 +1,9 @@
 // Input of the X11 backend: X events turned into the frame's mouse, wheel and key calls.
 //
-// Buttons 1 to 3 are the left, middle and right buttons, 8 and 9 the kit's fourth and fifth; the
-// pointer is grabbed from the first press to the last release, so a drag goes on outside the
-// window. Buttons 4/5 turn the wheel away from and towards the user; 6/7 turn it sideways, to
+// Buttons 1 to 3 are the left, middle and right buttons, 8 and 9 the kit's fourth and fifth. One
+// button's gesture runs at a time: a press of another button while one is held, and that press's
+// release, are left out. The pointer is grabbed from the press to its release, so a drag goes on
+// outside the window. Buttons 4/5 turn the wheel away from and towards the user; 6/7 turn it sideways, to
 // the left and to the right (kWheelSideways). Keys give their text through the input method when
 // the display has one (UTF-8, composed characters included), else through the key symbol; with
 // Control held a key gives its own letter.
@@ -55,7 +56,7 @@ private:
     std::bitset<256> forwardedPresses_;  // key codes whose press went to the host, for their release
     XIM im_ = nullptr;
     XIC ic_ = nullptr;
-    ButtonState held_ = 0;
+    ButtonState held_ = 0;  // the button of the gesture under way, 0 when none
     bool grabbed_ = false;
 };
 

@@ -7,17 +7,21 @@
 
 #include <cmath>
 
+#include "platform/gui/x11/Fiber.h"
 #include "platform/gui/x11/X11Errors.h"
 #include "platform/gui/x11/X11Input.h"
 #include "platform/gui/x11/X11Selection.h"
 #include "platform/gui/x11/X11Surface.h"
+#include "platform/os/MessageBox.h"
 
 namespace gui {
 
 namespace {
 
-// How long one wait of a nested loop (menu, message box) sleeps when nothing arrives.
+// How long one wait of a nested loop sleeps when nothing arrives, where the loop must wait (a
+// message asked for from outside the window's own events, with no fiber to suspend).
 constexpr int kModalWaitMs = 15;
+constexpr unsigned kMenuGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                             KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
@@ -32,7 +36,13 @@ struct X11Window::State {
     std::unique_ptr<x11::Surface> surface;
     x11::Input input;
     bool alive = true;
+    bool closed = false;  // taken off the screen by its owner: no input, no loops
     std::vector<CRect> pending;  // areas to send at the end of the turn
+    x11::Fiber fiber;  // where the turns run, so that a nested loop can suspend
+    x11::ErrorScope* fiberScopes = nullptr;  // the fiber's error scopes while it is suspended
+    os::MessageScope* fiberMessages = nullptr;  // and its message scopes
+    int modalLoops = 0;  // nested loops open on the fiber
+    int menuGrabs = 0;   // of them, menus holding the pointer and the keyboard
 
     State(CFrame& f, Display* d) : frame(f), display(d), input(d) {}
     ~State()
@@ -70,7 +80,7 @@ struct X11Window::State {
 
     void handleEvents()
     {
-        while (alive && XPending(display) > 0) {
+        while (alive && !closed && XPending(display) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             if (XFilterEvent(&event, None))
@@ -111,11 +121,46 @@ struct X11Window::State {
     {
         x11::ErrorScope scope(display);
         handleEvents();
-        if (alive)
+        if (alive && !closed)
             frame.idle();
         flush();
         if (!scope.sync() && (scope.firstError() == BadWindow || scope.firstError() == BadDrawable))
             alive = false;
+    }
+
+    // Runs (or resumes) the fiber with its own chain of error scopes, until it suspends or ends.
+    void enterFiber(bool resume)
+    {
+        x11::ErrorScope* outer = x11::exchangeScopes(fiberScopes);
+        os::MessageScope* outerMessages = os::exchangeMessageScopes(fiberMessages);
+        if (resume)
+            fiber.resume();
+        else
+            fiber.run([this] { turn(); });
+        fiberMessages = os::exchangeMessageScopes(outerMessages);
+        fiberScopes = x11::exchangeScopes(outer);
+    }
+
+    // The host's call: a turn on the fiber, or the next turn of the loop that waits there.
+    void step()
+    {
+        if (fiber.running())
+            turn();  // a host called in from inside the window's own code: one turn on this stack
+        else
+            enterFiber(fiber.suspended());
+    }
+
+    // A menu takes every click and key of the display until it ends: one outside it dismisses it.
+    void grabForMenu()
+    {
+        XGrabPointer(display, window, False, kMenuGrabMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+        XGrabKeyboard(display, window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    }
+    void releaseMenuGrab()
+    {
+        XUngrabPointer(display, CurrentTime);
+        XUngrabKeyboard(display, CurrentTime);
+        XFlush(display);
     }
 };
 
@@ -176,14 +221,31 @@ X11Window::X11Window(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 X11Window::~X11Window()
 {
+    close();
     if (state_->frame.getPlatformWindow() == this)
         state_->frame.setPlatformWindow(nullptr);
 }
 
 void X11Window::idle()
 {
-    if (state_->alive)
-        state_->turn();
+    if ((state_->alive && !state_->closed) || state_->fiber.suspended())
+        state_->step();
+}
+
+bool X11Window::inModalLoop() const { return state_->modalLoops > 0; }
+
+void X11Window::close()
+{
+    State& s = *state_;
+    if (!s.closed && s.alive) {
+        x11::ErrorScope scope(s.display);
+        XUnmapWindow(s.display, s.window);
+        XFlush(s.display);
+    }
+    s.closed = true;
+    // The loops see the window closed and return; what called them runs to its end.
+    while (s.fiber.suspended())
+        s.enterFiber(true);
 }
 
 bool X11Window::eventsWaiting() const
@@ -214,14 +276,40 @@ std::string X11Window::clipboardText()
     return x11::readClipboardText(state_->display, state_->window);
 }
 
-void X11Window::runModalLoop(const std::function<bool()>& finished)
+void X11Window::runModalLoop(const std::function<bool()>& finished, ModalKind kind)
 {
-    while (state_->alive && !finished()) {
-        state_->turn();
-        if (!state_->alive || finished())
+    State& s = *state_;
+    const auto open = [&] { return s.alive && !s.closed && !finished(); };
+    if (!s.fiber.running() || !s.fiber.valid()) {
+        // Not inside the window's events (or no fiber): nothing to hand back to, so it waits.
+        while (open()) {
+            s.turn();
+            if (!open())
+                break;
+            pollfd descriptor = {ConnectionNumber(s.display), POLLIN, 0};
+            poll(&descriptor, 1, kModalWaitMs);
+        }
+        return;
+    }
+    ++s.modalLoops;
+    const bool menu = kind == ModalKind::menu;
+    s.menuGrabs += menu ? 1 : 0;
+    while (open()) {
+        s.turn();
+        if (!open())
             break;
-        pollfd descriptor = {ConnectionNumber(state_->display), POLLIN, 0};
-        poll(&descriptor, 1, kModalWaitMs);
+        // Taken again each turn: the end of a drag's own grab (the button that opened the menu
+        // released) gives up the pointer.
+        if (menu) {
+            x11::ErrorScope scope(s.display);
+            s.grabForMenu();
+        }
+        s.fiber.suspend();
+    }
+    --s.modalLoops;
+    if (menu && --s.menuGrabs == 0 && s.alive) {
+        x11::ErrorScope scope(s.display);
+        s.releaseMenuGrab();
     }
 }
 

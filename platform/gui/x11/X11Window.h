@@ -10,8 +10,13 @@
 // while a text field edits, and keys the frame does not use go on to the host's window, so the
 // host's shortcuts keep working (X11Input.h). Paste reads CLIPBOARD, then PRIMARY, with a timeout.
 //
-// No thread of its own: everything happens in idle() (and in runModalLoop while a menu or a
-// message box waits), on the host's user-interface thread. A host may destroy the parent before
+// No thread of its own: everything happens in idle(), on the host's user-interface thread. The
+// turns of events run on a fiber (Fiber.h): when a click opens a menu or a message box, its nested
+// loop suspends between turns and idle returns to the host; each later idle goes on with the loop,
+// until the user's choice lets the click's code finish as it would have after a loop that waited.
+// While a menu is open the pointer and the keyboard are grabbed, so that a click anywhere outside
+// it (the host's window, the desktop) or Escape dismisses it. Other windows, of this instance or
+// others, keep working meanwhile. A host may destroy the parent before
 // the editor closes, or close and reopen the editor any number of times: X errors on this
 // connection are caught in scope (X11Errors.h), a destroyed window is noticed and never touched
 // again, and the destructor leaves no window, connection or shared memory behind.
@@ -46,9 +51,16 @@ public:
     X11Window(const X11Window&) = delete;
     X11Window& operator=(const X11Window&) = delete;
 
-    /// One turn: handles the events that arrived, runs the frame's idle and shows what changed.
-    /// The editor calls it from effEditIdle (and may from any other call on the UI thread).
+    /// One turn: handles the events that arrived, runs the frame's idle and shows what changed;
+    /// while a menu or a box is open, the next turn of its loop. The editor calls it from
+    /// effEditIdle (and may from any other call on the UI thread). Returns without waiting.
     void idle();
+    /// A menu's or a box's loop waits for the user across idle calls.
+    bool inModalLoop() const;
+    /// Takes the window off the screen for good: open loops return unanswered now (their code
+    /// runs to its end before this returns, unless it is this call's caller), input is no longer
+    /// read, and nothing is shown.
+    void close();
     /// Whether the server has sent events not handled yet; reads the connection without waiting.
     /// For hosts that call effEditIdle rarely: the editor checks this from its other calls on the
     /// user-interface thread and then runs a turn with idle().
@@ -65,7 +77,7 @@ public:
     // --- the platform side of the frame ---
     void invalidate(const CRect& area) override;
     std::string clipboardText() override;
-    void runModalLoop(const std::function<bool()>& finished) override;
+    void runModalLoop(const std::function<bool()>& finished, ModalKind kind) override;
 
     struct State;
 

@@ -7,7 +7,9 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,45 @@ TEST(EditorX11, RealDragWheelAndClickReachTheHostAsEditsAndTheScreenShowsThem)
     window.close();
 }
 
+TEST(EditorX11, ARightClickDuringADragNeitherOpensTheLearnMenuNorUnbalancesTheGesture)
+{
+    QRV_REQUIRE_X_SERVER();
+    QRV_REQUIRE_INPUT_TOOLS("xdotool");
+    test::IsolatedSettings settings;
+    test::writeSineSet(test::configureDataFolder(settings) / "01-Sitar", 441.0f);
+    XEditor window;
+    ASSERT_TRUE(window.load());
+    window.plugin->setParameter(kGlide, 0.25f);
+    ASSERT_TRUE(window.open());
+    window.idleUntil([] { return true; });
+    window.plugin->clearHostRecord();
+
+    // Glide dragged up with the left button, the right one pressed and released half-way (and
+    // once more with the left one released first), then a drag of its own.
+    const Area& g = kGlideKnob;
+    const auto to = [&](int dy) { return window.at(g.centreX(), g.centreY() + dy) + " "; };
+    window.xdotool(to(0) + "mousedown 1 " + to(-10) + "mousedown 3 " + to(-14) + "mouseup 3 " + to(-20) + "mouseup 1 " +
+                   to(0) + "mousedown 1 " + to(-6) + "mousedown 3 " + to(-10) + "mouseup 1 " + to(-12) + "mouseup 3 " +
+                   to(0) + "mousedown 1 " + to(-10) + "mouseup 1");
+    const auto ends = [&] {
+        const auto reports = window.plugin->editReports();
+        return std::count_if(reports.begin(), reports.end(),
+                             [](const host::EditReport& r) { return host::describe(r) == "end 29"; });
+    };
+    ASSERT_TRUE(window.idleUntil([&] { return ends() >= 3; })) << ::testing::PrintToString(merged(window.plugin->editReports()));
+    window.idleUntil([] { return true; });
+
+    const std::vector<std::string> expected = {"begin 29", "automate 29 0.349999994", "end 29",
+                                               "begin 29", "automate 29 0.400000006", "end 29",
+                                               "begin 29", "automate 29 0.450000018", "end 29"};
+    EXPECT_EQ(merged(window.plugin->editReports()), expected);
+    // No learn menu waits on the screen: it shows what a window opened on the new value shows.
+    EXPECT_EQ(compareWithHeadless(window.screenshot(), {{kGlide, window.plugin->getParameter(kGlide)}}, "right-in-drag"),
+              0);
+    EXPECT_EQ(window.failedRequests(), 0u);
+    window.close();
+}
+
 // The keys that reached the host's own window so far ("press space", "release space"), taken off
 // its connection's queue.
 std::vector<std::string> keysAtTheHost(XEditor& window)
@@ -184,13 +225,15 @@ TEST(EditorX11, KeysTheWindowDoesNotUseGoToTheHostAndOnlyATextFieldTakesTheKeybo
     window.xdotool(window.at(463, 262) + " click 1");
     window.idleUntil([&] { return window.keyboardFocus() == editor; });
     EXPECT_EQ(window.keyboardFocus(), editor);
-    window.xdotool("key ctrl+a type --delay 10 /data/Keys");
+    const std::string keys = (settings.dir() / "Keys").string();
+    std::filesystem::create_directories(settings.dir() / "Keys" / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data");
+    window.xdotool("key ctrl+a type --delay 10 '" + keys + "'");
     window.xdotool(window.at(60, 480) + " click 1");  // beside the dialogue: confirmed, it goes
     ASSERT_TRUE(window.idleUntil([&] { return window.keyboardFocus() == before; }))
         << "the keyboard is given back";
     auto text = test::readFile(settings.settingsFile());
     ASSERT_TRUE(text);
-    EXPECT_NE(text->find("/data/Keys"), std::string::npos) << *text;
+    EXPECT_NE(text->find(keys), std::string::npos) << *text;
     EXPECT_EQ(keysAtTheHost(window), std::vector<std::string>{});
 
     // Over the window now, a key it has no use for goes on to the host: press and release.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "SoundFixtures.h"
@@ -45,6 +46,10 @@ TEST(EditorX11, DataPathDialogueTakesTypedAndPastedTextAndWritesTheSetting)
     QRV_REQUIRE_X_SERVER();
     QRV_REQUIRE_INPUT_TOOLS("xdotool", "xclip");
     test::IsolatedSettings settings;  // no data folder: the dialogue covers the window
+    // Two folders the dialogue takes: a root that holds the data, and another's "Brelvox Data" folder.
+    const std::string typed = (settings.dir() / "Typed Folder").string(), pasted = (settings.dir() / "pasted").string();
+    for (const std::string& root : {typed, pasted})
+        std::filesystem::create_directories(std::filesystem::path(root) / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data");
     XEditor window;
     ASSERT_TRUE(window.open());
     const std::string field = window.at(463, 262), outside = window.at(60, 480);
@@ -57,18 +62,26 @@ TEST(EditorX11, DataPathDialogueTakesTypedAndPastedTextAndWritesTheSetting)
     const Window editor = window.editorWindow();
     window.xdotool(field + " click 1");
     ASSERT_TRUE(window.idleUntil([&] { return window.keyboardFocus() == editor; })) << "the field takes the keyboard";
-    window.xdotool("key ctrl+a type --delay 20 '/data/Typed Folder'");
+    // A folder that is not there is refused, and the dialogue stays, saying why.
+    window.xdotool("key ctrl+a type --delay 20 '" + typed + "-not-there'");
+    const xeditor::Picture before = window.screenshot();
     window.xdotool(outside + " click 1");
-    EXPECT_TRUE(window.idleUntil([&] { return settingHolds("/data/Typed Folder"); })) << "the dialogue is confirmed";
+    ASSERT_TRUE(window.idleUntilChanged(before)) << "the dialogue shows why";
+    EXPECT_FALSE(settingHolds("not-there"));
+    window.xdotool(field + " click 1");
+    ASSERT_TRUE(window.idleUntil([&] { return window.keyboardFocus() == editor; })) << "the field takes the keyboard";
+    window.xdotool("key ctrl+a type --delay 20 '" + typed + "'");
+    window.xdotool(outside + " click 1");
+    EXPECT_TRUE(window.idleUntil([&] { return settingHolds(typed.c_str()); })) << "the dialogue is confirmed";
     auto text = test::readFile(settings.settingsFile());
     ASSERT_TRUE(text);
-    EXPECT_NE(text->find("/data/Typed Folder"), std::string::npos) << *text;
+    EXPECT_NE(text->find(typed), std::string::npos) << *text;
 
     // Shown again by the options menu's "Set Brelvox Data Library Path" (its sixth item, 16 pixels
     // a row below the menu); a paste this time.
     window.input({window.at(819, 367) + " click 1", window.at(800, 379 + 16 * qrv::option::DataPath + 8) + " click 1"});
     const std::string pidFile = (settings.dir() / "xclip.pid").string();
-    ASSERT_EQ(std::system(("printf '/pasted/Brelvox Data' | xclip -quiet -selection clipboard >/dev/null 2>&1 & echo $! >" + pidFile).c_str()), 0);
+    ASSERT_EQ(std::system(("printf '" + pasted + "/Brelvox Data' | xclip -quiet -selection clipboard >/dev/null 2>&1 & echo $! >" + pidFile).c_str()), 0);
     const Atom clipboard = XInternAtom(window.host.display, "CLIPBOARD", False);
     ASSERT_TRUE(window.idleUntil([&] { return XGetSelectionOwner(window.host.display, clipboard) != None; }))
         << "xclip does not take the clipboard";
@@ -76,19 +89,21 @@ TEST(EditorX11, DataPathDialogueTakesTypedAndPastedTextAndWritesTheSetting)
     // waits for the field to show it.
     window.xdotool(field + " click 1");
     ASSERT_TRUE(window.idleUntil([&] { return window.keyboardFocus() == editor; })) << "the field takes the keyboard";
-    const xeditor::Picture typed = window.screenshot();
+    const xeditor::Picture shown = window.screenshot();
     window.xdotool("key ctrl+a");
-    ASSERT_TRUE(window.idleUntilChanged(typed)) << "the field's text is selected";
+    ASSERT_TRUE(window.idleUntilChanged(shown)) << "the field's text is selected";
     const xeditor::Picture selected = window.screenshot();
     window.xdotool("key ctrl+v");
     ASSERT_TRUE(window.idleUntilChanged(selected)) << "the field shows the clipboard's text";
     window.xdotool(outside + " click 1");
-    EXPECT_TRUE(window.idleUntil([&] { return settingHolds("/pasted/Brelvox Data"); })) << "the dialogue is confirmed";
+    // The "Brelvox Data" folder itself stores the folder that holds it.
+    EXPECT_TRUE(window.idleUntil([&] { return settingHolds(("\"" + pasted + "\"").c_str()); }))
+        << "the dialogue is confirmed";
     if (auto pid = test::readFile(pidFile); pid && !pid->empty())
         std::system(("kill " + *pid).c_str());
     text = test::readFile(settings.settingsFile());
     ASSERT_TRUE(text);
-    EXPECT_NE(text->find("/pasted/Brelvox Data"), std::string::npos) << *text;
+    EXPECT_NE(text->find("\"" + pasted + "\""), std::string::npos) << *text;
     window.close();
 }
 

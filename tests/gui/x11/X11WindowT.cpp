@@ -234,7 +234,7 @@ TEST(X11Window, OutlivesAParentTheHostDestroysFirst)
             EXPECT_FALSE(editor.window->alive());
             EXPECT_EQ(editor.window->clipboardText(), "");
             int turns = 0;
-            editor.window->runModalLoop([&] { return ++turns > 1000; });  // nobody can answer: returns
+            editor.window->runModalLoop([&] { return ++turns > 1000; }, gui::ModalKind::box);  // nobody can answer: returns
             EXPECT_LT(turns, 1000);
         }
         editor.window.reset();
