@@ -26,6 +26,6 @@ bash scripts/make-demo-midi.sh "$out"
 for midi in "$out"/*.mid; do
   wav="${midi%.mid}.wav"
   echo "Rendering $(basename "$midi") -> $wav"
-  # Program 2, "Sitar Wide Hall": the sitar through the flanger and the hall.
-  build/release/qrv-render --data-folder "$demo" --program 2 --tail 3 "$HOME/.vst/Ombrelin-QRV.so" "$midi" "$wav"
+  # Each piece chooses its own program (and so its set and scale) with a program change.
+  build/release/qrv-render --data-folder "$demo" --tail 3 "$HOME/.vst/Ombrelin-QRV.so" "$midi" "$wav"
 done

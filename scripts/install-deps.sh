@@ -12,7 +12,7 @@ packages=(
   libx11-dev libxext-dev xvfb xdotool xclip libgl1-mesa-dri
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
   clang libclang-rt-14-dev
-  libsoxr-dev fluid-soundfont-gm libsndfile1-dev libebur128-dev abcmidi polyphone
+  libsoxr-dev fluid-soundfont-gm libsndfile1-dev libebur128-dev abcmidi midicsv polyphone
   libcairo2-dev libfreetype-dev libpng-dev fonts-liberation2 libstb-dev
   wine wine32 wine64
 )

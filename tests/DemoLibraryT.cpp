@@ -3,6 +3,7 @@
 
 #include "FakeHost.h"
 #include "TestSupport.h"
+#include "engine/ParameterEffects.h"
 #include "library/DataFolder.h"
 
 namespace {
@@ -69,6 +70,8 @@ TEST(FactoryBank, EveryProgramPlaysItsSetAndScale)
             listed = listed || scales.scaleName(i) == scale;
         EXPECT_TRUE(listed) << name << ": no scale " << scale;
         EXPECT_EQ(record.values[qrv::param::PitchDeviation], 2.0f) << name;
+        // Two semitones each way, as MIDI files are written for.
+        EXPECT_EQ(engine::bendSemitonesOf(record.values[qrv::param::PitchBend]), 2) << name;
         if (name == "Init") {
             EXPECT_EQ(scale, qrv::kEqualTemperament);
         } else {

@@ -26,6 +26,7 @@
 #include "library/DataFolder.h"
 #include "platform/os/DirectoryScanner.h"
 #include "plugin/ProgramScaleName.h"
+#include "tuning/ScalaFile.h"
 
 namespace {
 
@@ -1355,6 +1356,55 @@ TEST_F(MicroTuningTest, TheLibraryLoadsAsTheInstrumentsScaleFolder)
     EXPECT_NEAR(tuning->tuningFactor(61), 1.00837f, 0.00001f);
     tuning->loadScale(qrv::kEqualTemperament);
     EXPECT_EQ(tuning->tuningOffsets(), Offsets{});
+}
+
+TEST(ScaleLibrary, TheScalaFilesReadAsTheirDefinitionsSay)
+{
+    const auto read = [](const std::string& file) {
+        tuning::ScalaScale scale;
+        std::string error;
+        const auto text = test::readFile(kLibrary / file);
+        EXPECT_TRUE(text && tuning::readScala(*text, scale, error)) << file << ": " << error;
+        return scale;
+    };
+    const tuning::ScalaScale arabic = read("50-Arabic 24-Tone.scl");
+    ASSERT_EQ(arabic.cents.size(), 24u);
+    for (int k = 1; k <= 24; ++k)
+        EXPECT_DOUBLE_EQ(arabic.cents[static_cast<std::size_t>(k - 1)], 50.0 * k);
+    const tuning::ScalaScale turkish = read("51-Turkish 53-Comma.scl");
+    ASSERT_EQ(turkish.cents.size(), 53u);
+    for (int k = 1; k <= 53; ++k)
+        EXPECT_NEAR(turkish.cents[static_cast<std::size_t>(k - 1)], 1200.0 * k / 53, 1e-5);
+    const tuning::ScalaScale bhairav = read("52-Raga Bhairav 7-Note.scl");
+    tuning::KeyMapping mapping;
+    std::string error;
+    const auto kbm = test::readFile(kLibrary / "52-Raga Bhairav 7-Note.kbm");
+    ASSERT_TRUE(kbm && tuning::readMapping(*kbm, mapping, error)) << error;
+    const tuning::TuningTable table = tuning::scalaKeys(bhairav, &mapping).table(0);
+    const double ratios[] = {1, 16.0 / 15, 5.0 / 4, 4.0 / 3, 3.0 / 2, 8.0 / 5, 15.0 / 8};
+    const int white[] = {0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6};
+    for (int key = 48; key < 72; ++key) {
+        const int within = key % 12;
+        ASSERT_EQ(table.plays(key), white[within] >= 0) << key;
+        if (white[within] < 0)
+            continue;
+        const double hz = 261.625565 * ratios[white[within]] * (key < 60 ? 0.5 : 1.0);
+        EXPECT_NEAR(1200.0 * std::log2(dsp::noteFreq[static_cast<std::size_t>(key)] * table.factor(key) / hz), 0.0, 0.01)
+            << key;
+    }
+}
+
+TEST_F(MicroTuningTest, TheWholeLibraryListsItsScalaFilesBesideTheOthersSilently)
+{
+    const fs::path scales = makeDataFolder();
+    for (const auto& entry : fs::directory_iterator(kLibrary))
+        fs::copy_file(entry.path(), scales / entry.path().filename());
+    makeTuning();
+    EXPECT_TRUE(messages.messages().empty()) << messages.messages().front().text;
+    const std::vector<std::string> names = listed();
+    for (const char* name : {"50-Arabic 24-Tone.scl", "51-Turkish 53-Comma.scl", "52-Raga Bhairav 7-Note.scl"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    EXPECT_EQ(names.size(), libraryFiles().size() + 3);
 }
 
 #endif  // QRV_SOURCE_DIR

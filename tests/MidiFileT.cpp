@@ -365,10 +365,10 @@ bool inCI()
 
 TEST(MidiFileTest, TheDemoTunesConvertedByAbc2midiReadCleanly)
 {
-    if (std::system("command -v abc2midi >/dev/null 2>&1") != 0) {
+    if (std::system("command -v abc2midi >/dev/null 2>&1 && command -v csvmidi >/dev/null 2>&1") != 0) {
         if (inCI())
-            FAIL() << "abc2midi (Debian's abcmidi) is missing";
-        GTEST_SKIP() << "abc2midi (Debian's abcmidi) is not installed";
+            FAIL() << "abc2midi or csvmidi (Debian's abcmidi and midicsv) is missing";
+        GTEST_SKIP() << "abc2midi or csvmidi (Debian's abcmidi and midicsv) is not installed";
     }
     test::TempDir dir;
     const std::string command = std::string("bash '") + QRV_SOURCE_DIR + "/scripts/make-demo-midi.sh' '" +
@@ -378,16 +378,19 @@ TEST(MidiFileTest, TheDemoTunesConvertedByAbc2midiReadCleanly)
 
     struct Tune {
         const char* file;
+        int format;                  // abc2midi writes one voice as format 0, several as format 1
         std::vector<double> tempos;  // bpm, in order
         double minSeconds;
         double maxSeconds;
     };
-    for (const Tune& tune : {Tune{"lamplight-alap.mid", {60.0, 84.0}, 30.0, 90.0},
-                             Tune{"quayside-jig.mid", {174.0}, 10.0, 40.0}}) {
+    for (const Tune& tune : {Tune{"lamplight-alap.mid", 0, {56.0, 72.0}, 40.0, 90.0},
+                             Tune{"quayside-jig.mid", 1, {168.0}, 10.0, 40.0},
+                             Tune{"nightfall-meend.mid", 0, {66.0}, 40.0, 90.0},
+                             Tune{"rast-taqsim.mid", 0, {76.0}, 30.0, 90.0}}) {
         SCOPED_TRACE(tune.file);
         const midifile::File got = midifile::read((dir / tune.file).string());
-        EXPECT_EQ(got.format, 1);
-        EXPECT_GE(got.trackCount, 2);
+        EXPECT_EQ(got.format, tune.format);
+        EXPECT_GE(got.trackCount, tune.format == 1 ? 2 : 1);
         ASSERT_EQ(got.tempoMap.size(), tune.tempos.size());
         for (std::size_t i = 0; i < tune.tempos.size(); ++i)
             EXPECT_NEAR(got.tempoMap[i].bpm(), tune.tempos[i], 0.01);

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,20 @@ TEST(RealTime, AudioPathAllocatesNothing)
         midi(80, 0x90, 62, 0),  midi(200, 0xC0, 0, 0),  midi(300, 0x90, 67, 70), midi(400, 0xB0, 123, 0),
         midi(511, 0x90, 64, 1),
     };
+    // MIDI Tuning Standard messages too: a real-time retune of the sounding note, a whole table.
+    std::vector<std::uint8_t> retune = {0xF0, 0x7F, 0x7F, 0x08, 0x02, 0x00, 0x01, 60, 60, 0x20, 0x00, 0xF7};
+    std::vector<std::uint8_t> scaleOctave = {0xF0, 0x7F, 0x7F, 0x08, 0x08, 0x03, 0x7F, 0x7F};
+    scaleOctave.insert(scaleOctave.end(), {64, 70, 60, 64, 50, 64, 64, 80, 64, 64, 64, 64, 0xF7});
+    vst::VstMidiSysexEvent sysex[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::uint8_t>& bytes = i == 0 ? retune : scaleOctave;
+        sysex[i].type = vst::kVstSysExType;
+        sysex[i].byteSize = sizeof sysex[i];
+        sysex[i].deltaFrames = 5 + 100 * i;
+        sysex[i].dumpBytes = static_cast<vst::int32>(bytes.size());
+        sysex[i].sysexDump = reinterpret_cast<char*>(bytes.data());
+        events.addForeign(reinterpret_cast<vst::VstEvent*>(&sysex[i]));
+    }
     vst::VstEvents* block = events.list();
     std::vector<float> left(512), right(512);
     float* outputs[] = {left.data(), right.data()};

@@ -7,7 +7,8 @@ usage: repeat_midi.py IN.mid OUT.mid N
 Every track's events are repeated at multiples of the file's length (its longest track, in ticks);
 meta events other than tempo and time signature are kept in the first pass only. --first-note
 keeps the first note-on and its note-off and the tempo, for a render that costs little more than
-the loading. Running status is expanded on the way.
+the loading. Running status is expanded on the way. Program changes are left out: the renders
+choose their programs themselves.
 """
 import struct
 import sys
@@ -53,7 +54,8 @@ def parse_track(data):
             if b & 0x80:
                 status, i = b, i + 1
             size = 1 if status & 0xF0 in (0xC0, 0xD0) else 2
-            events.append((tick, bytes([status]) + data[i:i + size]))
+            if status & 0xF0 != 0xC0:
+                events.append((tick, bytes([status]) + data[i:i + size]))
             i += size
     return events, tick
 

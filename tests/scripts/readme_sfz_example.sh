@@ -8,7 +8,7 @@ set -euo pipefail
 source_dir=$1
 binary_dir=$2
 command -v polyphone >/dev/null || { echo "polyphone is missing"; exit 77; }
-command -v abc2midi >/dev/null || { echo "abc2midi is missing"; exit 77; }
+command -v abc2midi >/dev/null && command -v csvmidi >/dev/null || { echo "abc2midi or csvmidi is missing"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/config

@@ -65,17 +65,19 @@ struct Measured {
     std::string error;
 };
 
-// Plays the tunes with programs first..last, `jobs` programs at a time, each thread with its own instance.
+// Plays the tunes with programs first..last, `jobs` programs at a time, each in an instance of its own.
 std::vector<Measured> measure(const std::string& plugin, int first, int last, int jobs,
                               const std::vector<audition::Tune>& tunes)
 {
     std::vector<Measured> measured(static_cast<std::size_t>(last - first + 1));
     std::atomic<int> next{first}, done{0};
     auto work = [&] {
-        std::string error;
-        auto instance = host::Plugin::load(plugin, error);
         for (int program; (program = next++) <= last;) {
             Measured& m = measured[static_cast<std::size_t>(program - first)];
+            // An instance of its own for each program: its random draws (the tone and pitch
+            // deviations) start where they always do, whichever programs other threads play.
+            std::string error;
+            auto instance = host::Plugin::load(plugin, error);
             if (!instance) {
                 m.error = error;
                 continue;

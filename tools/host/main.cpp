@@ -42,8 +42,8 @@ constexpr const char* kHelp =
     "  --programs        every program: index and name; the current one is marked with *\n"
     "  --chunk           the sizes of the bank chunk and of the program chunk the plug-in hands out\n"
     "  --render-note N   render MIDI note N (0..127): note-on at the first frame, note-off halfway\n"
-    "  --midi FILE.mid   render the channel messages of a Standard MIDI File at their frames, to the\n"
-    "                    file's end and two seconds beyond unless --seconds is given\n"
+    "  --midi FILE.mid   render the channel and SysEx messages of a Standard MIDI File at their\n"
+    "                    frames, to the file's end and two seconds beyond unless --seconds is given\n"
     "  --velocity V      velocity of that note, 1..127 (default 100)\n"
     "  --seconds S       length of the rendering in seconds (default 1); without --render-note it\n"
     "                    renders S seconds without any note\n"
@@ -161,6 +161,15 @@ bool render(host::Plugin& plugin, const Options& options)
         const auto note = static_cast<std::uint8_t>(*options.note);
         events.push_back({0, {0x90, note, static_cast<std::uint8_t>(options.velocity)}, 3});
         events.push_back({frames / 2, {0x80, note, 0}, 3});
+    }
+    // SysEx messages (MIDI Tuning Standard retunings, for one) before the channel messages of their frame.
+    for (const midifile::SysEx& message : midi.sysex) {
+        const long frame = std::lround(message.seconds * kRenderRate);
+        if (frame < frames) {
+            host::MidiMessage sysex{static_cast<int>(frame)};
+            sysex.sysex = message.bytes;
+            events.push_back(sysex);
+        }
     }
     for (const midifile::Event& event : midi.events) {
         const long frame = std::lround(event.seconds * kRenderRate);
