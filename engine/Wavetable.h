@@ -6,9 +6,12 @@
 // played at its recorded speed when noteIndex (note − rootKey + 60) is 60, at a 44100 Hz output
 // rate. A sounding voice that must jump (to another zone, or back to frame 0) crossfades: the new
 // read head rises from 0 over 6 ms (a click-free start), while an outgoing head plays on where the
-// old one stood, at its zone and increment, its gain falling to 0 over 60 ms: long enough to bridge
-// the quiet first milliseconds many recorded notes begin with, as the last note's release does in
-// a polyphonic instrument (shorter fades leave a dip there, longer ones smear the old pitch). Two outgoing heads may sound at once (a grace note and its main note); a
+// old one stood, at its zone and increment, its gain falling to 0. Into a sustained (looped) zone
+// it falls over the same 6 ms, so the two gains add up to where they stood and the new note speaks
+// at once. Into a plucked one (a one-shot recording, whose loop is its silent tail) it falls at
+// the rate that takes a full gain down in 60 ms, from the level the owner's envelope gave it: long enough to bridge the quiet first
+// milliseconds such recordings begin with, as the last note's release does in a polyphonic
+// instrument (shorter fades leave a dip there, longer ones smear the old pitch). Two outgoing heads may sound at once (a grace note and its main note); a
 // jump asked for while both still sound waits until one has faded. An optional glide slides the
 // pitch linearly in hertz.
 //
@@ -43,7 +46,7 @@ public:
     static constexpr float kRateNumerator = 4045.476f;  // 24 × 44100 / dsp::noteFreq[60]
     static constexpr float kOneOver24 = 0.0416666679f;
     static constexpr float kFadeTime = 0.006f;          // seconds of a new head's fade in
-    static constexpr float kOutgoingFadeTime = 0.060f;  // seconds of an outgoing head's fade out
+    static constexpr float kOutgoingFadeTime = 0.060f;  // seconds of the bridging fade out
     static constexpr int kOutgoingHeads = 2;
     static constexpr float kMinFrequency = 1e-12f;      // a negative pitch plays (almost) stopped
     static constexpr float kMaxFrequency = dsp::noteFreq[dsp::kHighestNote];
@@ -90,9 +93,10 @@ public:
         forgetOutgoing();
     }
 
-    /// The share of the sounding head's gain the head the next jump leaves keeps, 0 … 1 (1 until
-    /// set, and again after each jump): the owner's envelope level before the note over its level
-    /// after it, so that a note restarted over a released one does not lift the old head back up.
+    /// The share of the sounding head's gain the head the next bridging jump leaves keeps, 0 … 1
+    /// (1 until set, and again after each jump): the owner's envelope level before the note over
+    /// its level after it, so that a note restarted over a released one does not lift the old head
+    /// back up for the 60 ms of the bridge.
     void setOutgoingShare(float share) noexcept { outgoingShare_ = share >= 0.0f ? std::min(share, 1.0f) : 0.0f; }
 
     /// Applies the pending zone and note.
@@ -246,7 +250,14 @@ private:
         Head head;
         int zone = kNoZone;
         float gain = 0.0f;
+        float step = 0.0f;  // its fall per frame
     };
+    /// Whether a jump into the zone just switched to leaves the long, bridging fade: a zone that
+    /// does not loop, or whose loop lies in its inaudible tail.
+    bool bridgesInto(const library::SampleChunk& chunk) const noexcept
+    {
+        return !looping_ || chunk.loopStart >= chunk.quietFrom;
+    }
     /// The head playing now, as a Head.
     Head currentHead() const noexcept { return {position_, increment_, looping_, loopStart_, loopEnd_, lastIndex_}; }
     static float readSample(const library::SampleChunk& chunk, double position) noexcept;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "dsp/Interpolation.h"
 #include "dsp/SincKernel.h"
@@ -85,10 +86,14 @@ void Wavetable::takePending() noexcept
         return;
     }
     // The head sounding now fades out from its gain where it stands; the new one rises from 0.
-    *free = {currentHead(), zone_, gain_ * outgoingShare_};
-    outgoingShare_ = 1.0f;
+    const float share = std::exchange(outgoingShare_, 1.0f);
+    *free = {currentHead(), zone_, gain_, fadeStep_};
     gain_ = 0.0f;
     switchPending();
+    if (bridgesInto(soundSet_->chunk(zone_))) {
+        free->gain *= share;
+        free->step = outgoingFadeStep_;
+    }
 }
 
 float Wavetable::renderCurrent() noexcept
@@ -133,7 +138,7 @@ float Wavetable::renderOutgoing() noexcept
         }
         const float sample = readHead(soundSet_->chunk(outgoing.zone), head);
         head.position += head.increment;
-        fadeOutStep(outgoing.gain, outgoingFadeStep_);
+        fadeOutStep(outgoing.gain, outgoing.step);
         sum += sample * outgoing.gain;
     }
     return sum;

@@ -453,7 +453,7 @@ TEST_F(WavetableTest, SwitchToAShorterZoneMovesAPositionBeyondItsEnd)
 
 // --- the crossfade of jumps -----------------------------------------------------------------
 
-TEST_F(WavetableTest, ChangeToAnotherZoneRisesInSixMillisecondsOverTheOldHeadsSixtyMillisecondFade)
+TEST_F(WavetableTest, ChangeToAnotherLoopedZoneCrossfadesOverSixMillisecondsWithoutAHole)
 {
     for (float rate : {44100.0f, 22050.0f, 88200.0f, 11025.0f}) {
         SCOPED_TRACE(testing::Message() << "rate " << rate);
@@ -465,22 +465,47 @@ TEST_F(WavetableTest, ChangeToAnotherZoneRisesInSixMillisecondsOverTheOldHeadsSi
         for (float s : renderSamples(voice, 20))
             ASSERT_NEAR(s, 1.0f, 1e-6f);
 
-        const int n = static_cast<int>(std::ceil(rate * 0.06)) + 1;
+        const int n = static_cast<int>(std::ceil(rate * 0.006)) + 1;
         voice.trigger(false, 70, 100, false);  // legato into zone B, voice sounding
         const auto across = renderSamples(voice, n);
         EXPECT_EQ(voice.zone(), 1);
         EXPECT_EQ(voice.note(), 70);
-        // Zone A's head (level 1) falls over 60 ms while zone B's (0.5) rises over 6 ms.
+        // Zone A's head falls as zone B's rises: the level moves straight from 1 to 0.5.
         for (int i = 0; i < n; ++i) {
             const float rising = std::min(1.0f, (i + 1) / (rate * 0.006f));
-            const float falling = std::max(0.0f, 1.0f - (i + 1) / (rate * 0.06f));
-            ASSERT_NEAR(across[i], falling + 0.5f * rising, 1e-4f) << "sample " << i;
+            ASSERT_NEAR(across[i], (1.0f - rising) + 0.5f * rising, 1e-4f) << "sample " << i;
         }
         EXPECT_EQ(voice.outgoingGain(), 0.0f);
         EXPECT_EQ(voice.pendingZone(), Wavetable::kNothingPending);
         for (float s : renderSamples(voice, 50))
             ASSERT_NEAR(s, 0.5f, 1e-6f);
     }
+}
+
+TEST_F(WavetableTest, RestartIntoAOneShotZoneBridgesItsQuietStartWithTheOldHeadForSixtyMilliseconds)
+{
+    // A plucked recording that takes 10 ms to speak: 441 frames of silence, then level 1 (the
+    // reader gives it its silent tail loop).
+    std::vector<float> pluck(4000, 1.0f);
+    std::fill(pluck.begin(), pluck.begin() + 441, 0.0f);
+    auto set = loadSet({makeZone(pluck, 0, -1)});
+    Wavetable voice(set.get());
+    voice.attach();
+    voice.trigger(true, 60, 100, true);
+    renderSamples(voice, 1000);
+    voice.setOutgoingShare(0.5f);  // the envelope stood at half the new note's peak
+    voice.trigger(true, 60, 100, false);
+    const auto across = renderSamples(voice, 2700);
+    // The old head (level 1 at half the share) falls by 1/2646 a frame, the rate that takes a full
+    // gain down in 60 ms; the new one is silent for 10 ms, then at 1.
+    const auto old = [](int i) { return std::max(0.0f, 0.5f - (i + 1) / 2646.0f); };
+    for (int i : {0, 200, 440}) {
+        EXPECT_NEAR(across[i], old(i), 1e-4f) << "sample " << i;
+    }
+    for (int i : {441, 1000, 2600})
+        EXPECT_NEAR(across[i], 1.0f + old(i), 1e-4f) << "sample " << i;
+    EXPECT_EQ(voice.outgoingGain(), 0.0f);
+    EXPECT_NEAR(across.back(), 1.0f, 1e-6f);
 }
 
 TEST_F(WavetableTest, ChangeWithinTheZoneAtFullGainHappensAtTheNextSample)
@@ -504,23 +529,20 @@ TEST_F(WavetableTest, ChangeWithinTheZoneAtFullGainHappensAtTheNextSample)
 
 TEST_F(WavetableTest, RestartOfASoundingVoicePlaysFromFrameZeroUnderTheOldHead)
 {
-    auto set = loadSet({makeZone(ramp(4000, 1.0f), 0, 3999)});
+    auto set = loadSet({makeZone(ramp(2000, 1.0f), 0, 1999)});
     Wavetable voice(set.get());
     voice.attach();
     voice.trigger(true, 60, 100, false);
     renderSamples(voice, 500);  // frame 500 (value 501) is next
 
     voice.trigger(true, 60, 100, false);
-    const auto across = renderSamples(voice, 2700);
-    const float in = 1.0f / 264.6f, out = 1.0f / 2646.0f;
+    const auto across = renderSamples(voice, 265);
+    const float step = 1.0f / 264.6f;
     // The old head reads on from frame 500, the new one from frame 0 (value 1).
-    for (int i : {0, 100, 264, 1000, 2600}) {
-        const float rising = std::min(1.0f, (i + 1) * in), falling = 1.0f - (i + 1) * out;
-        const float expected = (501.0f + i) * falling + (1.0f + i) * rising;
-        EXPECT_NEAR(across[i], expected, 1e-4f * expected) << "sample " << i;
-    }
-    EXPECT_NEAR(across.back(), 2700.0f, 0.01f);  // the old head gone
-    EXPECT_EQ(voice.position(), 2700.0);
+    EXPECT_NEAR(across[0], 501.0f * (1.0f - step) + 1.0f * step, 1e-2f);
+    EXPECT_NEAR(across[100], 601.0f * (1.0f - 101 * step) + 101.0f * 101 * step, 1e-1f);
+    EXPECT_NEAR(across.back(), 265.0f, 0.01f);  // frame 264 at full gain, the old head gone
+    EXPECT_EQ(voice.position(), 265.0);
     EXPECT_EQ(voice.outgoingGain(), 0.0f);
 }
 
@@ -552,20 +574,21 @@ TEST_F(WavetableTest, JumpsInQuickSuccessionNeverLeaveAHoleAndTheThirdWaitsForAF
     EXPECT_NEAR(voice.position(), 12.0 * voice.increment(), 1e-9) << "the grace note's restart waits for nothing";
 
     // Both outgoing heads sound: a third jump, 100 frames after the first, waits until one has
-    // faded: zone B's, which began its fade at frame 88 from the gain it had reached by then,
-    // 88 / 264.6, so that it ends 88 / 264.6 of 60 ms later.
+    // faded: zone B's, which began its 6 ms fade at frame 88 from the gain it had reached by then,
+    // 88 / 264.6, so that it ends 88 frames later.
     voice.trigger(true, 60, 100, false);
     int waited = 0;
     for (; voice.pendingZone() == 0 && waited < 3000; ++waited)
         all.push_back(voice.render());
-    EXPECT_NEAR(waited, 88.0 + 88.0 / 264.6 * 2646.0 - 100.0, 3.0);
+    EXPECT_NEAR(waited, 88.0 + 88.0 - 100.0, 3.0);
     EXPECT_EQ(voice.zone(), 0);
     const auto rest = renderSamples(voice, 3000);
     all.insert(all.end(), rest.begin(), rest.end());
-    // Level 1, then 0.5, then 1 again: never below the lower level, at most the three added up.
+    // Level 1, then 0.5, then 1 again: never above the higher level, and no gap: where three heads
+    // overlap (two falling, the loud one among them) it sinks 3.5 dB below the lower one at most.
     for (std::size_t i = 0; i < all.size(); ++i) {
-        ASSERT_GE(all[i], 0.5f - 1e-4f) << "sample " << i;
-        ASSERT_LE(all[i], 2.5f) << "sample " << i;
+        ASSERT_GE(all[i], 0.5f * 0.631f) << "sample " << i;  // −4 dB
+        ASSERT_LE(all[i], 1.0f + 1e-4f) << "sample " << i;
     }
     EXPECT_NEAR(all.back(), 1.0f, 1e-6f);
 }
