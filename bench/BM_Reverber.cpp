@@ -10,8 +10,12 @@
 //   - BM_ReverberSilence: silent input into memories already cleared, what the reverb costs
 //     while the owner has not yet counted it quiet (it has no cheap path of its own).
 //   - BM_ReverberNoiseBlock: the same noise through the block form, 512 frames a call, in place
-//     (the input block is copied into the buffer first, inside the timing: 1 KB per channel).
-// The flush-to-zero mode is left as the process has it (off): the reverb flushes its own
+//     (the input block is copied into the buffer first, inside the timing: 1 KB per channel), as
+//     the plug-in runs it: inside a denormal guard, the flushes left to the arithmetic;
+//   - BM_ReverberNoiseBlockFlushing: the same with the flush-to-zero mode as the process has it
+//     (off) and the reverb flushing its own memories, as a host calling the engine without the
+//     guard would have it.
+// The frame-by-frame forms run with the mode as the process has it (off): they flush their own
 // memories. Items processed are frames, so the report reads as stereo samples per second.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +26,7 @@
 #include <memory>
 
 #include "ReverberOracle.h"
+#include "dsp/Simd.h"
 #include "effects/Reverber.h"
 
 namespace {
@@ -46,7 +51,7 @@ void runBlocks(benchmark::State& state, const std::array<float, kBlock>& input)
 void BM_ReverberNoise(benchmark::State& state) { runBlocks(state, bench::noiseBlock<kBlock>()); }
 BENCHMARK(BM_ReverberNoise);
 
-void BM_ReverberNoiseBlock(benchmark::State& state)
+void runBlockForm(benchmark::State& state, dsp::Flushing flushing)
 {
     const std::array<float, kBlock> input = bench::noiseBlock<kBlock>();
     auto reverb = std::make_unique<effects::Reverber>();
@@ -57,12 +62,21 @@ void BM_ReverberNoiseBlock(benchmark::State& state)
     for (auto _ : state) {
         left = input;
         right = input;
-        benchmark::DoNotOptimize(reverb->process(left.data(), right.data(), kBlock));
+        benchmark::DoNotOptimize(reverb->process(left.data(), right.data(), kBlock, flushing));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
+
+void BM_ReverberNoiseBlock(benchmark::State& state)
+{
+    const dsp::DenormalGuard guard;
+    runBlockForm(state, guard.flushing());
+}
 BENCHMARK(BM_ReverberNoiseBlock);
+
+void BM_ReverberNoiseBlockFlushing(benchmark::State& state) { runBlockForm(state, dsp::Flushing::each); }
+BENCHMARK(BM_ReverberNoiseBlockFlushing);
 
 void BM_ReverberSilence(benchmark::State& state) { runBlocks(state, std::array<float, kBlock>{}); }
 BENCHMARK(BM_ReverberSilence);

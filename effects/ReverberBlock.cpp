@@ -1,8 +1,8 @@
 // The reverb's block form: the arithmetic of the frame-by-frame reverb, frame for frame, with the combs four to a register.
 //
 // A pass of up to kPass frames runs stage by stage: the scaled input sum for every frame, then the
-// combs, four to a register and all sixteen side by side (four frames of each comb are loaded from
-// its own delay memory and turned round into four frames of four combs), then each channel's
+// combs, four to a register, a channel's eight side by side (four frames of each comb are loaded
+// from its own delay memory and turned round into four frames of four combs), then each channel's
 // four all-passes in series, four frames to a register, then the wet and dry mix. That order gives the same values as the frame
 // by frame form because every delay is longer than a pass: no filter reads, within a pass, a cell
 // it wrote in the same pass. The comb outputs are added in comb order, as the frame-by-frame form
@@ -69,8 +69,8 @@ struct CombGroup {
     Float4 store;
 };
 
-// The combs of both channels, four groups of four, run side by side so that the four chains of
-// low-pass steps overlap in time.
+// The combs of a channel, two groups of four, run side by side so that their chains of low-pass
+// steps overlap in time; the two channels' in turn, which leaves what a step needs in registers.
 constexpr int kGroupsPerChannel = 2;
 constexpr int kCombsPerChannel = kGroupsPerChannel * kCombsPerGroup;
 constexpr int kAllCombs = 2 * kCombsPerChannel;
@@ -94,39 +94,39 @@ void runCombs(CombGroup* group, const float* input, float* const* sum, int frame
         }
         const float* x = input + t;
         int i = 0;
-        // Four frames of sixteen combs: rows of one comb in, turned into columns of one frame for
-        // the steps, and back.
+        // Four frames of sixteen combs, a channel's eight at a time (what the registers hold): rows
+        // of one comb in, turned into columns of one frame for the steps, and back.
         for (; i + 4 <= run; i += 4) {
-            Float4 y[kAllCombs];
-#pragma GCC unroll 16
-            for (int k = 0; k < kAllCombs; ++k)
-                y[k] = dsp::flushedIf<F>(dsp::load4(p[k] + i));
+            Float4 xj[4];
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j)
+                xj[j] = dsp::splat4(x[i + j]);
 #pragma GCC unroll 2
             for (int c = 0; c < 2; ++c) {
-                const Float4* yc = y + c * kCombsPerChannel;
-                Float4 acc = yc[0];  // 0 + y is y, up to the sign of a zero
+                float* const* pc = p + c * kCombsPerChannel;
+                CombGroup* gc = group + c * kGroupsPerChannel;
+                Float4 y[kCombsPerChannel];
+#pragma GCC unroll 8
+                for (int k = 0; k < kCombsPerChannel; ++k)
+                    y[k] = dsp::flushedIf<F>(dsp::load4(pc[k] + i));
+                Float4 acc = y[0];  // 0 + y is y, up to the sign of a zero
 #pragma GCC unroll 8
                 for (int k = 1; k < kCombsPerChannel; ++k)
-                    acc = acc + yc[k];
+                    acc = acc + y[k];
                 dsp::store4(sum[c] + t + i, acc);
+#pragma GCC unroll 2
+                for (int g = 0; g < kGroupsPerChannel; ++g) {
+                    Float4* yg = y + g * kCombsPerGroup;
+                    dsp::transpose4(yg[0], yg[1], yg[2], yg[3]);
+#pragma GCC unroll 4
+                    for (int j = 0; j < 4; ++j)
+                        yg[j] = gc[g].template step<F>(yg[j], xj[j]);
+                    dsp::transpose4(yg[0], yg[1], yg[2], yg[3]);
+                }
+#pragma GCC unroll 8
+                for (int k = 0; k < kCombsPerChannel; ++k)
+                    dsp::store4(pc[k] + i, y[k]);
             }
-#pragma GCC unroll 4
-            for (int g = 0; g < 4; ++g)
-                dsp::transpose4(y[4 * g], y[4 * g + 1], y[4 * g + 2], y[4 * g + 3]);
-            Float4 w[kAllCombs];
-#pragma GCC unroll 4
-            for (int j = 0; j < 4; ++j) {
-                const Float4 xj = dsp::splat4(x[i + j]);
-#pragma GCC unroll 4
-                for (int g = 0; g < 4; ++g)
-                    w[4 * g + j] = group[g].template step<F>(y[4 * g + j], xj);
-            }
-#pragma GCC unroll 4
-            for (int g = 0; g < 4; ++g)
-                dsp::transpose4(w[4 * g], w[4 * g + 1], w[4 * g + 2], w[4 * g + 3]);
-#pragma GCC unroll 16
-            for (int k = 0; k < kAllCombs; ++k)
-                dsp::store4(p[k] + i, w[k]);
         }
         // The last frames before a comb turns round, one at a time.
         for (; i < run; ++i) {

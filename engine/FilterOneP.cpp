@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-
 namespace engine {
 
 namespace {
@@ -24,14 +23,14 @@ void FilterOneP::setTone(float u)
         k = kMaxToneCoefficient;
     if (k < kMinToneCoefficient)
         k = kMinToneCoefficient;
-    setCoefficient(static_cast<float>(k));
+    coefficient_ = static_cast<float>(k);
 }
 
 void FilterOneP::setCutoff(float hertz)
 {
     const float k = kTwoPi * hertz / rate_;
     // Written so that a NaN cutoff lands on the limit rather than in the filter memory.
-    setCoefficient(k <= kMaxStableCoefficient ? k : kMaxStableCoefficient);
+    coefficient_ = k <= kMaxStableCoefficient ? k : kMaxStableCoefficient;
 }
 
 void FilterOneP::run(float* x, int n, dsp::Flushing flushing)
@@ -40,22 +39,20 @@ void FilterOneP::run(float* x, int n, dsp::Flushing flushing)
     float output = output_;
     const float c = coefficient_;
     const bool highPass = mode_ == HighPass;
+    const auto steps = [&]<dsp::Flushing F>() {
+        for (int i = 0; i < n; ++i) {
+            const auto [d, y] = step(x[i], state, c);
+            output = highPass ? d : y;
+            state = dsp::flushedIf<F>(y);
+            x[i] = output;
+        }
+    };
     if (flushing == dsp::Flushing::each) {
-        for (int i = 0; i < n; ++i) {
-            const auto [d, y] = step(x[i], state, c);
-            output = highPass ? d : y;
-            state = dsp::flushed(y);
-            x[i] = output;
-        }
+        steps.template operator()<dsp::Flushing::each>();
     } else {
-        for (int i = 0; i < n; ++i) {
-            const auto [d, y] = step(x[i], state, c);
-            output = highPass ? d : y;
-            state = y;
-            x[i] = output;
-        }
+        steps.template operator()<dsp::Flushing::byArithmetic>();
         if (!std::isfinite(state))
-            state = 0.0f;
+            state = 0.0f;  // once a stretch, what the flushes did for an infinity or a NaN
     }
     state_ = state;
     output_ = output;

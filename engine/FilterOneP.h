@@ -49,9 +49,9 @@ public:
         return output_;
     }
 
-    /// n samples of x through the filter, in place, each as tick gives it; where the arithmetic flushes (flushing byArithmetic) the memory is not
-    /// flushed sample by sample but looked at once at the end, and cleared if it is infinite or
-    /// NaN. Arithmetic only.
+    /// n samples of x through the filter, in place, each as tick gives it. Where the arithmetic
+    /// flushes (flushing byArithmetic) the memory is not flushed sample by sample but looked at
+    /// once at the end, and cleared if it is infinite or NaN. Arithmetic only.
     void run(float* x, int n, dsp::Flushing flushing);
 
     /// Coefficient for the tone controls, cubic in u and limited to [0.02, 1].

@@ -8,7 +8,8 @@
 # first line of VERSION. Builds what is out of date first (build/release, build/win32, build/win64;
 # --no-build takes them as they are). The bundles are the same bytes whenever they are made from one
 # commit: every entry is dated at the commit's time (SOURCE_DATE_EPOCH when set), owned by nobody,
-# of mode 644 or 755, in sorted order, and the binaries are stripped of what names the build.
+# of mode 644 or 755, in sorted order, and the binaries are stripped of what names the build (the
+# Linux ones get a build ID of what is shipped).
 # usage: scripts/package.sh [--no-build] [--out OUT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,10 +70,30 @@ lin=$stage/linux/$base-linux-x86_64
 common "$lin"
 cp LICENSE "$lin/"
 text resources/install/INSTALL-linux.txt "$lin/INSTALL.txt"
+# The linker's build ID is a hash that takes in the debug information, which names the folders the
+# tree was built in; stripped of it, a binary gets the hash of what is shipped as its ID instead.
+rebuild_id() {
+  local id
+  id=$(readelf -n "$1" | sed -n 's/^ *Build ID: *//p')
+  [ -n "$id" ] || return 0
+  python3 - "$1" "$id" <<'PY'
+import hashlib, sys
+path, old = sys.argv[1], bytes.fromhex(sys.argv[2])
+data = open(path, 'rb').read()
+if data.count(old) != 1:
+    sys.exit('%s: its build ID is not found once' % path)
+at = data.index(old)
+blank = data[:at] + bytes(len(old)) + data[at + len(old):]
+new = hashlib.sha1(blank).digest()[:len(old)]
+open(path, 'wb').write(blank[:at] + new + blank[at + len(old):])
+PY
+}
 strip --strip-unneeded -o "$lin/Ombrelin-QRV.so" "$linux/Ombrelin-QRV.so"
+rebuild_id "$lin/Ombrelin-QRV.so"
 mkdir -p "$lin/bin"
 for tool in qrv-render qrv-settings qrv-sf2sets qrv-sfz2set qrv-rec2set; do
   strip --strip-all -o "$lin/bin/$tool" "$linux/$tool"
+  rebuild_id "$lin/bin/$tool"
 done
 
 win=$stage/windows/$base-windows

@@ -32,7 +32,7 @@ for bundle in dist/*.sha256; do
   cmp "$bundle" "build/release/dist-again/$(basename "$bundle")"
 done
 rm -rf build/release/dist-again
-bash tests/scripts/bundle_install.sh dist build/release build/win64
+bash tests/scripts/bundle_install.sh dist build/release build/win64 || [ $? -eq 77 ]  # 77: no Wine or X here
 
 bash scripts/build.sh build/asan
 ctest --preset asan --parallel "$jobs"

@@ -274,4 +274,27 @@ TEST(EngineFixture, BlocksOfAnyLengthRenderTheSameBits)
     }
 }
 
+TEST(EngineFixture, StringsHeldPastTheirRecordingsAddNothingAndSoundWhenStruckAgain)
+{
+    // One-shot recordings of a tenth of a second: the main string, the drone and the sympathetic
+    // strings of a held chord all run into the silent tail behind them, which they no longer read:
+    // the output is exact zeros while the keys are held (the tail's 1e-20 left out). The engine
+    // still holds them, and a key struck again sounds at once.
+    sampletools::SampleFile set = test::oneZoneFile(test::sineSamples(441.0, 4410), 69);
+    set.zones[0].loopStart = -1;
+    set.zones[0].loopEnd = 0;
+    test::EngineFixture f(44100.0f, set);
+    f.set(param::FlangerOn, 0.0f);
+    f.set(param::ReverberOn, 0.0f);
+    f.set(param::Drone, 0.5f);
+    f.set(param::Sympathetic, 0.6f);
+    const auto [left, right] = f.render(3 * 44100, {midiMessage(0, 0x90, 60, 100), midiMessage(0, 0x90, 64, 100),
+                                                    midiMessage(0, 0x90, 67, 100), midiMessage(2 * 44100, 0x90, 72, 100)});
+    EXPECT_GT(peak(left, 0, 4410), 0.01);
+    // (The struck key plays from the frame before its own, where the old head's fade begins.)
+    EXPECT_EQ(peak(left, 44100, 2 * 44100 - 1), 0.0) << "the held strings' tails add nothing";
+    EXPECT_GT(peak(left, 2 * 44100, 2 * 44100 + 2205), 0.01) << "struck again";
+    EXPECT_EQ(left, right);
+}
+
 }  // namespace

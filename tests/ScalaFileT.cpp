@@ -49,6 +49,7 @@ TEST(ScalaScaleFile, ReadsCentsRatiosCommentsAndTheDescriptionAsTheFormatHasThem
         {"text after a pitch, blanks and tabs", "d\n3\n 100.0 C#\n\t5/4   E\\\n2/1 ! octave\n", "d",
          {100.0, ratioCents(1.25), 1200.0}},
         {"an empty description and CR LF lines", "\r\n2\r\n700.0\r\n2\r\n", "", {700.0, 1200.0}},
+        {"lines ended by CR alone", "Old\r2\r700.0\r!c\r2\r", "Old", {700.0, 1200.0}},
         {"comments anywhere, count with blanks around", "!a\n!b\nDesc ! not a comment\n!c\n  2  \n!d\n3/2\n!e\n2\n!f\n",
          "Desc ! not a comment", {ratioCents(1.5), 1200.0}},
         {"no pitches at all", "Unison\n0\n", "Unison", {}},

@@ -377,7 +377,7 @@ TEST_F(WavetableTest, OneShotZoneRunsIntoItsSilentTailAndReadsNothingThere)
         EXPECT_TRUE(std::all_of(out.begin(), out.begin() + 100, [](float s) { return s == 0.5f; }));
         render(5000);
         EXPECT_TRUE(voice.readsOnlySilence());
-        // The frame at the tail's start is read, as its read takes no audible frame only from the next.
+        // The tail's first frame is still read: it lies within the reach kept clear of the recording.
         EXPECT_EQ(out[0], library::kOneShotTailValue);
         EXPECT_TRUE(std::all_of(out.begin() + 1, out.begin() + 5000, [](float s) { return s == 0.0f; }));
         const double at = voice.position();

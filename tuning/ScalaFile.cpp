@@ -27,18 +27,17 @@ class Lines {
 public:
     explicit Lines(std::string_view text) : text_(text) {}
 
-    /// The next line that does not begin with "!"; false at the end of the text.
+    /// The next line that does not begin with "!"; false at the end of the text. A line ends at LF,
+    /// CR LF or a lone CR.
     bool next(std::string_view& line)
     {
         while (at_ < text_.size()) {
-            std::size_t end = text_.find('\n', at_);
+            std::size_t end = text_.find_first_of("\r\n", at_);
             if (end == std::string_view::npos)
                 end = text_.size();
-            std::string_view l = text_.substr(at_, end - at_);
-            at_ = end + 1;
+            const std::string_view l = text_.substr(at_, end - at_);
+            at_ = end + (end + 1 < text_.size() && text_[end] == '\r' && text_[end + 1] == '\n' ? 2 : 1);
             ++number_;
-            if (!l.empty() && l.back() == '\r')
-                l.remove_suffix(1);
             if (!l.empty() && l.front() == '!')
                 continue;
             line = l;

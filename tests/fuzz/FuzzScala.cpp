@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     scalePath = data + "Scale/Fuzz.scl";
     if (const std::string seeds = fuzz::seedFolder(); !seeds.empty()) {
         const char* const texts[] = {
-            "! meanquar.scl\n!\n1/4-comma meantone\n 12\n!\n 76.04900\n 193.15686\n 310.26471\n 5/4\n 503.42157\n"
-            " 579.47057\n 696.57843\n 25/16\n 889.73529\n 1006.84314\n 1082.89214\n 2/1\n",
+            ("! meanquar.scl\n!\n1/4-comma meantone\n 12\n!\n 76.04900\n 193.15686\n 310.26471\n 5/4\n 503.42157\n"
+             " 579.47057\n 696.57843\n 25/16\n 889.73529\n 1006.84314\n 1082.89214\n 2/1\n"),
             "Rast\n7\n9/8\n27/22\n4/3\n3/2\n27/16\n11/6\n2/1\n",
             "wide\n2\n-24000.0\n24000.0\n",
             "\r\n0\r\n",

@@ -45,7 +45,10 @@ mkdir -p "$XDG_CONFIG_HOME/ardour7/scripts"
 "$settings" --data-root "$root" >/dev/null
 
 "$player" --tune "$work/in.mid"
-# The session tool only reads the scanner's cache, so the plug-in is scanned first.
+# The session tool only reads the scanner's cache, so the plug-in is scanned first. The cache is
+# stamped in whole seconds and taken as older than a plug-in written in the same second (one just
+# installed): the scan waits for that second to pass.
+while [ "$(stat -c %Y "$plugin")" -ge "$(date +%s)" ]; do sleep 0.1; done
 attempt scanner "$work/scan.log" : env LD_LIBRARY_PATH=/usr/lib/ardour7 /usr/lib/ardour7/ardour-vst-scanner -f "$plugin"
 "$player" "$work/in.mid" "$rate" >"$XDG_CONFIG_HOME/ardour7/scripts/smfplay.lua"
 attempt "session tool" "$work/lua.log" 'rm -rf "$work/S"' env SESSION_DIR="$work/S" SESSION_NAME=S \

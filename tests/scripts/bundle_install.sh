@@ -46,6 +46,9 @@ cat "$work/linux-steps.sh"
 plugin=$home/.vst/Ombrelin-QRV.so
 library=$home/.local/share/Ombrelin/Demo
 song=$(sed -n 's/.*"Demo Songs\/\([^"]*\)\.mid".*/\1/p' "$work/linux-steps.sh" | head -n 1)
+# The README gives the same command for a first sound without a DAW.
+render=$(grep '^bin/qrv-render ' "$work/linux-steps.sh")
+grep -qxF "$render" "$source/README.md" || { echo "the README does not give the INSTALL text's render: $render"; fail=1; }
 # The render the text asks for found the library through the settings the text wrote: it is the
 # build's own rendering of the demo library, sample for sample.
 "$linux/qrv-render" --quiet --program 2 --data-folder "$linux/demo-root" "$linux/Ombrelin-QRV.so" \
@@ -59,11 +62,20 @@ else
   echo "Linux: the installed plug-in's rendering of \"$song\" is not the build's rendering of the demo library"
   fail=1
 fi
-bash "$here/ardour_scan.sh" "$plugin" >"$work/scan.txt" 2>&1 ||
-  { cat "$work/scan.txt"; echo "Linux: Ardour does not see the installed plug-in as it should"; fail=1; }
-if bash "$here/ardour_render.sh" "$plugin" "$folder/bin/qrv-render" "$folder/bin/qrv-settings" \
-  "$linux/qrv-wavcompare" "$linux/tests/qrv-ardour-player" "$library" >"$work/ardour.txt" 2>&1; then
+# Ardour's checks exit 77 when Ardour is missing (outside CI, where it must be there).
+status=0
+bash "$here/ardour_scan.sh" "$plugin" >"$work/scan.txt" 2>&1 || status=$?
+if [ $status -ne 0 ]; then
+  cat "$work/scan.txt"
+  [ $status -eq 77 ] || { echo "Linux: Ardour does not see the installed plug-in as it should"; fail=1; }
+fi
+status=0
+bash "$here/ardour_render.sh" "$plugin" "$folder/bin/qrv-render" "$folder/bin/qrv-settings" \
+  "$linux/qrv-wavcompare" "$linux/tests/qrv-ardour-player" "$library" >"$work/ardour.txt" 2>&1 || status=$?
+if [ $status -eq 0 ]; then
   echo "Linux: Ardour scans the installed plug-in and plays a tune on the installed library"
+elif [ $status -eq 77 ]; then
+  cat "$work/ardour.txt"
 else
   cat "$work/ardour.txt"
   echo "Linux: Ardour did not play the installed plug-in as the bundle's qrv-render does"
