@@ -283,6 +283,11 @@ void VstSynth::getParameterDisplay(vst::int32 index, char* text)
     formatDisplay(index >= 0 && index < kNumParameters ? liveValue(index) : 0.0f, text, kParameterDisplayBytes);
 }
 
+bool VstSynth::canParameterBeAutomated(vst::int32 index)
+{
+    return index >= 0 && index < kNumParameters && hostCanAutomate(index);
+}
+
 void VstSynth::getParameterName(vst::int32 index, char* text)
 {
     const bool known = index >= 0 && index < kNumParameters;
