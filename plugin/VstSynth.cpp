@@ -108,6 +108,9 @@ void VstSynth::buildEngine()
     voiceEngine.emplace(static_cast<engine::EngineHost&>(*this), liveParameters,
                         engine::SampleFiles{&noFiles.main, &noFiles.sympathetic, &noFiles.drone}, *tuning,
                         dsp::usableRate(storedRate));
+    voiceEngine->setInterpolation(library::readRegistryNumber(library::kInterpolationSetting) == 1
+                                      ? engine::Wavetable::Interpolation::High
+                                      : engine::Wavetable::Interpolation::Linear);
 
     engineBuilding = false;
     if (!folder.missing)
