@@ -19,6 +19,9 @@ plugin=$build/Ombrelin-QRV.so
 command -v valgrind >/dev/null || { echo "valgrind is not installed (bench/scripts/install-bench-deps.sh)" >&2; exit 1; }
 mkdir -p "$out"
 short=44032 long=132096  # whole blocks of 512: 86 and 258
+# Idle: 2134 blocks, so that the 2048 between the runs take the vibrato's steps through the silence
+# (settled every 256 blocks of it) as often as they come.
+idle_long=1092608
 
 count() {  # count MODE FRAMES: instructions callgrind counted in the measured function
   local file=$out/callgrind.$1.$2
@@ -27,13 +30,21 @@ count() {  # count MODE FRAMES: instructions callgrind counted in the measured f
   sed -n 's/^summary: //p' "$file"
 }
 
+plugin_share() {  # plugin_share MODE FRAMES: instructions inside the plug-in's processReplacing
+  callgrind_annotate --auto=no --inclusive=yes "$out/callgrind.$1.$2" 2>/dev/null |
+    sed -n 's/^ *\([0-9,]*\) .*processReplacingEffect.*/\1/p' | head -1 | tr -d ,
+}
+
 for mode in busy strings idle; do
+  n=$([ $mode = idle ] && echo $idle_long || echo $long)
   a=$(count $mode $short)
-  b=$(count $mode $long)
-  per=$(python3 -c "print(f'{($b - $a) / ($long - $short):.1f}')")
-  echo "$mode: $per instructions per frame ($a over $short frames, $b over $long)"
+  b=$(count $mode $n)
+  per=$(python3 -c "print(f'{($b - $a) / ($n - $short):.1f}')")
+  echo "$mode: $per instructions per frame ($a over $short frames, $b over $n)"
   eval "${mode}_per=$per"
 done
+pa=$(plugin_share idle $short) pb=$(plugin_share idle $idle_long)
+python3 -c "print(f'idle in the plug-in\'s processReplacing: {($pb - $pa) / ($idle_long - $short):.2f} instructions per frame')"
 python3 -c "print(f'idle / busy: {100 * $idle_per / $busy_per:.2f} %')"
 # Where the busy instances' instructions go: per function, exclusive and inclusive, per frame of the
 # long run (only the measured function was counted, so nothing of the set-up is in it).
