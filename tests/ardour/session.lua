@@ -4,6 +4,11 @@
 local dir, name = os.getenv("SESSION_DIR"), os.getenv("SESSION_NAME")
 local plugin, rate = os.getenv("PLUGIN"), tonumber(os.getenv("RATE"))
 local seconds = tonumber(os.getenv("LENGTH"))
+-- Ardour connects a new track from a thread of its own, racing the changes made here: on a loaded
+-- machine it registers a port the track is registering too (the tool aborts), or runs after the
+-- session is saved (the export hears nothing). So it connects nothing; this script does, below.
+ARDOUR.config():set_input_auto_connect(0)
+ARDOUR.config():set_output_auto_connect(0)
 local s = create_session(dir, name, rate)
 assert(s, "cannot create the session in " .. dir)
 
@@ -22,6 +27,15 @@ assert(track:add_processor_by_index(synth, 0, nil, true) == 0, "cannot put the i
 local player = ARDOUR.LuaAPI.new_luaproc(Session, "SMF Player")
 assert(not player:isnil(), "the SMF Player processor is not in Ardour's script folder")
 assert(track:add_processor_by_index(player, 0, nil, true) == 0, "cannot put the player before the instrument")
+-- The track's outputs go to the master bus, which the exporter renders.
+local outputs, master = track:output(), Session:master_out():input()
+for c = 0, 1 do
+  local port, other = outputs:audio(c), master:audio(c):name()
+  if not port:connected_to(other) then
+    assert(outputs:connect(port, other, nil) == 0, "cannot connect " .. port:name() .. " to " .. other)
+  end
+  assert(port:connected_to(other), port:name() .. " is not connected to " .. other)
+end
 local i = 0
 while true do
   local p = track:nth_processor(i)
