@@ -31,10 +31,12 @@ std::unique_ptr<library::QUORsnd> sineSet()
     return set;
 }
 
-void renderVoice(benchmark::State& state, bool glide)
+void renderVoice(benchmark::State& state, bool glide,
+                 engine::Wavetable::Interpolation mode = engine::Wavetable::Interpolation::Linear)
 {
     const auto set = sineSet();
     engine::Wavetable voice(set.get());
+    voice.setInterpolation(mode);
     voice.attach();
     voice.setGlideTime(glide ? 1.0f : 0.0f, glide);
     voice.trigger(true, 60, 100, true);
@@ -60,6 +62,10 @@ BENCHMARK(BM_VoiceSteady);
 
 void BM_VoiceGliding(benchmark::State& state) { renderVoice(state, true); }
 BENCHMARK(BM_VoiceGliding);
+
+// The same steady voice read through the windowed sinc (qrv-settings --interpolation high).
+void BM_VoiceSteadyHigh(benchmark::State& state) { renderVoice(state, false, engine::Wavetable::Interpolation::High); }
+BENCHMARK(BM_VoiceSteadyHigh);
 
 void BM_EnvelopeRelease(benchmark::State& state)
 {

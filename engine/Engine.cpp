@@ -1,9 +1,12 @@
 #include "engine/Engine.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "dsp/Flush.h"
 #include "dsp/NoteFrequencies.h"
+#include "dsp/SincKernel.h"
 #include "library/QUORsnd.h"
 
 namespace engine {
@@ -87,9 +90,20 @@ Engine::Engine(EngineHost& host, const ParameterView& parameters, SampleFiles fi
 
 void Engine::setFilterCoefficients()
 {
+    toneMove_ = {};
     for (auto& filter : toneFilters)
         filter.setCutoff(kToneCutoff);
     follower.setCutoff(kFollowerCutoff);
+}
+
+void Engine::setInterpolation(Wavetable::Interpolation mode)
+{
+    if (mode == Wavetable::Interpolation::High)
+        dsp::SincKernel::kernel();  // the table is built here, off the audio thread
+    mainVoice.setInterpolation(mode);
+    droneVoice.setInterpolation(mode);
+    for (auto& voice : sympatheticVoices)
+        voice.setInterpolation(mode);
 }
 
 void Engine::setSampleRate(float rate)
@@ -331,21 +345,54 @@ float Engine::drawPitchDeviation()
     return static_cast<float>(random_.next()) * kRandomScale * snapshot_.pitchDeviationDepth;
 }
 
-void Engine::applyToneDeviation()
+void Engine::applyToneDeviation(bool atOnce)
 {
-    setToneFilters(1.0f + static_cast<float>(random_.next()) * kRandomScale * snapshot_.toneDeviationDepth);
+    setToneFilters(1.0f + static_cast<float>(random_.next()) * kRandomScale * snapshot_.toneDeviationDepth, atOnce);
 }
 
-void Engine::setToneFilters(float deviation)
+void Engine::setToneFilters(float deviation, bool atOnce)
 {
     // The four corners spread around the ToneFreq point by ToneBand; deviation scales the point
     // (exactly 1 when none is drawn, so the product leaves it as it is).
     const float centre = deviation * snapshot_.toneCentre;
     const float b = snapshot_.toneBand;
-    toneFilters[0].setTone(centre + 0.894f * b);
-    toneFilters[1].setTone(centre + 0.4f * b);
-    toneFilters[2].setTone(centre - 0.4f * b);
-    toneFilters[3].setTone(centre - 0.894f * b);
+    const float corners[] = {centre + 0.894f * b, centre + 0.4f * b, centre - 0.4f * b, centre - 0.894f * b};
+    for (std::size_t k = 0; k < toneFilters.size(); ++k) {
+        FilterOneP corner = toneFilters[k];
+        corner.setTone(corners[k]);
+        toneMove_.target[k] = corner.coefficient();
+        if (atOnce)
+            toneFilters[k].setCoefficient(corner.coefficient());
+    }
+    toneMove_.stepsLeft = atOnce ? 0 : kToneMoveSteps;
+    toneMove_.framesToStep = 0;
+}
+
+void Engine::stepToneFilters()
+{
+    if (toneMove_.stepsLeft <= 0 || toneMove_.framesToStep > 0)
+        return;
+    // An even share of what is left each step; the last lands on the target exactly.
+    const int left = toneMove_.stepsLeft--;
+    for (std::size_t k = 0; k < toneFilters.size(); ++k) {
+        const float now = toneFilters[k].coefficient(), target = toneMove_.target[k];
+        toneFilters[k].setCoefficient(left == 1 ? target : now + (target - now) / static_cast<float>(left));
+    }
+    toneMove_.framesToStep = std::max(1, static_cast<int>(kToneStepSeconds * rate_ + 0.5f));
+}
+
+void Engine::settleToneFilters()
+{
+    if (toneMove_.stepsLeft <= 0)
+        return;
+    for (std::size_t k = 0; k < toneFilters.size(); ++k)
+        toneFilters[k].setCoefficient(toneMove_.target[k]);
+    toneMove_.stepsLeft = 0;
+}
+
+int Engine::framesToToneStep() const
+{
+    return toneMove_.stepsLeft > 0 ? std::max(1, toneMove_.framesToStep) : INT_MAX;
 }
 
 Engine::NoteRoute Engine::routeNote(int note, const tuning::TuningTable& scale)
@@ -381,12 +428,19 @@ void Engine::noteOn(int note, int velocity)
     const bool mainWasIdle = mainEnvelope.idle();
     const bool droneWasIdle = droneEnvelope.idle();
     if (snapshot_.toneDeviates)
-        applyToneDeviation();
+        applyToneDeviation(mainWasIdle && droneWasIdle);
     // Each voice draws its pitch deviation in this order: the main string, the sympathetic one,
     // the drone.
     startMainNote(route, note, velocity, mainWasIdle);
     strikeSympathetic(route, note, velocity);
     startDroneNote(route, note, velocity, droneWasIdle);
+}
+
+float Engine::outgoingShare(float levelBefore, const ADSR& envelope)
+{
+    // What the old note sounded at, over where the struck envelope takes the new one.
+    const float after = std::max(envelope.peak(), levelBefore);
+    return after > 0.0f ? levelBefore / after : 0.0f;
 }
 
 void Engine::startMainNote(const NoteRoute& route, int note, int velocity, bool wasIdle)
@@ -406,9 +460,11 @@ void Engine::startMainNote(const NoteRoute& route, int note, int velocity, bool 
     if (route.mono == Alterne && alternateCounter == 0)
         result = 0;
     if (route.mono >= Retrigger || result != -1) {
+        const float before = mainEnvelope.level();
         mainEnvelope.trigger(velocity);
         pitchEnvelope.trigger(velocity);
         modCounter = 0;
+        mainVoice.setOutgoingShare(outgoingShare(before, mainEnvelope));
         mainVoice.trigger(true, note, velocity, wasIdle);
     } else {
         mainVoice.trigger(false, note, velocity, wasIdle);
@@ -426,14 +482,18 @@ void Engine::strikeSympathetic(const NoteRoute& route, int note, int velocity)
     voice.setDeviation(drawPitchDeviation());
     voice.setTuningFactor(route.scale.factor(note));
     sympatheticTuningKeys_[static_cast<std::size_t>(slot)] = note;
-    voice.trigger(true, kDroneKey + note % 12, velocity, envelope.idle());
+    const float before = envelope.level();
+    const bool idle = envelope.idle();
     envelope.trigger(velocity);
+    voice.setOutgoingShare(outgoingShare(before, envelope));
+    voice.trigger(true, kDroneKey + note % 12, velocity, idle);
 }
 
 void Engine::startDroneNote(const NoteRoute& route, int note, int velocity, bool wasIdle)
 {
     const int drone = route.drone;
     const int result = route.droneTakes ? droneNotes.noteOn(note, velocity, droneEnvelope) : -1;
+    const float before = droneEnvelope.level();
     // The last trigger before the next sample decides the drone's peak.
     if (result != -1 && snapshot_.droneOn)
         droneEnvelope.trigger(127);
@@ -444,6 +504,7 @@ void Engine::startDroneNote(const NoteRoute& route, int note, int velocity, bool
         droneTuningKey_ = drone == Sync ? kDroneKey : note;
         droneVoice.setTuningFactor(route.scale.plays(droneTuningKey_) ? route.scale.factor(droneTuningKey_) : 1.0f);
     }
+    droneVoice.setOutgoingShare(outgoingShare(before, droneEnvelope));
     if (drone == Sync)
         droneVoice.trigger(true, kDroneKey, velocity, wasIdle);
     else if (drone == Free)

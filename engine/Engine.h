@@ -92,6 +92,8 @@ public:
     /// follow when the owner applies the parameters again.
     void setSampleRate(float rate);
     float sampleRate() const { return rate_; }
+    /// How every sample player reads between frames (Wavetable::Interpolation); between blocks.
+    void setInterpolation(Wavetable::Interpolation mode);
     /// Asks for the reverb's memory to be cleared before the next block; from any thread.
     void requestReverbMute() { reverbMutePending_.store(true, std::memory_order_release); }
 
@@ -155,6 +157,9 @@ private:
     NoteRoute routeNote(int note, const tuning::TuningTable& scale);
     /// Every sounding voice takes its key's factor from the table in force now.
     void retuneSounding();
+    /// The share of a voice's gain the head a re-strike leaves keeps, so that it goes on at the
+    /// level it had: the envelope's level before the strike over its peak after it.
+    static float outgoingShare(float levelBefore, const ADSR& envelope);
     void startMainNote(const NoteRoute& route, int note, int velocity, bool wasIdle);
     void strikeSympathetic(const NoteRoute& route, int note, int velocity);
     void startDroneNote(const NoteRoute& route, int note, int velocity, bool wasIdle);
@@ -164,9 +169,18 @@ private:
     /// The main, drone and thirteen sympathetic envelopes: those the string parameters set.
     std::array<ADSR*, 2 + kSympatheticStrings> stringEnvelopes();
     float drawPitchDeviation();
-    void applyToneDeviation();
-    /// The tone filters' corners from ToneFreq and ToneBand, the point scaled by deviation.
-    void setToneFilters(float deviation);
+    /// A new note's tone deviation; atOnce when nothing sounds through the filters.
+    void applyToneDeviation(bool atOnce);
+    /// The tone filters' corners from ToneFreq and ToneBand, the point scaled by deviation: at once,
+    /// or moved there over kToneMoveSteps steps of kToneStepSeconds (a step in the middle of a
+    /// sounding note would tick).
+    void setToneFilters(float deviation, bool atOnce);
+    /// A step of the tone filters' move due at this frame.
+    void stepToneFilters();
+    /// The move's end at once.
+    void settleToneFilters();
+    /// Frames from this one to the next step of the move (INT_MAX when none is under way).
+    int framesToToneStep() const;
     /// Frames from this one to the next pending event (INT_MAX when none is left).
     int framesToNextEvent(int frame);
     /// The longest stretch at whose end, and not before, the effect deciding silence could fall quiet.
@@ -218,6 +232,15 @@ private:
     bool holding_ = false;
     bool reverbClear_ = false;  // the reverb's memory is clear: cleared, and not run since
     HeldNotes heldNotes_;
+    // The tone filters' move: the coefficients it ends at, the steps left and the frames to the next.
+    struct ToneMove {
+        std::array<float, 4> target{};
+        int stepsLeft = 0;
+        int framesToStep = 0;
+    };
+    ToneMove toneMove_;
+    static constexpr int kToneMoveSteps = 10;
+    static constexpr float kToneStepSeconds = 0.0003f;
     PitchBendInput bendInput_;
     int bendParameterAtRpn_ = 0;  // the PitchBend parameter's range when RPN 0 last set one
     std::atomic<bool> reverbMutePending_{false};

@@ -3,8 +3,9 @@
 // Every sample comes out as the frame-by-frame forms compute it, one frame after another: a voice
 // renders the frames of a stretch in one call, but each frame as its per-sample form gives it, and
 // the sums add the voices in the same order. A stretch ends before the next event, after at most
-// kStretchFrames frames, and at the latest frame at which the effect that decides the silence
-// could fall quiet: a silent engine stops the voices where they are, so none may run past it.
+// kStretchFrames frames, at the latest frame at which the effect that decides the silence could
+// fall quiet (a silent engine stops the voices where they are, so none may run past it), and at
+// each step of a move of the tone filters, which counts its frames from the move's start.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -51,7 +52,9 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain, dsp::Fl
         float* const left = outputs[0] + (frame - 1);
         float* const right = outputs[1] + (frame - 1);
         if (silent) {
-            // Nothing runs until an event wakes the engine but the vibrato's oscillator.
+            // Nothing runs until an event wakes the engine but the vibrato's oscillator; the tone
+            // filters, which nothing passes now, take their new setting at once.
+            settleToneFilters();
             const int length = std::min(n + 1 - frame, framesToNextEvent(frame));
             vibrato.tick(nullptr, length - 1);
             stretch::fill(left, length, 0.0f);
@@ -59,8 +62,12 @@ void Engine::renderBlock(float* const* outputs, int n, float outputGain, dsp::Fl
             frame += length;
             continue;
         }
-        const int length = std::min({n + 1 - frame, framesToNextEvent(frame), framesBeforeSilence()});
+        stepToneFilters();
+        const int length =
+            std::min({n + 1 - frame, framesToNextEvent(frame), framesBeforeSilence(), framesToToneStep()});
         renderStretch(left, right, length, firstVibrato, outputGain);
+        if (toneMove_.stepsLeft > 0)
+            toneMove_.framesToStep -= length;
         frame += length;
     }
     // Events beyond the block's end are dropped with it.

@@ -129,7 +129,7 @@ void Engine::applyParameter(int index)
         break;
     case param::ToneFreq:
     case param::ToneBand:
-        setToneFilters(1.0f);
+        setToneFilters(1.0f, silent);
         break;
     case param::Velocity:
         for (ADSR* envelope : stringEnvelopes())

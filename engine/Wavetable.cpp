@@ -63,6 +63,7 @@ void Wavetable::init() noexcept
     firstTrigger_ = true;
     fileSizeError_ = false;
     outgoing_ = {};
+    outgoingShare_ = 1.0f;
     offsetInputs_ = {};
     retune();  // rateFactor, fadeStep, the offsets, frequency and increment of the start values
 }
@@ -121,6 +122,8 @@ void Wavetable::trigger(bool restart, int note, int velocity, bool immediate) no
     }
     restartPending_ = restart;
     pendingNote_ = note;
+    // Whatever is applied now leaves no head behind: the share waits for a jump render() makes.
+    const float share = std::exchange(outgoingShare_, 1.0f);
 
     if (firstTrigger_) {
         switchPending();
@@ -137,12 +140,13 @@ void Wavetable::trigger(bool restart, int note, int velocity, bool immediate) no
     }
     if (immediate) {
         // Nothing is heard of the voice: no old head to fade out.
-        outgoing_.gain = 0.0f;
+        forgetOutgoing();
         switchPending();
         pendingZone_ = kNothingPending;
         return;
     }
     // Otherwise render() performs the change, through a crossfade when it must jump.
+    outgoingShare_ = share;
 }
 
 void Wavetable::switchPending() noexcept
@@ -217,6 +221,7 @@ void Wavetable::retune() noexcept
         deviationOffset_ = pitchOffset(deviation_, kDeviationSpan);
         rateFactor_ = kRateNumerator / rate_;
         fadeStep_ = 1.0f / (rate_ * fadeTime_);
+        outgoingFadeStep_ = 1.0f / (rate_ * kOutgoingFadeTime);
         offsetInputs_ = inputs;
     }
 

@@ -1,14 +1,19 @@
 // Sample player: one voice reading the key- and velocity-chosen zone of a sample file.
 //
-// The voice reads its zone at a fractional position with linear interpolation, loops it or stops
+// The voice reads its zone at a fractional position with linear interpolation (or, set so, the
+// 8-tap windowed sinc of dsp/SincKernel.h, which leaves no images above a low note), loops it or stops
 // at its end, and turns a MIDI note plus its pitch offsets into a playback increment. A zone is
 // played at its recorded speed when noteIndex (note − rootKey + 60) is 60, at a 44100 Hz output
-// rate. A sounding voice that must jump (to another zone, or back to frame 0) crossfades: a second
-// read head plays on where the first stood, at its zone and increment, while its gain falls to 0
-// over 6 ms, and the new head rises from 0 over the same 6 ms, so the sum of the two gains stays
-// where it stood and the new start is click-free. A jump asked for while the last one's old head
-// still sounds waits until it has faded (at most 6 ms). An optional glide slides the pitch
-// linearly in hertz.
+// rate. A sounding voice that must jump (to another zone, or back to frame 0) crossfades: the new
+// read head rises from 0 over 6 ms (a click-free start), while an outgoing head plays on where the
+// old one stood, at its zone and increment, its gain falling to 0. Into a sustained (looped) zone
+// it falls over the same 6 ms, so the two gains add up to where they stood and the new note speaks
+// at once. Into a plucked one (a one-shot recording, whose loop is its silent tail) it falls at
+// the rate that takes a full gain down in 60 ms, from the level the owner's envelope gave it: long enough to bridge the quiet first
+// milliseconds such recordings begin with, as the last note's release does in a polyphonic
+// instrument (shorter fades leave a dip there, longer ones smear the old pitch). Two outgoing heads may sound at once (a grace note and its main note); a
+// jump asked for while both still sound waits until one has faded. An optional glide slides the
+// pitch linearly in hertz.
 //
 // Threads. All of it belongs to the audio thread, as the engine that owns the voice does (the
 // plug-in hands parameter changes made elsewhere to the next block): plain arithmetic on plain
@@ -16,6 +21,8 @@
 // owner re-attaches between blocks).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -38,7 +45,9 @@ public:
     static constexpr int kCentreNoteIndex = 60;         // noteIndex of recorded speed
     static constexpr float kRateNumerator = 4045.476f;  // 24 × 44100 / dsp::noteFreq[60]
     static constexpr float kOneOver24 = 0.0416666679f;
-    static constexpr float kFadeTime = 0.006f;          // seconds of a jump's crossfade
+    static constexpr float kFadeTime = 0.006f;          // seconds of a new head's fade in
+    static constexpr float kOutgoingFadeTime = 0.060f;  // seconds of the bridging fade out
+    static constexpr int kOutgoingHeads = 2;
     static constexpr float kMinFrequency = 1e-12f;      // a negative pitch plays (almost) stopped
     static constexpr float kMaxFrequency = dsp::noteFreq[dsp::kHighestNote];
     static constexpr float kMaxDeviation = 12.0f;
@@ -49,6 +58,9 @@ public:
     /// frame and the next; one more for a wider interpolator): what readsOnlySilence() keeps clear
     /// of the audible frames.
     static constexpr int kQuietReach = 1;
+
+    /// How a fractional position is read: between two frames, or through the windowed sinc.
+    enum class Interpolation { Linear, High };
 
     /// soundSet may be null; the voice is then silent until attach(soundSet).
     explicit Wavetable(const library::QUORsnd* soundSet = nullptr) noexcept;
@@ -78,8 +90,14 @@ public:
     void cut() noexcept
     {
         gain_ = 0.0f;
-        outgoing_.gain = 0.0f;
+        forgetOutgoing();
     }
+
+    /// The share of the sounding head's gain the head the next bridging jump leaves keeps, 0 … 1
+    /// (1 until set, and again after each jump): the owner's envelope level before the note over
+    /// its level after it, so that a note restarted over a released one does not lift the old head
+    /// back up for the 60 ms of the bridge.
+    void setOutgoingShare(float share) noexcept { outgoingShare_ = share >= 0.0f ? std::min(share, 1.0f) : 0.0f; }
 
     /// Applies the pending zone and note.
     void switchPending() noexcept;
@@ -126,6 +144,12 @@ public:
     /// The next glide set-up starts from the new note without a slide.
     void setGlideFirst() noexcept { glideFirst_ = true; }
 
+    /// Linear (the default, the instrument's own sound) or High: about ten times the reading work
+    /// of a voice-sample (BM_VoiceSteadyHigh), images above a slowed-down sample more than 70 dB
+    /// below it. Set between renders.
+    void setInterpolation(Interpolation mode) noexcept { interpolation_ = mode; }
+    Interpolation interpolation() const noexcept { return interpolation_; }
+
     /// While disabled, render() gives 0 and trigger() does nothing. A voice is disabled until an
     /// attach() binds a playable zone 0, and again after a switch to a zone of fewer than two frames.
     void setDisabled(bool disabled) noexcept { disabled_ = disabled; }
@@ -153,9 +177,16 @@ public:
     float increment() const noexcept { return increment_; }
     float frequency() const noexcept { return frequency_; }
     float gain() const noexcept { return gain_; }
-    /// The gain of the head a jump left, falling to 0; 0 when no head fades out.
-    float outgoingGain() const noexcept { return outgoing_.gain; }
+    /// The gains of the heads jumps left, falling to 0, added up; 0 when no head fades out.
+    float outgoingGain() const noexcept
+    {
+        float sum = 0.0f;
+        for (const OutgoingHead& h : outgoing_)
+            sum += h.gain;
+        return sum;
+    }
     float fadeStep() const noexcept { return fadeStep_; }
+    float outgoingFadeStep() const noexcept { return outgoingFadeStep_; }
     float rateFactor() const noexcept { return rateFactor_; }
     bool looping() const noexcept { return looping_; }
     std::uint32_t lastIndex() const noexcept { return lastIndex_; }
@@ -219,19 +250,40 @@ private:
         Head head;
         int zone = kNoZone;
         float gain = 0.0f;
+        float step = 0.0f;  // its fall per frame
     };
+    /// Whether a jump into the zone just switched to leaves the long, bridging fade: a zone that
+    /// does not loop, or whose loop lies in its inaudible tail.
+    bool bridgesInto(const library::SampleChunk& chunk) const noexcept
+    {
+        return !looping_ || chunk.loopStart >= chunk.quietFrom;
+    }
     /// The head playing now, as a Head.
     Head currentHead() const noexcept { return {position_, increment_, looping_, loopStart_, loopEnd_, lastIndex_}; }
     static float readSample(const library::SampleChunk& chunk, double position) noexcept;
-    float readSample(const library::SampleChunk& chunk) const noexcept { return readSample(chunk, position_); }
+    /// A head's sample by the interpolation set: the linear read, or the windowed sinc, whose frames
+    /// past a loop's end are the loop's first ones again and those outside the zone 0.
+    float readHead(const library::SampleChunk& chunk, const Head& head) const noexcept
+    {
+        return interpolation_ == Interpolation::High ? readSinc(chunk, head) : readSample(chunk, head.position);
+    }
+    static float readSinc(const library::SampleChunk& chunk, const Head& head) noexcept;
+    /// Frames of the steady state through the windowed sinc, one by one.
+    int readSteadySinc(const library::SampleChunk& chunk, float* out, int n) noexcept;
     void wrapLoop() noexcept;
     /// Takes a pending change before a frame: a change within the zone at once, a jump as the start
     /// of a crossfade once no old head sounds any more.
     void takePending() noexcept;
     /// The current head's next frame, faded in where its gain is below 1.
     float renderCurrent() noexcept;
-    /// The outgoing head's next frame at its falling gain.
+    /// The outgoing heads' next frame at their falling gains, added up.
     float renderOutgoing() noexcept;
+    bool anyOutgoing() const noexcept { return outgoing_[0].gain > 0.0f || outgoing_[1].gain > 0.0f; }
+    void forgetOutgoing() noexcept
+    {
+        for (OutgoingHead& h : outgoing_)
+            h.gain = 0.0f;
+    }
     /// Frequency and increment from a base frequency and the offsets as the last retune set them.
     void setFrequencyFrom(float base) noexcept;
     /// The frequency a sum of base and offsets plays at: within kMinFrequency … kMaxFrequency.
@@ -291,11 +343,14 @@ private:
     bool glideFirst_ = true;
     float gain_ = 1.0f;
     float fadeStep_ = 0.0f;
+    float outgoingFadeStep_ = 0.0f;
+    float outgoingShare_ = 1.0f;
     float fadeTime_ = kFadeTime;
     bool glideOn_ = false;
     bool firstTrigger_ = true;
     bool fileSizeError_ = false;
-    OutgoingHead outgoing_;
+    Interpolation interpolation_ = Interpolation::Linear;
+    std::array<OutgoingHead, kOutgoingHeads> outgoing_{};
 
     // What the last retune computed the offsets, the rate factor and the fade step from; a NaN
     // bend (as at the start) matches nothing, so the next retune computes them.
@@ -313,7 +368,7 @@ private:
 
 inline bool Wavetable::readsOnlySilence() const noexcept
 {
-    return position_ >= quietPosition_ && pendingZone_ == kNothingPending && gain_ >= 1.0f && !(outgoing_.gain > 0.0f) &&
+    return position_ >= quietPosition_ && pendingZone_ == kNothingPending && gain_ >= 1.0f && !anyOutgoing() &&
            !disabled_ && !loadFailed_ && soundSet_ && (glideTime_ <= 0.0f || glideCurrent_ == glideTarget_);
 }
 

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "dsp/Interpolation.h"
+#include "dsp/SincKernel.h"
 #include "dsp/Simd.h"
 
 namespace engine {
@@ -54,7 +56,7 @@ float Wavetable::render() noexcept
     takePending();
     if (isDisabled())
         return 0.0f;  // the change chose a zone too short to play
-    const float outgoing = outgoing_.gain > 0.0f ? renderOutgoing() : 0.0f;
+    const float outgoing = anyOutgoing() ? renderOutgoing() : 0.0f;
     return renderCurrent() + outgoing;
 }
 
@@ -65,12 +67,17 @@ void Wavetable::takePending() noexcept
     if (pendingZone_ == zone_ && !restartPending_) {
         // A change within the zone happens at once: the head plays on at the new pitch, and a fade
         // in under way goes on.
+        outgoingShare_ = 1.0f;
         switchPending();
         pendingZone_ = gain_ < 1.0f ? kFadingIn : kNothingPending;
         return;
     }
-    // A jump waits for the last one's outgoing head to fall silent.
-    if (outgoing_.gain > 0.0f)
+    // A jump waits for an outgoing head to fall silent when both sound.
+    OutgoingHead* free = nullptr;
+    for (OutgoingHead& h : outgoing_)
+        if (!(h.gain > 0.0f))
+            free = &h;
+    if (!free)
         return;
     if (currentHead().ended()) {
         // Nothing sounds any more: the new head starts at once.
@@ -79,9 +86,14 @@ void Wavetable::takePending() noexcept
         return;
     }
     // The head sounding now fades out from its gain where it stands; the new one rises from 0.
-    outgoing_ = {currentHead(), zone_, gain_};
+    const float share = std::exchange(outgoingShare_, 1.0f);
+    *free = {currentHead(), zone_, gain_, fadeStep_};
     gain_ = 0.0f;
     switchPending();
+    if (bridgesInto(soundSet_->chunk(zone_))) {
+        free->gain *= share;
+        free->step = outgoingFadeStep_;
+    }
 }
 
 float Wavetable::renderCurrent() noexcept
@@ -99,7 +111,7 @@ float Wavetable::renderCurrent() noexcept
     if (glideTime_ > 0.0f)
         retune();
 
-    output_ = readSample(soundSet_->chunk(zone_));
+    output_ = readHead(soundSet_->chunk(zone_), currentHead());
     position_ += increment_;
     if (gain_ < 1.0f) {
         if (fadeInStep(gain_, fadeStep_) && pendingZone_ == kFadingIn)
@@ -113,17 +125,23 @@ float Wavetable::renderCurrent() noexcept
 
 float Wavetable::renderOutgoing() noexcept
 {
-    Head& head = outgoing_.head;
-    if (head.looping) {
-        head.wrapLoop();
-    } else if (head.ended()) {
-        outgoing_.gain = 0.0f;
-        return 0.0f;
+    float sum = 0.0f;
+    for (OutgoingHead& outgoing : outgoing_) {
+        if (!(outgoing.gain > 0.0f))
+            continue;
+        Head& head = outgoing.head;
+        if (head.looping) {
+            head.wrapLoop();
+        } else if (head.ended()) {
+            outgoing.gain = 0.0f;
+            continue;
+        }
+        const float sample = readHead(soundSet_->chunk(outgoing.zone), head);
+        head.position += head.increment;
+        fadeOutStep(outgoing.gain, outgoing.step);
+        sum += sample * outgoing.gain;
     }
-    const float sample = readSample(soundSet_->chunk(outgoing_.zone), head.position);
-    head.position += head.increment;
-    fadeOutStep(outgoing_.gain, fadeStep_);
-    return sample * outgoing_.gain;
+    return sum;
 }
 
 void Wavetable::wrapLoop() noexcept
@@ -172,6 +190,43 @@ float Wavetable::readSample(const library::SampleChunk& chunk, double position) 
     return readAt(chunk.data, p);
 }
 
+float Wavetable::readSinc(const library::SampleChunk& chunk, const Head& head) noexcept
+{
+    if (!chunk.data || chunk.capacity < kMinPlayableFrames)
+        return 0.0f;
+    // The position as the linear read clamps it, so that both read the same frames' neighbourhood.
+    const double highest = static_cast<double>(chunk.capacity - 2);
+    double p = head.position;
+    if (!(p > 0.0))
+        p = 0.0;
+    if (p > highest)
+        p = highest;
+    const auto k = static_cast<std::int32_t>(p);
+    const float t = static_cast<float>(p - k);
+    const dsp::SincKernel& kernel = dsp::SincKernel::kernel();
+    const std::int32_t first = k - dsp::SincKernel::kBefore, last = first + dsp::SincKernel::kTaps - 1;
+    // Within the zone, and inside a loop the position is in: the frames as they lie.
+    const bool inLoop = head.looping && k >= head.loopStart && head.loopStart <= head.loopEnd;
+    const std::int32_t low = inLoop ? head.loopStart : 0;
+    const std::int32_t high = head.looping ? std::min(head.loopEnd, chunk.capacity - 1) : chunk.capacity - 1;
+    if (first >= low && last <= high)
+        return kernel.read(chunk.data + first, t);
+    // Around a loop's ends the loop goes on: the frames past its end are its first ones, and for a
+    // position inside it those before its start are its last ones. Outside the zone: silence.
+    const std::int64_t loopLength =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(head.loopEnd) - head.loopStart + 1);
+    float frames[dsp::SincKernel::kTaps];
+    for (int i = 0; i < dsp::SincKernel::kTaps; ++i) {
+        std::int64_t j = static_cast<std::int64_t>(first) + i;
+        if (head.looping && j > head.loopEnd)
+            j = head.loopStart + (j - head.loopEnd - 1) % loopLength;
+        else if (inLoop && j < head.loopStart)
+            j = head.loopEnd - (head.loopStart - 1 - j) % loopLength;
+        frames[i] = j >= 0 && j < chunk.capacity ? chunk.data[j] : 0.0f;
+    }
+    return kernel.read(frames, t);
+}
+
 void Wavetable::render(float* out, int n) noexcept
 {
     int i = 0;
@@ -199,7 +254,7 @@ int Wavetable::renderSteady(float* out, int n) noexcept
     // glide's fade in go sample by sample.
     const bool glide = glideTime_ > 0.0f;
     const bool fadingIn = gain_ < 1.0f;
-    if (pendingZone_ >= 0 || outgoing_.gain > 0.0f || (fadingIn && glide))
+    if (pendingZone_ >= 0 || anyOutgoing() || (fadingIn && glide))
         return 0;
     const library::SampleChunk& c = soundSet_->chunk(zone_);
     // Reading a position below the end (or the loop end, where the loop wraps to at most the last
@@ -209,6 +264,8 @@ int Wavetable::renderSteady(float* out, int n) noexcept
     if (!c.data || c.capacity < kMinPlayableFrames || lastIndex_ > highest || (looping_ && loopEnd_ > highest) ||
         !(position_ >= 0.0))
         return 0;
+    if (interpolation_ == Interpolation::High)
+        return fadingIn || glide ? 0 : readSteadySinc(c, out, n);
     if (fadingIn)
         return readFadingIn(c.data, out, n);
     const int gliding = glide ? readGliding(c.data, out, n) : 0;
@@ -304,6 +361,34 @@ int Wavetable::readSteady(const float* data, float* out, int n) noexcept
         i += run;
     }
     position_ = p;
+    output_ = out[n - 1];
+    return n;
+}
+
+int Wavetable::readSteadySinc(const library::SampleChunk& chunk, float* out, int n) noexcept
+{
+    Head head = currentHead();
+    for (int i = 0; i < n; ++i) {
+        if (head.position >= quietPosition_) {
+            // Only inaudible frames are left to read: render() stops reading there, and so does this.
+            std::fill(out + i, out + n, 0.0f);
+            position_ = head.position;
+            output_ = 0.0f;
+            return n;
+        }
+        if (head.looping) {
+            head.wrapLoop();
+        } else if (head.ended()) {
+            // The sample has ended: silence from here, as render() gives it.
+            std::fill(out + i, out + n, 0.0f);
+            position_ = head.position;
+            output_ = 0.0f;
+            return n;
+        }
+        out[i] = readSinc(chunk, head);
+        head.position += head.increment;
+    }
+    position_ = head.position;
     output_ = out[n - 1];
     return n;
 }

@@ -25,6 +25,9 @@ inline constexpr const char* kDataFolderRelativePath = "/Brelvox Data/Ombrelin/O
 /// The number value that sets the memory kept for loaded sound sets, in megabytes, for all the
 /// instances of a process together; 0 or absent is the default.
 inline constexpr const char* kSoundSetMemorySetting = "SoundSetMemoryMB";
+/// How the sample players read between frames: 0 (or unset) linear, 1 the windowed sinc. A plug-in
+/// reads it when it starts; other values count as 0.
+inline constexpr const char* kInterpolationSetting = "Interpolation";
 /// The default: on a 64-bit build, room for a whole library the size of the demo one (16 sets,
 /// about 190 MB) and more; the 32-bit DLL shares its 2 GB of addresses with the host and every
 /// other plug-in, so it keeps about the sets of a bank's most used sounds (a demo set is 1 to 23 MB).

@@ -116,6 +116,16 @@ constexpr float storedForm(int index, float v)
     return v;
 }
 
+/// Whether a host's automation can hold what the parameter stores: a value within 0 … 1, as hosts
+/// keep every parameter. The modes can, as thirds; codes that go beyond 1 (a split note, a
+/// deviation, a root, a sound set, a volume type) cannot: a host records them as 1 and plays 1 back,
+/// another code.
+constexpr bool hostCanAutomate(int index)
+{
+    return index == param::MonoType || index == param::DroneType ||
+           !kParameterTable[static_cast<std::size_t>(index)].wholeNumber || codeRange(index).highest <= 1.0f;
+}
+
 /// The three VolumeType codes; a write of any other value leaves the output gain as it is.
 constexpr bool isVolumeTypeCode(float v) { return v == 0.0f || v == 1.0f || v == 2.0f; }
 /// The output gain factor a VolumeType code chooses: 0, 1 and 2 give 1.6, 1.0 and 0.52.

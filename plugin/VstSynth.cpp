@@ -108,6 +108,9 @@ void VstSynth::buildEngine()
     voiceEngine.emplace(static_cast<engine::EngineHost&>(*this), liveParameters,
                         engine::SampleFiles{&noFiles.main, &noFiles.sympathetic, &noFiles.drone}, *tuning,
                         dsp::usableRate(storedRate));
+    voiceEngine->setInterpolation(library::readRegistryNumber(library::kInterpolationSetting) == 1
+                                      ? engine::Wavetable::Interpolation::High
+                                      : engine::Wavetable::Interpolation::Linear);
 
     engineBuilding = false;
     if (!folder.missing)
@@ -278,6 +281,11 @@ void VstSynth::getParameterLabel(vst::int32 index, char* label)
 void VstSynth::getParameterDisplay(vst::int32 index, char* text)
 {
     formatDisplay(index >= 0 && index < kNumParameters ? liveValue(index) : 0.0f, text, kParameterDisplayBytes);
+}
+
+bool VstSynth::canParameterBeAutomated(vst::int32 index)
+{
+    return index >= 0 && index < kNumParameters && hostCanAutomate(index);
 }
 
 void VstSynth::getParameterName(vst::int32 index, char* text)

@@ -70,6 +70,8 @@ public:
     void getParameterLabel(vst::int32 index, char* label) override;
     void getParameterDisplay(vst::int32 index, char* text) override;
     void getParameterName(vst::int32 index, char* text) override;
+    /// False for the codes a host's automation, kept within 0 … 1, cannot hold (hostCanAutomate).
+    bool canParameterBeAutomated(vst::int32 index) override;
 
     void setProgram(vst::int32 program) override;
     void setProgramName(char* name) override;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TestSupport.h"
+#include "params/ParameterIndex.h"
 #include "plugin/HostChunk.h"
 #include "host/VstHost.h"
 
@@ -63,7 +64,15 @@ TEST_F(PluginEntryTest, PropertiesAsTheHostSeesThem)
 
     EXPECT_EQ(plugin->dispatch(vst::effGetCurrentMidiProgram), -1);
     EXPECT_EQ(plugin->dispatch(vst::effGetTailSize), 0);
-    EXPECT_EQ(plugin->dispatch(vst::effCanBeAutomated, 40), 1);
+    // Hosts keep automation within 0 ... 1: the codes beyond it (a split note, a sound set, the
+    // deviations, the root, the volume type) cannot be automated; values in it, the modes' thirds
+    // included, can.
+    for (int index = 0; index < qrv::kNumParameters; ++index) {
+        const bool coded = index == qrv::param::DroneSplitNote || index == qrv::param::SoundSet ||
+                           index == qrv::param::PitchDeviation || index == qrv::param::ToneDeviation ||
+                           index == qrv::param::MicroTuningRoot || index == qrv::param::VolumeType;
+        EXPECT_EQ(plugin->dispatch(vst::effCanBeAutomated, index), coded ? 0 : 1) << index;
+    }
     EXPECT_EQ(plugin->dispatch(vst::effString2Parameter, 3, 0, const_cast<char*>("0.5")), 0);
     // A wheel turn with no editor to take it.
     EXPECT_EQ(plugin->dispatch(vst::effVendorSpecific, vst::fourCC('s', 't', 'C', 'A'), vst::fourCC('W', 'h', 'e', 'e'),

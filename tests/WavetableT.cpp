@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/NoteFrequencies.h"
@@ -107,8 +108,6 @@ double measureFrequency(const std::vector<float>& s, double rate)
 double cents(double measured, double expected) { return 1200.0 * std::log2(measured / expected); }
 
 // Frames a fade of 6 ms takes at a rate: the first sample at which the gain reaches its end.
-int fadeFrames(float rate) { return static_cast<int>(std::ceil(rate * 0.006)); }
-
 struct RecordedMessages {
     struct Message {
         std::string text, title;
@@ -454,7 +453,7 @@ TEST_F(WavetableTest, SwitchToAShorterZoneMovesAPositionBeyondItsEnd)
 
 // --- the crossfade of jumps -----------------------------------------------------------------
 
-TEST_F(WavetableTest, ChangeToAnotherZoneCrossfadesOverSixMillisecondsWithoutAHole)
+TEST_F(WavetableTest, ChangeToAnotherLoopedZoneCrossfadesOverSixMillisecondsWithoutAHole)
 {
     for (float rate : {44100.0f, 22050.0f, 88200.0f, 11025.0f}) {
         SCOPED_TRACE(testing::Message() << "rate " << rate);
@@ -466,10 +465,7 @@ TEST_F(WavetableTest, ChangeToAnotherZoneCrossfadesOverSixMillisecondsWithoutAHo
         for (float s : renderSamples(voice, 20))
             ASSERT_NEAR(s, 1.0f, 1e-6f);
 
-        const int n = fadeFrames(rate);
-        if (rate == 44100.0f) {
-            ASSERT_EQ(n, 265);
-        }
+        const int n = static_cast<int>(std::ceil(rate * 0.006)) + 1;
         voice.trigger(false, 70, 100, false);  // legato into zone B, voice sounding
         const auto across = renderSamples(voice, n);
         EXPECT_EQ(voice.zone(), 1);
@@ -484,6 +480,32 @@ TEST_F(WavetableTest, ChangeToAnotherZoneCrossfadesOverSixMillisecondsWithoutAHo
         for (float s : renderSamples(voice, 50))
             ASSERT_NEAR(s, 0.5f, 1e-6f);
     }
+}
+
+TEST_F(WavetableTest, RestartIntoAOneShotZoneBridgesItsQuietStartWithTheOldHeadForSixtyMilliseconds)
+{
+    // A plucked recording that takes 10 ms to speak: 441 frames of silence, then level 1 (the
+    // reader gives it its silent tail loop).
+    std::vector<float> pluck(4000, 1.0f);
+    std::fill(pluck.begin(), pluck.begin() + 441, 0.0f);
+    auto set = loadSet({makeZone(pluck, 0, -1)});
+    Wavetable voice(set.get());
+    voice.attach();
+    voice.trigger(true, 60, 100, true);
+    renderSamples(voice, 1000);
+    voice.setOutgoingShare(0.5f);  // the envelope stood at half the new note's peak
+    voice.trigger(true, 60, 100, false);
+    const auto across = renderSamples(voice, 2700);
+    // The old head (level 1 at half the share) falls by 1/2646 a frame, the rate that takes a full
+    // gain down in 60 ms; the new one is silent for 10 ms, then at 1.
+    const auto old = [](int i) { return std::max(0.0f, 0.5f - (i + 1) / 2646.0f); };
+    for (int i : {0, 200, 440}) {
+        EXPECT_NEAR(across[i], old(i), 1e-4f) << "sample " << i;
+    }
+    for (int i : {441, 1000, 2600})
+        EXPECT_NEAR(across[i], 1.0f + old(i), 1e-4f) << "sample " << i;
+    EXPECT_EQ(voice.outgoingGain(), 0.0f);
+    EXPECT_NEAR(across.back(), 1.0f, 1e-6f);
 }
 
 TEST_F(WavetableTest, ChangeWithinTheZoneAtFullGainHappensAtTheNextSample)
@@ -537,7 +559,7 @@ TEST_F(WavetableTest, ImmediateChangeSwitchesAtOnceWithoutDip)
     EXPECT_NEAR(voice.render(), 0.5f, 1e-6f);
 }
 
-TEST_F(WavetableTest, JumpDuringACrossfadeWaitsForTheOldHeadAndNeverLeavesAHole)
+TEST_F(WavetableTest, JumpsInQuickSuccessionNeverLeaveAHoleAndTheThirdWaitsForAFreeHead)
 {
     auto set = twoLevelSet();
     Wavetable voice(set.get());
@@ -545,23 +567,30 @@ TEST_F(WavetableTest, JumpDuringACrossfadeWaitsForTheOldHeadAndNeverLeavesAHole)
     voice.trigger(true, 60, 100, false);
     renderSamples(voice, 20);
     voice.trigger(false, 70, 100, false);  // zone A (1) towards zone B (0.5)
-    const auto first = renderSamples(voice, 88);
-    voice.trigger(true, 71, 100, false);  // 2 ms later a restart in zone B
-    const auto waiting = renderSamples(voice, 265 - 88);
-    EXPECT_EQ(voice.outgoingGain(), 0.0f);
-    EXPECT_EQ(voice.pendingZone(), 1) << "the restart waits for zone A's head to fade";
-    const auto rest = renderSamples(voice, 600);
-    EXPECT_EQ(voice.note(), 71);
-    EXPECT_NEAR(voice.position(), 600.0 * voice.increment(), 1e-3) << "restarted at the frame after";
-    std::vector<float> all(first);
-    all.insert(all.end(), waiting.begin(), waiting.end());
+    auto all = renderSamples(voice, 88);
+    voice.trigger(true, 70, 100, false);  // 2 ms later a restart in zone B: at once
+    const auto second = renderSamples(voice, 12);
+    all.insert(all.end(), second.begin(), second.end());
+    EXPECT_NEAR(voice.position(), 12.0 * voice.increment(), 1e-9) << "the grace note's restart waits for nothing";
+
+    // Both outgoing heads sound: a third jump, 100 frames after the first, waits until one has
+    // faded: zone B's, which began its 6 ms fade at frame 88 from the gain it had reached by then,
+    // 88 / 264.6, so that it ends 88 frames later.
+    voice.trigger(true, 60, 100, false);
+    int waited = 0;
+    for (; voice.pendingZone() == 0 && waited < 3000; ++waited)
+        all.push_back(voice.render());
+    EXPECT_NEAR(waited, 88.0 + 88.0 - 100.0, 3.0);
+    EXPECT_EQ(voice.zone(), 0);
+    const auto rest = renderSamples(voice, 3000);
     all.insert(all.end(), rest.begin(), rest.end());
-    // Zone B's old head then hands over to its new one at the same level: one straight move from 1
-    // to 0.5, no blip above, no gap below.
+    // Level 1, then 0.5, then 1 again: never above the higher level, and no gap: where three heads
+    // overlap (two falling, the loud one among them) it sinks 3.5 dB below the lower one at most.
     for (std::size_t i = 0; i < all.size(); ++i) {
-        const float rising = std::min(1.0f, (static_cast<float>(i) + 1) / 264.6f);
-        ASSERT_NEAR(all[i], (1.0f - rising) + 0.5f * rising, 1e-4f) << "sample " << i;
+        ASSERT_GE(all[i], 0.5f * 0.631f) << "sample " << i;  // −4 dB
+        ASSERT_LE(all[i], 1.0f + 1e-4f) << "sample " << i;
     }
+    EXPECT_NEAR(all.back(), 1.0f, 1e-6f);
 }
 
 // --- attach ---------------------------------------------------------------------------------
@@ -1102,11 +1131,15 @@ TEST_F(WavetableTest, StretchRendersBitForBitAsSampleBySample)
           {100, false, true, -1, -1, 300}, {5, false, false, -1, 0, 300}}},
     };
     for (const Case& c : cases) {
-        for (int chunk : {1, 7, 64, 333}) {
-            SCOPED_TRACE(testing::Message() << c.name << ", stretches of " << chunk);
+        for (const auto& [chunk, mode] : {std::pair{1, Wavetable::Interpolation::Linear}, {7, Wavetable::Interpolation::Linear},
+                                          {64, Wavetable::Interpolation::Linear}, {333, Wavetable::Interpolation::Linear},
+                                          {7, Wavetable::Interpolation::High}, {333, Wavetable::Interpolation::High}}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", stretches of " << chunk
+                                            << (mode == Wavetable::Interpolation::High ? ", high" : ", linear"));
             Wavetable bySample(c.set), byStretch(c.set);
             for (Wavetable* voice : {&bySample, &byStretch}) {
                 voice->setSampleRate(c.rate);
+                voice->setInterpolation(mode);
                 voice->attach();
             }
             for (const Step& step : c.steps) {
@@ -1153,6 +1186,8 @@ TEST_F(WavetableTest, ExtremePitchesRatesAndZoneShapesNeverReadOutsideTheZone)
                 SCOPED_TRACE(testing::Message() << "rate " << rate << " transpose " << transpose
                                                 << " fine " << fine);
                 Wavetable voice(set.get());
+                // Both reads: the windowed sinc reaches three frames before and four after.
+                voice.setInterpolation(fine == 1.0f ? Wavetable::Interpolation::High : Wavetable::Interpolation::Linear);
                 voice.setSampleRate(rate);
                 voice.attach();
                 voice.setTuning(transpose, fine);
@@ -1164,7 +1199,8 @@ TEST_F(WavetableTest, ExtremePitchesRatesAndZoneShapesNeverReadOutsideTheZone)
                         voice.setBend(round == 0 ? 1.0f : -1.0f, 13);
                         for (float s : renderSamples(voice, 700)) {
                             ASSERT_TRUE(std::isfinite(s));
-                            ASSERT_LE(std::fabs(s), 1.0f + 1e-6f);
+                            // Samples within ±1, read by at most three heads whose gains add up to below 3.
+                            ASSERT_LE(std::fabs(s), 3.0f);
                         }
                     }
                 }

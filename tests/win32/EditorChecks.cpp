@@ -16,12 +16,14 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/PngFile.h"
 #include "host/VstHost.h"
+#include "params/ParameterIndex.h"
 #include "tests/win32/HighAddresses.h"
 
 namespace {
@@ -275,6 +277,46 @@ void checkClosingInsideLoops(const host::Picture& opened, const std::string& fol
 
 // --- keys the editor has no use for go to the host ---
 
+// --- a right click during a drag ---
+
+// The left button held on a knob, the right one pressed and released, then the left one released:
+// the right click is left out (no learn menu opens), and the host hears one begin and one end.
+void checkRightClickDuringADrag(const host::Picture& opened)
+{
+    HWND child = GetWindow(rig.window, GW_CHILD);
+    const float before = rig.plugin->getParameter(qrv::param::Glide);
+    rig.plugin->clearHostRecord();
+    const POINT up = {kGlideKnob.x, kGlideKnob.y - 20};
+    PostMessageW(child, WM_LBUTTONDOWN, MK_LBUTTON, at(kGlideKnob));
+    PostMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, at({kGlideKnob.x, kGlideKnob.y - 10}));
+    PostMessageW(child, WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, at({kGlideKnob.x, kGlideKnob.y - 10}));
+    PostMessageW(child, WM_RBUTTONUP, MK_LBUTTON, at({kGlideKnob.x, kGlideKnob.y - 10}));
+    PostMessageW(child, WM_MOUSEMOVE, MK_LBUTTON, at(up));
+    PostMessageW(child, WM_LBUTTONUP, 0, at(up));
+    const ULONGLONG start = GetTickCount64();
+    pump(300);
+    std::string order;
+    for (const host::EditReport& report : rig.plugin->editReports())
+        order += report.kind == host::EditReport::Kind::begin ? "b" : report.kind == host::EditReport::Kind::end ? "e" : "";
+    check(GetTickCount64() - start < kGiveUpMs && order == "be" && rig.plugin->getParameter(qrv::param::Glide) > before,
+          "a right click during a drag opens no learn menu and the drag's begin gets its end (the host heard: " +
+              order + ")");
+    // The window shows no menu: only the knob moved, no pixel outside it changed.
+    const host::Picture after = capture(rig.window);
+    int outside = after.rgba.size() == opened.rgba.size() ? 0 : -1;
+    for (int y = 0; outside >= 0 && y < after.height; ++y)
+        for (int x = 0; x < after.width; ++x) {
+            const size_t i = (static_cast<size_t>(y) * after.width + x) * 4;
+            const bool onKnob = std::abs(x - kGlideKnob.x) <= 22 && std::abs(y - kGlideKnob.y) <= 22;
+            outside += !onKnob && (after.rgba[i] != opened.rgba[i] || after.rgba[i + 1] != opened.rgba[i + 1] ||
+                                   after.rgba[i + 2] != opened.rgba[i + 2]);
+        }
+    check(outside == 0, "and no learn menu is left on the window (" + std::to_string(outside) +
+                            " pixels beside the knob differ)");
+    rig.plugin->setParameter(qrv::param::Glide, before);
+    pump(100);
+}
+
 void checkKeys()
 {
     HWND child = GetWindow(rig.window, GW_CHILD);
@@ -391,6 +433,7 @@ int runChecks(int argc, char** argv)
           "the editor opens one child window of 927 x 524 in the host's window");
     pump(500);
     const host::Picture opened = capture(rig.window);
+    checkRightClickDuringADrag(opened);
     checkClosingInsideLoops(opened, folder);
     checkKeys();
     checkManyOpenings();

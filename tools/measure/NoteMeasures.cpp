@@ -74,7 +74,7 @@ std::vector<AtNote> stepTicks(const std::vector<float>& mono, double rate, const
 
 double bandLevelDb(const std::vector<float>& mono, double rate, std::size_t from, double lowHz, double highHz)
 {
-    constexpr std::size_t kFrames = std::size_t{1} << 15;
+    constexpr std::size_t kFrames = std::size_t{1} << 13;
     if (from + kFrames > mono.size())
         return 0.0;
     std::vector<double> x(kFrames);

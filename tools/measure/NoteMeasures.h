@@ -31,7 +31,7 @@ std::vector<AtNote> restrikeDips(const std::vector<float>& mono, double rate, co
 /// filter that jumps to another setting under a sounding note shows as a positive figure.
 std::vector<AtNote> stepTicks(const std::vector<float>& mono, double rate, const std::vector<double>& starts);
 
-/// The energy from lowHz to highHz of the 2^15 frames from `from` (Hann window), relative to the
+/// The energy from lowHz to highHz of the 8192 frames from `from` (Hann window), relative to the
 /// whole signal's energy in that stretch, in dB.
 double bandLevelDb(const std::vector<float>& mono, double rate, std::size_t from, double lowHz, double highHz);
 

@@ -3,7 +3,7 @@
 //
 //   qrv-measure dips MIDI.mid AUDIO.wav     the level dip at each note start (tools/measure/NoteMeasures.h)
 //   qrv-measure ticks MIDI.mid AUDIO.wav    the largest step at each note start above the signal's own
-//   qrv-measure band AUDIO.wav SECONDS LOW HIGH   the energy LOW … HIGH Hz of 0.74 s from SECONDS,
+//   qrv-measure band AUDIO.wav SECONDS LOW HIGH   the energy LOW … HIGH Hz of 0.19 s from SECONDS,
 //                                                 relative to all of it
 //
 // The audio is mixed to mono. Note starts are the file's note-ons (velocity above 0), one per
@@ -34,7 +34,7 @@ void usage(std::FILE* out)
                  "  lower of the levels before and after it (dB). ticks: how far the largest second difference\n"
                  "  at each note start stands above the signal's own around it (dB; above 0 is a tick).\n"
                  "  Both print every figure's time and a summary line.\n"
-                 "band: the energy from LOW_HZ to HIGH_HZ of the 32768 frames from SECONDS, relative to\n"
+                 "band: the energy from LOW_HZ to HIGH_HZ of the 8192 frames from SECONDS, relative to\n"
                  "  the whole energy there (dB): images above a low note, say.\n");
 }
 

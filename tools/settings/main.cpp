@@ -1,5 +1,5 @@
 // qrv-settings: shows or sets the instrument's settings (the data folder root, the memory for sound
-// sets) from the command line.
+// sets, the interpolation) from the command line.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +16,7 @@ void usage(std::FILE* out)
         "usage: qrv-settings [--show]\n"
         "       qrv-settings --data-root ROOT [--keep-existing]\n"
         "       qrv-settings --sound-set-memory MB\n"
+        "       qrv-settings --interpolation linear|high\n"
         "\n"
         "Shows or sets where the instrument finds its data folder. The data folder is\n"
         "ROOT/Brelvox Data/Ombrelin/Ombrelin QRV Data/ and holds the sound sets, the Scale folder\n"
@@ -28,6 +29,11 @@ void usage(std::FILE* out)
         "  --sound-set-memory MB\n"
         "                    store how many megabytes the loaded sound sets may take (0: the\n"
         "                    default, 512 in the 64-bit build and 192 in the 32-bit one)\n"
+        "  --interpolation linear|high\n"
+        "                    how the strings read their samples between frames: linear (the\n"
+        "                    default, the instrument's own sound) or high, an 8-tap windowed sinc\n"
+        "                    that keeps a haze of images off low notes, at about ten times the\n"
+        "                    reading work of a voice (a fraction of a percent of a core)\n"
         "  --help            this text\n",
         out);
 }
@@ -41,6 +47,23 @@ void show()
     std::printf("data folder:   %s\n", folder.missing ? "(none)" : folder.path.c_str());
     std::printf("set memory:    %zu MB%s\n", library::soundSetMemoryBytes() >> 20,
                 library::readRegistryNumber(library::kSoundSetMemorySetting) ? "" : " (the default)");
+    const bool high = library::readRegistryNumber(library::kInterpolationSetting) == 1;
+    std::printf("interpolation: %s\n", high ? "high" : "linear (the default)");
+}
+
+int storeInterpolation(const std::string& mode)
+{
+    if (mode != "linear" && mode != "high") {
+        std::fprintf(stderr, "qrv-settings: --interpolation is linear or high, not '%s'\n", mode.c_str());
+        return 2;
+    }
+    os::SettingsKey key;
+    if (!key.setNumber(library::kInterpolationSetting, mode == "high" ? 1u : 0u)) {
+        std::fprintf(stderr, "qrv-settings: cannot store the setting in %s\n", os::SettingsKey::filePath().c_str());
+        return 1;
+    }
+    std::printf("interpolation set: %s (instances started from now on read it)\n", mode.c_str());
+    return 0;
 }
 
 int storeSoundSetMemory(const std::string& text)
@@ -79,6 +102,8 @@ int main(int argc, char** argv)
             root = argv[++i];
         } else if (arg == "--sound-set-memory" && i + 1 < argc) {
             return storeSoundSetMemory(argv[++i]);
+        } else if (arg == "--interpolation" && i + 1 < argc) {
+            return storeInterpolation(argv[++i]);
         } else {
             std::fprintf(stderr, "qrv-settings: unknown argument '%s'\n", argv[i]);
             usage(stderr);
