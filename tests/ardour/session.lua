@@ -4,11 +4,6 @@
 local dir, name = os.getenv("SESSION_DIR"), os.getenv("SESSION_NAME")
 local plugin, rate = os.getenv("PLUGIN"), tonumber(os.getenv("RATE"))
 local seconds = tonumber(os.getenv("LENGTH"))
--- Ardour connects a new track from a thread of its own, racing the changes made here: on a loaded
--- machine it registers a port the track is registering too (the tool aborts), or runs after the
--- session is saved (the export hears nothing). So it connects nothing; this script does, below.
-ARDOUR.config():set_input_auto_connect(0)
-ARDOUR.config():set_output_auto_connect(0)
 local s = create_session(dir, name, rate)
 assert(s, "cannot create the session in " .. dir)
 
@@ -27,7 +22,9 @@ assert(track:add_processor_by_index(synth, 0, nil, true) == 0, "cannot put the i
 local player = ARDOUR.LuaAPI.new_luaproc(Session, "SMF Player")
 assert(not player:isnil(), "the SMF Player processor is not in Ardour's script folder")
 assert(track:add_processor_by_index(player, 0, nil, true) == 0, "cannot put the player before the instrument")
--- The track's outputs go to the master bus, which the exporter renders.
+-- The exporter renders the master bus. Ardour connects a new track to it from a thread of its
+-- own, which on a loaded machine now and then has not run yet when the session is saved: the
+-- export is then silent. The script makes the connections itself, and saves only with them.
 local outputs, master = track:output(), Session:master_out():input()
 for c = 0, 1 do
   local port, other = outputs:audio(c), master:audio(c):name()
