@@ -208,7 +208,13 @@ TEST(ProgramChange, LiveACachedSetPlaysTheNoteAtItsFrameAndAnotherOneAsSoonAsItA
     const double delayMs = 1000.0 * static_cast<double>(start - change) / kRate;
     ::testing::Test::RecordProperty("uncachedDelayMs", std::to_string(delayMs));
     std::printf("a note after a change to a set not in memory started %.1f ms late\n", delayMs);
-    EXPECT_GE(start, change + (kBlock - 100)) << "not before the block after the change";
+    // The block asks for the set and then looks for it: a set read in between (a loaded machine
+    // may stop the block there for a while) plays the note at its own frame, like a cached one;
+    // otherwise the note waits for the first block that finds the set. Never from within a block.
+    const std::size_t nextBlock = change + (kBlock - 100);
+    EXPECT_TRUE(start == change || start >= nextBlock)
+        << "the note started at frame " << start << ", neither at its own (" << change
+        << ") nor from a block that found the set (" << nextBlock << " on)";
     const int held = static_cast<int>(start + kRate - session.frame());
     session.render(held + kRate / 2, {midi(held, 0x80, kKey)});
     expectNote(session.left, start, start + kRate, kSetHz[1] * kRaisedA, "set 1, after it arrived");

@@ -22,6 +22,17 @@ assert(track:add_processor_by_index(synth, 0, nil, true) == 0, "cannot put the i
 local player = ARDOUR.LuaAPI.new_luaproc(Session, "SMF Player")
 assert(not player:isnil(), "the SMF Player processor is not in Ardour's script folder")
 assert(track:add_processor_by_index(player, 0, nil, true) == 0, "cannot put the player before the instrument")
+-- The exporter renders the master bus. Ardour connects a new track to it from a thread of its
+-- own, which on a loaded machine now and then has not run yet when the session is saved: the
+-- export is then silent. The script makes the connections itself, and saves only with them.
+local outputs, master = track:output(), Session:master_out():input()
+for c = 0, 1 do
+  local port, other = outputs:audio(c), master:audio(c):name()
+  if not port:connected_to(other) then
+    assert(outputs:connect(port, other, nil) == 0, "cannot connect " .. port:name() .. " to " .. other)
+  end
+  assert(port:connected_to(other), port:name() .. " is not connected to " .. other)
+end
 local i = 0
 while true do
   local p = track:nth_processor(i)
