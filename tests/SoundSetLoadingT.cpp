@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -257,6 +258,20 @@ float peakOfANote(host::Plugin& plugin)
     return peak;
 }
 
+/// An instance through the entry point, rendering offline (every block waits for its set) and
+/// resumed; null, with the reason reported, when it does not load.
+std::unique_ptr<host::Plugin> startOffline()
+{
+    std::string error;
+    auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
+    EXPECT_TRUE(plugin) << error;
+    if (plugin) {
+        plugin->setOfflineRendering(true);
+        plugin->resume();
+    }
+    return plugin;
+}
+
 TEST(SoundSetLoadingThroughTheEntryPoint, ASetWhoseFileWasMissingPlaysOnceItIsBack)
 {
     enum class Way { awayAndBack, menu, chunk };
@@ -318,17 +333,7 @@ TEST(SoundSetLoadingThroughTheEntryPoint, EachInstanceKeepsTheDataFolderItStarte
         os::SettingsKey key;
         ASSERT_TRUE(key.setNumber(library::kSoundSetMemorySetting, 1));
     }
-    const auto start = [] {
-        std::string error;
-        auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
-        EXPECT_TRUE(plugin) << error;
-        if (plugin) {
-            plugin->setOfflineRendering(true);
-            plugin->resume();
-        }
-        return plugin;
-    };
-    auto one = start();
+    auto one = startOffline();
     ASSERT_TRUE(one);
     ASSERT_GT(peakOfANote(*one), 0.1f);
 
@@ -338,7 +343,7 @@ TEST(SoundSetLoadingThroughTheEntryPoint, EachInstanceKeepsTheDataFolderItStarte
     ASSERT_TRUE(library::writeRegistryText(otherRoot.c_str(), library::kDataFolderSetting));
     const fs::path second = otherRoot / "Brelvox Data" / "Ombrelin" / "Ombrelin QRV Data";
     test::writeSineSet(second / "01-Sine", 330.0f);
-    auto two = start();
+    auto two = startOffline();
     ASSERT_TRUE(two);
     EXPECT_GT(peakOfANote(*two), 0.1f);
 
@@ -364,16 +369,6 @@ TEST(SoundSetLoadingThroughTheEntryPoint, ASetWrittenAnewIsReadAnewByTheNextInst
     test::IsolatedSettings settings;
     const fs::path data = test::configureDataFolder(settings);
     test::writeSineSet(data / "01-Sine", 441.0f);
-    const auto start = [] {
-        std::string error;
-        auto plugin = host::Plugin::load(QRV_PLUGIN_PATH, error);
-        EXPECT_TRUE(plugin) << error;
-        if (plugin) {
-            plugin->setOfflineRendering(true);
-            plugin->resume();
-        }
-        return plugin;
-    };
     // The pitch of a note, in rising zero crossings of its first 4096 frames (441 Hz: about 41).
     const auto note = [](host::Plugin& plugin) {
         std::vector<float> left(4096), right(4096);
@@ -390,7 +385,7 @@ TEST(SoundSetLoadingThroughTheEntryPoint, ASetWrittenAnewIsReadAnewByTheNextInst
             crossings += left[i - 1] < 0.0f && left[i] >= 0.0f;
         return crossings;
     };
-    auto one = start();
+    auto one = startOffline();
     ASSERT_TRUE(one);
     const int before = note(*one);
     EXPECT_NEAR(before, 41, 2);
@@ -401,11 +396,11 @@ TEST(SoundSetLoadingThroughTheEntryPoint, ASetWrittenAnewIsReadAnewByTheNextInst
     test::writeSineSet(renamed, 660.0f);
     for (const char* file : {"MainS.QUORsnd", "Symp.QUORsnd", "Drone.QUORsnd"})
         fs::rename(renamed / file, data / "01-Sine" / file);
-    auto two = start();
+    auto two = startOffline();
     ASSERT_TRUE(two);
     EXPECT_NEAR(note(*two), 61, 2) << "the new files sound";
     EXPECT_NEAR(note(*one), 41, 2) << "the first instance plays on what it loaded";
-    auto three = start();
+    auto three = startOffline();
     ASSERT_TRUE(three);
     EXPECT_NEAR(note(*three), 61, 2);
 }
